@@ -1,0 +1,28 @@
+#pragma once
+// Small file helpers over std::filesystem. None of them throws.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace base {
+
+class Files {
+public:
+    static bool exists(const std::string& path);
+    static bool isDirectory(const std::string& path);
+    static bool createDirectories(const std::string& path);
+    static std::optional<std::string> readText(const std::string& path);
+    // Writes to a temporary file beside the target and renames it over the target.
+    static bool writeAtomically(const std::string& path, const std::string& bytes);
+    static bool remove(const std::string& path);
+    static bool removeAll(const std::string& path);
+    static bool move(const std::string& from, const std::string& to);
+    static bool copy(const std::string& from, const std::string& to);
+    // Size in bytes, or -1 when the file cannot be read.
+    static int64_t size(const std::string& path);
+    // True when `path`, made absolute and normal, lies strictly inside `root`.
+    static bool isInside(const std::string& path, const std::string& root);
+};
+
+}  // namespace base

@@ -1,0 +1,292 @@
+#include "platform/base/RunLoop.h"
+
+#include <atomic>
+
+namespace base {
+
+namespace {
+std::mutex gMainMutex;
+std::shared_ptr<RunLoop> gMain;
+}  // namespace
+
+RunLoop::RunLoop() : thread_(std::this_thread::get_id()) {}
+RunLoop::~RunLoop() = default;
+
+std::shared_ptr<RunLoop> RunLoop::main() {
+    std::lock_guard<std::mutex> lock(gMainMutex);
+    return gMain;
+}
+
+void RunLoop::setMain(std::shared_ptr<RunLoop> loop) {
+    std::lock_guard<std::mutex> lock(gMainMutex);
+    gMain = std::move(loop);
+}
+
+bool RunLoop::isMainThread() {
+    auto loop = main();
+    return !loop || loop->isCurrentThread();
+}
+
+void RunLoop::bindToCurrentThread() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    thread_ = std::this_thread::get_id();
+}
+
+bool RunLoop::isCurrentThread() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return thread_ == std::this_thread::get_id();
+}
+
+void RunLoop::post(Task task) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_.push_back(std::move(task));
+    }
+    cv_.notify_all();
+    wakeUp();
+}
+
+TaskId RunLoop::postDelayed(double seconds, Task task) {
+    TaskId id;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        id = nextId_++;
+        const double due = now() + (seconds > 0 ? seconds : 0);
+        const auto key = std::make_pair(due, seq_++);
+        delayed_.emplace(key, std::make_pair(id, std::move(task)));
+        delayedIndex_.emplace(id, key);
+    }
+    cv_.notify_all();
+    wakeUp();
+    return id;
+}
+
+void RunLoop::cancel(TaskId id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = delayedIndex_.find(id);
+    if (it == delayedIndex_.end()) return;
+    delayed_.erase(it->second);
+    delayedIndex_.erase(it);
+}
+
+void RunLoop::runAndWait(const Task& task) {
+    if (isCurrentThread()) {
+        task();
+        return;
+    }
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto state = std::make_shared<State>();
+    post([state, &task] {
+        task();
+        {
+            std::lock_guard<std::mutex> lock(state->m);
+            state->done = true;
+        }
+        state->cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(state->m);
+    state->cv.wait(lock, [&] { return state->done; });
+}
+
+void RunLoop::quit() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    cv_.notify_all();
+    wakeUp();
+}
+
+void RunLoop::wakeUp() {}
+
+size_t RunLoop::runDueTasks() {
+    size_t ran = 0;
+    // Take one batch of ready tasks at a time so a task that posts again cannot starve timers.
+    std::deque<Task> batch;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        batch.swap(ready_);
+    }
+    for (auto& task : batch) {
+        task();
+        ++ran;
+    }
+    // Delayed tasks run one by one: each may cancel the next.
+    for (;;) {
+        Task task;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (delayed_.empty()) break;
+            auto it = delayed_.begin();
+            if (it->first.first > now()) break;
+            task = std::move(it->second.second);
+            delayedIndex_.erase(it->second.first);
+            delayed_.erase(it);
+        }
+        task();
+        ++ran;
+    }
+    return ran;
+}
+
+double RunLoop::nextDeadline() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (delayed_.empty()) return -1;
+    return delayed_.begin()->first.first;
+}
+
+bool RunLoop::hasDueTasks() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ready_.empty()) return true;
+    return !delayed_.empty() && delayed_.begin()->first.first <= now();
+}
+
+void RunLoop::waitForWork(std::chrono::steady_clock::time_point deadline, bool noDeadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto ready = [&] { return quit_ || !ready_.empty(); };
+    if (noDeadline) {
+        cv_.wait(lock, ready);
+    } else {
+        cv_.wait_until(lock, deadline, ready);
+    }
+}
+
+// ThreadRunLoop
+
+ThreadRunLoop::ThreadRunLoop() : origin_(std::chrono::steady_clock::now()) {}
+
+ThreadRunLoop::~ThreadRunLoop() { stop(); }
+
+double ThreadRunLoop::now() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin_).count();
+}
+
+void ThreadRunLoop::run() {
+    bindToCurrentThread();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (quit_) {
+                quit_ = false;
+                return;
+            }
+        }
+        runDueTasks();
+        if (hasDueTasks()) continue;
+        const double next = nextDeadline();
+        if (next < 0) {
+            waitForWork({}, true);
+        } else {
+            const auto wait = std::chrono::duration<double>(std::max(0.0, next - now()));
+            waitForWork(std::chrono::steady_clock::now() +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait),
+                        false);
+        }
+    }
+}
+
+void ThreadRunLoop::start() {
+    std::mutex m;
+    std::condition_variable cv;
+    bool bound = false;
+    thread_ = std::thread([&] {
+        bindToCurrentThread();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            bound = true;
+        }
+        cv.notify_all();
+        run();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return bound; });
+}
+
+void ThreadRunLoop::stop() {
+    if (thread_.joinable()) {
+        quit();
+        thread_.join();
+    }
+}
+
+// ManualRunLoop
+
+ManualRunLoop::ManualRunLoop() { bindToCurrentThread(); }
+
+double ManualRunLoop::now() const { return virtualNow_; }
+
+size_t ManualRunLoop::runUntilIdle() {
+    size_t total = 0;
+    while (hasDueTasks()) total += runDueTasks();
+    return total;
+}
+
+void ManualRunLoop::advance(double seconds) {
+    const double target = virtualNow_ + (seconds > 0 ? seconds : 0);
+    runUntilIdle();
+    for (;;) {
+        const double next = nextDeadline();
+        if (next < 0 || next > target) break;
+        if (next > virtualNow_) virtualNow_ = next;
+        runUntilIdle();
+    }
+    virtualNow_ = target;
+    runUntilIdle();
+}
+
+bool ManualRunLoop::waitUntil(const std::function<bool()>& done, double realTimeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(realTimeoutSeconds));
+    for (;;) {
+        runUntilIdle();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // Short slices, so a condition made true by another thread without a post is seen too.
+        const auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+        waitForWork(slice, false);
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = false;
+    }
+}
+
+ScopedManualMainLoop::ScopedManualMainLoop()
+    : loop_(std::make_shared<ManualRunLoop>()), previous_(RunLoop::main()) {
+    RunLoop::setMain(loop_);
+}
+
+ScopedManualMainLoop::~ScopedManualMainLoop() {
+    loop_->runUntilIdle();
+    RunLoop::setMain(previous_);
+}
+
+void postToMain(Task task) {
+    if (auto loop = RunLoop::main()) {
+        loop->post(std::move(task));
+    } else {
+        task();
+    }
+}
+
+TaskId postToMainDelayed(double seconds, Task task) {
+    auto loop = RunLoop::main();
+    return loop ? loop->postDelayed(seconds, std::move(task)) : 0;
+}
+
+void cancelOnMain(TaskId id) {
+    if (auto loop = RunLoop::main()) loop->cancel(id);
+}
+
+void runOnMainAndWait(const Task& task) {
+    if (auto loop = RunLoop::main()) {
+        loop->runAndWait(task);
+    } else {
+        task();
+    }
+}
+
+}  // namespace base

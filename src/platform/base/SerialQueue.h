@@ -1,0 +1,42 @@
+#pragma once
+// A work queue of width one on a thread of its own. Tasks run in the order they were added.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace base {
+
+class SerialQueue {
+public:
+    explicit SerialQueue(std::string label = {});
+    // Finishes the task that is running, drops the rest and joins the thread.
+    ~SerialQueue();
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    void async(std::function<void()> task);
+    // Runs the task on the queue and waits for it (directly when called from the queue itself).
+    void sync(const std::function<void()>& task);
+    // Drops every task that has not started yet.
+    void cancelPending();
+    bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+    const std::string& label() const { return label_; }
+    // Waits until every task added so far has run.
+    void drain();
+
+private:
+    void loop();
+
+    std::string label_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace base

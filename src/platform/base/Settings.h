@@ -1,0 +1,24 @@
+#pragma once
+// Launch settings: built-in values the app may be pointed away from.
+//
+// A key "frontend_base" is looked up, in order, in a value set by code (tests), the environment
+// variable APP_FRONTEND_BASE, and the JSON object in the file named by APP_CONFIG; the caller's
+// default stands when none has it.
+
+#include <optional>
+#include <string>
+
+namespace base {
+
+class Settings {
+public:
+    static std::string value(const std::string& key, const std::string& fallback);
+    static std::optional<std::string> find(const std::string& key);
+    static double number(const std::string& key, double fallback);
+
+    // Overrides for tests; an empty optional removes the override.
+    static void set(const std::string& key, std::optional<std::string> value);
+    static void clearOverrides();
+};
+
+}  // namespace base

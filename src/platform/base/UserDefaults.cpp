@@ -1,0 +1,104 @@
+#include "platform/base/UserDefaults.h"
+
+#include <memory>
+
+#include "platform/base/Bundle.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/Sandbox.h"
+
+namespace base {
+
+namespace {
+std::mutex gStandardMutex;
+std::unique_ptr<UserDefaults> gStandard;
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    std::lock_guard<std::mutex> lock(gStandardMutex);
+    if (!gStandard) {
+        gStandard = std::make_unique<UserDefaults>(Sandbox::preferences() + "/" + Bundle::identifier() + ".plist");
+    }
+    return *gStandard;
+}
+
+void UserDefaults::resetStandardForTesting() {
+    std::lock_guard<std::mutex> lock(gStandardMutex);
+    gStandard.reset();
+}
+
+UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
+    if (auto stored = PropertyList::readFile(path_); stored && stored->is_object()) values_ = *stored;
+}
+
+nlohmann::json UserDefaults::lookup(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = values_.find(key); it != values_.end()) return *it;
+    if (auto it = registered_.find(key); it != registered_.end()) return *it;
+    return nullptr;
+}
+
+nlohmann::json UserDefaults::objectForKey(const std::string& key) const { return lookup(key); }
+
+bool UserDefaults::has(const std::string& key) const { return !lookup(key).is_null(); }
+
+std::string UserDefaults::stringForKey(const std::string& key) const {
+    auto v = lookup(key);
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
+    if (v.is_number()) return v.dump();
+    return {};
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const {
+    auto v = lookup(key);
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) return v.get<double>() != 0;
+    if (v.is_string()) {
+        const auto& s = v.get_ref<const std::string&>();
+        return s == "YES" || s == "yes" || s == "true" || (!s.empty() && s[0] >= '1' && s[0] <= '9');
+    }
+    return false;
+}
+
+int64_t UserDefaults::integerForKey(const std::string& key) const {
+    auto v = lookup(key);
+    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_number()) return v.get<int64_t>();
+    if (v.is_string()) return std::strtoll(v.get<std::string>().c_str(), nullptr, 10);
+    return 0;
+}
+
+double UserDefaults::doubleForKey(const std::string& key) const {
+    auto v = lookup(key);
+    if (v.is_number()) return v.get<double>();
+    if (v.is_string()) return std::strtod(v.get<std::string>().c_str(), nullptr);
+    return 0;
+}
+
+void UserDefaults::setObject(const std::string& key, const nlohmann::json& value) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (value.is_null()) values_.erase(key);
+        else values_[key] = value;
+    }
+    synchronize();
+}
+
+void UserDefaults::removeObjectForKey(const std::string& key) { setObject(key, nullptr); }
+
+void UserDefaults::registerDefaults(const nlohmann::json& defaults) {
+    if (!defaults.is_object()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) registered_[it.key()] = it.value();
+}
+
+bool UserDefaults::synchronize() {
+    nlohmann::json snapshot;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        snapshot = values_;
+    }
+    return PropertyList::writeFile(path_, snapshot);
+}
+
+}  // namespace base

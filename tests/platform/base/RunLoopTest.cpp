@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/base/RunLoop.h"
+#include "platform/base/SerialQueue.h"
+#include "platform/base/Timer.h"
+
+using base::ManualRunLoop;
+using base::ScopedManualMainLoop;
+
+TEST(ManualRunLoop, DelayedTasksRunInDueOrderOnlyWhenTimeAdvances) {
+    ScopedManualMainLoop main;
+    std::vector<int> order;
+    main->postDelayed(2.0, [&] { order.push_back(2); });
+    main->postDelayed(1.0, [&] { order.push_back(1); });
+    main->post([&] { order.push_back(0); });
+    main->runUntilIdle();
+    EXPECT_EQ(order, std::vector<int>({0}));
+    main->advance(1.5);
+    EXPECT_EQ(order, std::vector<int>({0, 1}));
+    EXPECT_DOUBLE_EQ(main->now(), 1.5);
+    main->advance(0.5);
+    EXPECT_EQ(order, std::vector<int>({0, 1, 2}));
+}
+
+TEST(ManualRunLoop, TasksPostedByTasksAtTheSameTimeRunBeforeLaterOnes) {
+    ScopedManualMainLoop main;
+    std::vector<double> seen;
+    main->postDelayed(1.0, [&] {
+        seen.push_back(main->now());
+        main->postDelayed(0.0, [&] { seen.push_back(main->now()); });
+        main->postDelayed(0.5, [&] { seen.push_back(main->now()); });
+    });
+    main->advance(10);
+    EXPECT_EQ(seen, std::vector<double>({1.0, 1.0, 1.5}));
+}
+
+TEST(ManualRunLoop, CancelledDelayedTaskNeverRunsEvenWhenCancelledByAnEarlierTaskDueTheSameTime) {
+    ScopedManualMainLoop main;
+    bool ran = false;
+    base::TaskId second = 0;
+    main->postDelayed(1.0, [&] { main->cancel(second); });
+    second = main->postDelayed(1.0, [&] { ran = true; });
+    main->advance(2);
+    EXPECT_FALSE(ran);
+}
+
+TEST(ManualRunLoop, WaitUntilRunsWorkPostedFromOtherThreadsWithoutMovingTime) {
+    ScopedManualMainLoop main;
+    std::atomic<bool> onMain{false};
+    std::thread worker([&] { base::postToMain([&] { onMain = base::RunLoop::isMainThread(); }); });
+    EXPECT_TRUE(main->waitUntil([&] { return onMain.load(); }, 5));
+    worker.join();
+    EXPECT_DOUBLE_EQ(main->now(), 0.0);
+}
+
+TEST(ManualRunLoop, RunAndWaitFromAnotherThreadRunsOnTheLoopThread) {
+    ScopedManualMainLoop main;
+    std::atomic<bool> done{false};
+    bool ranOnMain = false;
+    std::thread worker([&] {
+        base::runOnMainAndWait([&] { ranOnMain = base::RunLoop::isMainThread(); });
+        done = true;
+    });
+    EXPECT_TRUE(main->waitUntil([&] { return done.load(); }, 5));
+    worker.join();
+    EXPECT_TRUE(ranOnMain);
+}
+
+TEST(Timer, RepeatingTimerFiresOncePerIntervalUntilInvalidated) {
+    ScopedManualMainLoop main;
+    int fired = 0;
+    auto timer = base::Timer::scheduled(1.0, true, [&](base::Timer& t) {
+        if (++fired == 31) t.invalidate();
+    });
+    main->advance(100);
+    EXPECT_EQ(fired, 31);
+    EXPECT_FALSE(timer->isValid());
+}
+
+TEST(Timer, InvalidateBeforeDueAndDroppingTheTimerBothStopIt) {
+    ScopedManualMainLoop main;
+    int fired = 0;
+    auto kept = base::Timer::scheduled(1.0, false, [&](base::Timer&) { ++fired; });
+    kept->invalidate();
+    {
+        auto dropped = base::Timer::scheduled(1.0, true, [&](base::Timer&) { ++fired; });
+    }
+    main->advance(5);
+    EXPECT_EQ(fired, 0);
+}
+
+TEST(ThreadRunLoop, RunsPostedAndDelayedTasksOnItsThread) {
+    base::ThreadRunLoop loop;
+    loop.start();
+    std::atomic<int> count{0};
+    std::atomic<bool> onLoop{true};
+    for (int i = 0; i < 3; ++i) loop.post([&] { onLoop = onLoop && loop.isCurrentThread(); ++count; });
+    loop.postDelayed(0.01, [&] { ++count; });
+    for (int i = 0; i < 500 && count < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    loop.stop();
+    EXPECT_EQ(count, 4);
+    EXPECT_TRUE(onLoop);
+}
+
+TEST(SerialQueue, RunsTasksOneAtATimeInOrder) {
+    base::SerialQueue queue("test");
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    bool overlapped = false;
+    for (int i = 0; i < 50; ++i) {
+        queue.async([&, i] {
+            if (++running > 1) overlapped = true;
+            order.push_back(i);
+            --running;
+        });
+    }
+    queue.drain();
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(order.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+}
