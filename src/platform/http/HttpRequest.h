@@ -1,0 +1,145 @@
+#pragma once
+// One HTTP request of the platform's HTTP client (libcurl underneath).
+//
+//   make()                 a GET (or a form POST once form fields are added)
+//   startSynchronous()     runs on the calling thread; on the main thread its events are handled
+//                          before the call returns, elsewhere the caller reads the result fields
+//   startAsynchronous()    runs on the client's one worker thread; every event arrives on the
+//                          main run loop
+//   cancel()               no event follows, even one already queued, also from inside onHeaders
+//
+// Events: onHeaders (once the response headers are in), then onFinished or onFailed.
+// Persistent connections are off; redirects are followed and url() keeps the original address.
+// A request without a "User-Agent" header carries the client's process-wide default.
+//
+// File downloads: with a destination and a temporary path the body streams into the temporary
+// file; with resume allowed an existing temporary file is continued with a Range request (a 200
+// answer restarts it). The file moves to the destination only when the answer is 200 or 206.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Error.h"
+
+namespace http {
+
+// Response headers, looked up without regard to case.
+struct CaseInsensitiveLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+using HeaderMap = std::map<std::string, std::string, CaseInsensitiveLess>;
+
+class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
+public:
+    using Ptr = std::shared_ptr<HttpRequest>;
+    using Event = std::function<void(HttpRequest&)>;
+    using HeadersEvent = std::function<void(HttpRequest&, const HeaderMap&)>;
+    using ProgressEvent = std::function<void(HttpRequest&, int64_t receivedBytes, int64_t expectedBytes)>;
+
+    static Ptr make(const std::string& url);
+    ~HttpRequest();
+
+    // --- set up before start ---
+    const std::string& url() const { return url_; }
+    void setMethod(const std::string& method) { method_ = method; }
+    const std::string& method() const { return method_; }
+    void addRequestHeader(const std::string& name, const std::string& value);
+    const std::vector<std::pair<std::string, std::string>>& requestHeaders() const { return requestHeaders_; }
+    // Form fields make the request a POST with a UTF-8 x-www-form-urlencoded body, fields in order.
+    void addPostValue(const std::string& name, const std::string& value);
+    const std::vector<std::pair<std::string, std::string>>& postValues() const { return postValues_; }
+    void setUserInfo(nlohmann::json info) { userInfo_ = std::move(info); }
+    const nlohmann::json& userInfo() const { return userInfo_; }
+    // Seconds without progress before the request fails; 0 uses the client's default.
+    void setTimeout(double seconds) { timeout_ = seconds; }
+    void setShouldAttemptPersistentConnection(bool on) { keepAlive_ = on; }
+
+    void setDownloadDestinationPath(const std::string& path) { destinationPath_ = path; }
+    void setTemporaryFileDownloadPath(const std::string& path) { temporaryPath_ = path; }
+    void setAllowResumeForFileDownloads(bool on) { allowResume_ = on; }
+    const std::string& downloadDestinationPath() const { return destinationPath_; }
+    const std::string& temporaryFileDownloadPath() const { return temporaryPath_; }
+
+    void setOnHeaders(HeadersEvent event) { onHeaders_ = std::move(event); }
+    void setOnFinished(Event event) { onFinished_ = std::move(event); }
+    void setOnFailed(Event event) { onFailed_ = std::move(event); }
+    // Called on the main loop as bytes arrive, at most a few times a second.
+    void setOnProgress(ProgressEvent event) { onProgress_ = std::move(event); }
+
+    // --- run ---
+    void startSynchronous();
+    void startAsynchronous();
+    void cancel();
+    bool isCancelled() const { return cancelled_.load(); }
+    bool isFinished() const { return finished_.load(); }
+
+    // --- results (complete once finished or failed) ---
+    int responseStatusCode() const;
+    HeaderMap responseHeaders() const;
+    // The body as received. For file downloads it is empty: the bytes are in the file.
+    std::string responseData() const;
+    // The body as text; nothing when there is no body.
+    std::optional<std::string> responseString() const;
+    // The error of a failed request (transport failure, time-out, cancel); nothing on success.
+    std::optional<base::Error> error() const;
+    // The address after redirects.
+    std::string effectiveUrl() const;
+    int64_t contentLength() const;
+    // Bytes of the file download on disk so far, the continued part included.
+    int64_t totalBytesRead() const;
+
+    // --- used by the client's transfer code ---
+    struct Transfer;
+    Transfer& transfer() { return *transfer_; }
+    void deliverHeaders();
+    void deliverProgress(int64_t received, int64_t expected);
+    void deliverEnd();
+
+private:
+    explicit HttpRequest(std::string url);
+
+    std::string url_;
+    std::string method_ = "GET";
+    std::vector<std::pair<std::string, std::string>> requestHeaders_;
+    std::vector<std::pair<std::string, std::string>> postValues_;
+    nlohmann::json userInfo_;
+    double timeout_ = 0;
+    bool keepAlive_ = false;
+    std::string destinationPath_;
+    std::string temporaryPath_;
+    bool allowResume_ = false;
+
+    HeadersEvent onHeaders_;
+    Event onFinished_;
+    Event onFailed_;
+    ProgressEvent onProgress_;
+
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> finished_{false};
+    std::unique_ptr<Transfer> transfer_;
+};
+
+// Process-wide settings and measures of the HTTP client.
+class HttpClient {
+public:
+    // The User-Agent of every request that sets none itself. Safe from any thread.
+    static void setDefaultUserAgent(const std::string& userAgent);
+    static std::string defaultUserAgent();
+    // Seconds without progress before a request fails, unless it sets its own (default 10).
+    static void setDefaultTimeout(double seconds);
+    static double defaultTimeout();
+    // Average bytes per second received by all requests over the last few seconds.
+    static int64_t averageBandwidthUsedPerSecond();
+};
+
+}  // namespace http
