@@ -1,0 +1,57 @@
+#pragma once
+// The download folder layout: where a cached episode lives and how its files are named and served.
+//
+//   Documents/http/<site>/<videoid>/<number>/playlist.m3u8     local playlist (HLS)
+//                                            <md5>.ts           one stored segment (md5 of its address)
+//                                            <key>.mp4          whole mp4
+//                                            <key>.mp4.download.mp4   partial mp4
+//   served by the local server as http://127.0.0.1:12345/<site>/<videoid>/<number>/<file>
+//
+// Site key, video id and number come from the backend and become folder names unchanged, so a
+// caller checks them with isSafeEpisode before writing anything; removeEpisodeFolder refuses any
+// path that does not lie under the download root.
+
+#include <cstdint>
+#include <string>
+
+class DownloadFolder {
+public:
+    static constexpr const char* kPlaylistFileName = "playlist.m3u8";
+    static constexpr const char* kLocalServerBase = "http://127.0.0.1:12345";
+    static constexpr int kLocalServerPort = 12345;
+
+    // Documents/http.
+    static std::string root();
+    // Documents/http/site/videoid/number; nothing is created.
+    static std::string episodePath(const std::string& site, const std::string& videoid, const std::string& number);
+    // The same path, every missing level created. Empty when an argument is unsafe.
+    static std::string createEpisodePath(const std::string& site, const std::string& videoid,
+                                         const std::string& number);
+
+    // A name that stays one folder level: not empty, not "." and without "..", "/", "\" or NUL.
+    static bool isSafePathComponent(const std::string& component);
+    static bool isSafeEpisode(const std::string& site, const std::string& videoid, const std::string& number);
+
+    // md5 + ".ts".
+    static std::string segmentFileName(const std::string& tsUrlMd5);
+    // folder + "/" + key + ".mp4".
+    static std::string mp4FilePath(const std::string& folder, const std::string& m3u8Md5);
+    // folder + "/" + key + ".mp4" + ".download.mp4".
+    static std::string mp4DownloadFilePath(const std::string& folder, const std::string& m3u8Md5);
+    // Byte size of the episode's final (completed) or partial mp4 file; 0 when it is missing.
+    static int64_t mp4CompletedSize(const std::string& site, const std::string& videoId, const std::string& number,
+                                    bool completed);
+
+    // http://127.0.0.1:12345/site/videoid/number/md5.ts
+    static std::string localSegmentAddress(const std::string& site, const std::string& videoid,
+                                           const std::string& number, const std::string& tsUrlMd5);
+    // http://127.0.0.1:12345/site/videoid/number/playlist.m3u8
+    static std::string localPlaylistAddress(const std::string& site, const std::string& videoid,
+                                            const std::string& number);
+
+    // True when the path lies strictly inside the download root.
+    static bool isInsideRoot(const std::string& path);
+    // Deletes the episode folder with everything in it; the site and video folders stay.
+    // Refuses (false) unsafe components and any path outside the download root.
+    static bool removeEpisodeFolder(const std::string& site, const std::string& videoid, const std::string& number);
+};

@@ -1,0 +1,87 @@
+#pragma once
+// The download database: class-level access to "database.sqlite3" in Documents.
+//
+// Sections:
+//   start-up          zvxDatabaseFileHandle (one-time copy from Caches), initDatabase (open, create, migrate)
+//   episode rows      selectCachedByM3u8Md5, cachedVideo, updateVideos, completedBySite, completedMp4,
+//                     removeVideoBySite
+//   segment rows      cachedTs, tsByM3u8Md5, updateTs, tsCountByStatus, completedByVideo
+//   sizes and lists   videoFileSize, videoFileCompletedSize, allDownloadVideos
+//
+// One process-wide connection, opened in serialized mode, is shared by the main thread and the
+// download preparation thread. Every operation holds the class's own lock for its whole run and
+// every operation of several statements runs in one transaction, so statements of two operations
+// never interleave. Values always reach SQL through bound parameters.
+//
+// Tables:
+//   VIDEOS  (m3u8UrlMd5 PK, videoid, videoTitle, number, numberTitle, site, m3u8Url, playUrl,
+//            lastUpdateTime, status, VIDEO_IS_MP4, VIDEO_SIZE)
+//   TSFILES (tsUrlMd5 PK, m3u8UrlMd5, tsUrl, tsFileSize, startedTime, finishedTime, status)
+// Times are texts like "2024-05-01 12:34:56 +0000" (UTC), which sort in time order.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+struct sqlite3;
+class VideoCached;
+
+class SqliteHandle {
+public:
+    // What allDownloadVideos gives: the rows, their number and the sum of their stored KB.
+    struct DownloadList {
+        std::vector<std::shared_ptr<VideoCached>> videos;  // "videos", newest lastUpdateTime first
+        int64_t videocount = 0;                            // "videocount"
+        int64_t videofilesize = 0;                         // "videofilesize", in KB
+    };
+
+    // Start-up, before initDatabase: copies Caches/database.sqlite3 to Documents once, guarded by
+    // the user-defaults flag "zavixDatabaseFlag". An existing Documents copy is never overwritten.
+    static void zvxDatabaseFileHandle();
+    // Opens the connection, creates both tables and adds VIDEO_IS_MP4 and VIDEO_SIZE when missing.
+    static void initDatabase();
+
+    // The episode row of a download key, or none. m3u8UrlMd5 is left for the caller to set.
+    static std::shared_ptr<VideoCached> selectCachedByM3u8Md5(const std::string& m3u8Md5);
+    // Number of segment rows of the episode with status "0" or "1"; 0 when nothing is read.
+    static int64_t tsCountByStatus(const std::string& status, const std::string& videoId, const std::string& site,
+                                   const std::string& number);
+    // True when the episode has no pending segment row. A failed query answers false.
+    static bool completedByVideo(const std::string& videoId, const std::string& site, const std::string& number);
+    // Forced HLS completion: pending segment rows deleted, episode row finished now.
+    static void completedBySite(const std::string& site, const std::string& videoid, const std::string& number);
+    // Forced mp4 completion: episode row finished with that size, its one segment row stored.
+    static void completedMp4(const std::string& m3u8Md5, int64_t fileSize);
+    // Deletes the episode's segment rows and its episode row.
+    static void removeVideoBySite(const std::string& site, const std::string& videoid, const std::string& number);
+    // Inserts or replaces the episode row (unfinished, now). The key is computed from the record's
+    // videoid, site and number, not taken from its m3u8UrlMd5.
+    static void cachedVideo(const VideoCached& video);
+    // Inserts or replaces one pending segment row per address, all in one transaction.
+    static void cachedTs(const std::vector<std::string>& tsUrls, const std::string& m3u8Md5);
+    // The episode's segment rows in stored order: a JSON array of {"url": text, "status": 0 or 1}.
+    static nlohmann::json tsByM3u8Md5(const std::string& m3u8Md5);
+    // Marks one segment row stored with its byte count, now.
+    static void updateTs(const std::string& tsUrlMd5, int64_t contentLength);
+    // Marks the episode row finished, now.
+    static void updateVideos(const std::string& m3u8Md5);
+
+    // Estimated total bytes of an HLS episode: stored + (stored / stored count) * pending.
+    static int64_t videoFileSize(const std::string& m3u8Md5);
+    // Sum of tsFileSize over the episode's rows with that status text.
+    static int64_t videoFileCompletedSize(const std::string& m3u8Md5, const std::string& status);
+    // The finished (true) or unfinished (false) list, newest lastUpdateTime first.
+    static DownloadList allDownloadVideos(bool completed);
+
+    // Documents/database.sqlite3.
+    static std::string dataFilePath();
+    static sqlite3* database();
+    // Replaces the connection. The previous one is closed.
+    static void setDatabase(sqlite3* database);
+
+    // Closes the connection so the next test can open a database in its own sandbox.
+    static void closeDatabaseForTesting();
+};
