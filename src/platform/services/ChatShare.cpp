@@ -1,0 +1,78 @@
+#include "platform/services/ChatShare.h"
+
+#include <cstdlib>
+
+#include "platform/base/Log.h"
+#include "platform/base/Text.h"
+
+namespace services {
+
+ChatShare::ChatShare(std::string name) : name_(std::move(name)) {}
+
+ChatShare& ChatShare::wechat() {
+    static ChatShare instance("wechat");
+    return instance;
+}
+
+ChatShare& ChatShare::weibo() {
+    static ChatShare instance("weibo");
+    return instance;
+}
+
+bool ChatShare::registerApp(const std::string& appId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    appId_ = appId;
+    return true;
+}
+
+std::optional<std::string> ChatShare::registeredAppId() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return appId_;
+}
+
+bool ChatShare::sendWebPage(const WebPageMessage& message) {
+    base::log("%s share: scene %d %s", name_.c_str(), message.scene, message.pageUrl.c_str());
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.push_back(message);
+    return true;
+}
+
+std::vector<WebPageMessage> ChatShare::sentMessages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sent_;
+}
+
+std::string ChatShare::callbackAddress(const ChatResponse& response) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string scheme = appId_.value_or(name_);
+    return base::Text::format("%s://%s/result?kind=%s&code=%d", scheme.c_str(), name_.c_str(),
+                              response.kind == ChatResponse::Kind::SendMessage ? "send" : "other",
+                              name_ == "weibo" ? response.statusCode : response.errCode);
+}
+
+bool ChatShare::handleOpenURL(const std::string& url, ChatResponseReceiver* receiver) {
+    const std::string marker = "://" + name_ + "/result?";
+    const size_t at = url.find(marker);
+    if (at == std::string::npos) return false;
+    ChatResponse response;
+    for (const auto& pair : base::Text::split(url.substr(at + marker.size()), "&")) {
+        const auto kv = base::Text::split(pair, "=");
+        if (kv.size() != 2) continue;
+        if (kv[0] == "kind") response.kind = kv[1] == "send" ? ChatResponse::Kind::SendMessage : ChatResponse::Kind::Other;
+        if (kv[0] == "code") {
+            const int code = std::atoi(kv[1].c_str());
+            response.errCode = code;
+            response.statusCode = code;
+        }
+    }
+    if (receiver) receiver->onChatResponse(name_, response);
+    return true;
+}
+
+void ChatShare::reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    appId_.reset();
+    sent_.clear();
+}
+
+}  // namespace services
