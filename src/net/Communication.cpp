@@ -1,0 +1,185 @@
+#include "net/Communication.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "model/ApiResponse.h"
+#include "net/NSString_DES.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Log.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/Text.h"
+
+const char* const Communication::kWebFetchUserAgent =
+    "AppleCoreMedia/1.0.0.11A501 (iPhone; U; CPU OS 7_0_2 like Mac OS X; zh_cn)";
+
+namespace {
+
+// A parameter value as plain text: text as it is, numbers in decimal, true/false as 1/0.
+std::string paramText(const nlohmann::ordered_json& value) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::string:
+        return value.get<std::string>();
+    case nlohmann::json::value_t::boolean:
+        return value.get<bool>() ? "1" : "0";
+    case nlohmann::json::value_t::null:
+        return {};
+    default:
+        return value.dump();
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<Communication> Communication::init(const std::shared_ptr<RequestDelegate>& delegate) {
+    std::shared_ptr<Communication> client(new Communication());
+    client->requestDelegate_ = delegate;
+    client->needDecrypt_ = true;
+    return client;
+}
+
+std::shared_ptr<Communication> Communication::init() {
+    return std::shared_ptr<Communication>(new Communication());
+}
+
+Communication::~Communication() {
+    for (auto& request : running_) request->cancel();
+}
+
+std::string Communication::envelopeUrl(const std::string& url, const Params& params) const {
+    using base::Text;
+    std::string out = url;
+    out += base::Text::contains(url, "?") ? "&v=" : "?v=";
+    out += Text::percentEncode(base::Bundle::shortVersion());
+    out += "&app=" + Text::percentEncode(base::Bundle::identifier());
+    out += "&deviceid=" + Text::percentEncode(base::Device::vendorIdentifier());
+    // Escaped, so a value like "x&deviceid=..." stays one value instead of adding a parameter.
+    if (params.is_object()) {
+        for (const auto& [key, value] : params.items()) {
+            out += "&" + Text::percentEncode(key) + "=" + Text::percentEncode(paramText(value));
+        }
+    }
+    return out;
+}
+
+void Communication::startRequestGet(const std::string& url, const std::optional<std::string>& requestKey,
+                                    const Params& params) {
+    urlStr_ = url;
+    requestParams_ = params;
+    const Mode mode{webFetch_, !webFetch_ && needDecrypt_};
+    if (!mode.raw) urlStr_ = envelopeUrl(url, params);
+
+    auto request = http::HttpRequest::make(urlStr_);
+    request->setShouldAttemptPersistentConnection(false);
+    if (mode.raw) {
+        request->addRequestHeader("User-Agent", kWebFetchUserAgent);
+        request->addRequestHeader("Accept", "*/*");
+    }
+    getRequest_ = request;
+    if (requestKey) {
+        requestKey_ = requestKey;
+        request->setUserInfo({{"requestKey", *requestKey}});
+    }
+    start(request, mode, isSync_);
+}
+
+void Communication::startRequestPost(const std::string& url, const std::optional<std::string>& requestKey,
+                                     const Params& params) {
+    urlStr_ = url;
+    requestParams_ = params;
+
+    auto request = http::HttpRequest::make(url);
+    request->setShouldAttemptPersistentConnection(false);
+    request->addPostValue("app", base::Bundle::identifier());
+    if (params.is_object()) {
+        for (const auto& [key, value] : params.items()) request->addPostValue(key, paramText(value));
+    }
+    postRequest_ = request;
+    if (requestKey) {
+        requestKey_ = requestKey;
+        request->setUserInfo({{"requestKey", *requestKey}});
+    }
+    start(request, Mode{false, needDecrypt_}, false);
+}
+
+void Communication::start(const http::HttpRequest::Ptr& request, Mode mode, bool sync) {
+    std::weak_ptr<Communication> weak = weak_from_this();
+    request->setOnFinished([weak, mode](http::HttpRequest& r) {
+        if (auto self = weak.lock()) self->requestFinished(r, mode);
+    });
+    request->setOnFailed([weak](http::HttpRequest& r) {
+        if (auto self = weak.lock()) self->requestFailed(r);
+    });
+    if (mode.raw) {
+        request->setOnHeaders([weak](http::HttpRequest& r, const http::HeaderMap& headers) {
+            if (auto self = weak.lock()) self->responseHeaders(r, headers);
+        });
+    }
+    running_.push_back(request);
+    if (sync) request->startSynchronous();
+    else request->startAsynchronous();
+    // Off the main thread a synchronous request delivers no events; the caller reads it.
+    if (sync && !base::RunLoop::isMainThread()) forget(*request);
+}
+
+void Communication::cancelRequest() {
+    // Every request still running, not only the last GET and POST: a screen that cancels on
+    // leaving must hear nothing more, also from a GET it started before the last one.
+    auto running = std::move(running_);
+    running_.clear();
+    if (getRequest_) getRequest_->cancel();
+    if (postRequest_) postRequest_->cancel();
+    for (auto& request : running) request->cancel();
+}
+
+void Communication::forget(const http::HttpRequest& request) {
+    running_.erase(std::remove_if(running_.begin(), running_.end(),
+                                  [&](const http::HttpRequest::Ptr& r) { return r.get() == &request; }),
+                   running_.end());
+}
+
+std::shared_ptr<ApiResponse> Communication::decodeReply(const std::string& body, bool decrypt) const {
+    try {
+        std::optional<std::string> text = body;
+        if (decrypt) text = decryptUseDESWithkey(body, appDESKey());
+        if (!text) return nullptr;
+        return ApiResponse::initWithJson(*text);
+    } catch (const std::exception& e) {
+        base::log("Communication: reply not readable (%s)", e.what());
+        return nullptr;
+    }
+}
+
+void Communication::requestFinished(http::HttpRequest& request, Mode mode) {
+    // The delegate may drop its client from inside a callback; keep it alive until done here.
+    auto self = shared_from_this();
+    forget(request);
+
+    apiRes_ = std::make_shared<ApiResponse>();
+    const std::optional<std::string> body = request.responseString();
+    bool succeeded = false;
+    if (body && !body->empty()) {
+        if (mode.raw) apiRes_->data = *body;
+        else apiRes_ = decodeReply(*body, mode.decrypt);
+        if (apiRes_ && request.userInfo().is_object() && request.userInfo().contains("requestKey")) {
+            apiRes_->requestKey = request.userInfo()["requestKey"].get<std::string>();
+        }
+        succeeded = !apiRes_ || apiRes_->status == 200 || mode.raw;
+    }
+
+    auto delegate = requestDelegate_.lock();
+    if (!delegate) return;
+    if (succeeded) delegate->apiRequestDidSucceed(apiRes_, self);
+    else delegate->apiRequestDidFailed(nullptr, self);
+}
+
+void Communication::requestFailed(http::HttpRequest& request) {
+    auto self = shared_from_this();
+    forget(request);
+    if (auto delegate = requestDelegate_.lock()) delegate->apiRequestDidFailed(nullptr, self);
+}
+
+void Communication::responseHeaders(http::HttpRequest& request, const http::HeaderMap& headers) {
+    auto self = shared_from_this();
+    if (auto delegate = requestDelegate_.lock()) delegate->apiRequestdidReceiveResponseHeaders(self, headers);
+}
