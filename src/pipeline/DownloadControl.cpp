@@ -1,0 +1,152 @@
+#include "pipeline/DownloadControl.h"
+
+#include "pipeline/DownloadFolder.h"
+#include "pipeline/DownloadKey.h"
+#include "pipeline/DownloadReachability.h"
+#include "pipeline/LocalPlaylist.h"
+#include "pipeline/SqliteHandle.h"
+#include "platform/base/Files.h"
+#include "platform/base/Log.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/Sandbox.h"
+
+DownloadControl::DownloadControl() = default;
+
+std::shared_ptr<DownloadControl> DownloadControl::sharedInstance() {
+    static const std::shared_ptr<DownloadControl> instance(new DownloadControl());
+    return instance;
+}
+
+bool DownloadControl::canPlayDownloadByNetworkConfigure() {
+    bool allowed = false;
+    if (auto list = base::PropertyList::readFile(base::Sandbox::documents() + "/" + kWifi3GConfigFile)) {
+        if (list->is_array() && !list->empty()) {
+            const auto& first = (*list)[0];
+            if (first.is_boolean()) allowed = first.get<bool>();
+            else if (first.is_number()) allowed = first.get<double>() != 0;
+        }
+    }
+    const auto reachability = DownloadReachability::current();
+    if (reachability->wifiReachable()) return true;
+    return allowed && reachability->internetReachable();
+}
+
+std::string DownloadControl::videoDocFilePathforSite(const std::string& site, const std::string& videoid,
+                                                     const std::string& number) {
+    return DownloadFolder::episodePath(site, videoid, number);
+}
+
+void DownloadControl::addDownload(std::shared_ptr<VideoCached> video, std::weak_ptr<AddDownloadDelegate> delegate) {
+    if (!video) return;
+    const std::string key =
+        DownloadKey::m3u8MD5(video->videoid.value_or(""), video->site.value_or(""), video->number.value_or(""));
+    auto row = SqliteHandle::selectCachedByM3u8Md5(key);
+    if (row && row->status.value_or(0) == 0) {
+        if (auto d = delegate.lock()) d->addDownloadFinished(nullptr, base::Error{VideoDownloader::kErrorDomain, 1, kErrorDownloading});
+        return;
+    }
+    cancelDownload(key);
+    auto downloader = VideoDownloader::init();
+    downloader->setVideoCached(std::move(video));
+    downloader->setAddDelegate(std::move(delegate));
+    addQueue_.async([downloader] { downloader->main(); });
+}
+
+void DownloadControl::addDownloadWithM3u8Md5(const std::string& m3u8Md5) {
+    cancelDownload(m3u8Md5);
+    auto downloader = VideoDownloader::initWithM3u8Md5(m3u8Md5);
+    downloader->download(m3u8Md5);
+}
+
+std::shared_ptr<VideoDownloader> DownloadControl::take(const std::string& m3u8Md5, const VideoDownloader* only) {
+    std::lock_guard<std::mutex> lock(mapMutex_);
+    auto it = downloadVideos_.find(m3u8Md5);
+    if (it == downloadVideos_.end() || (only && it->second.get() != only)) return nullptr;
+    auto downloader = std::move(it->second);
+    downloadVideos_.erase(it);
+    return downloader;
+}
+
+void DownloadControl::cancelDownload(const std::string& m3u8Md5) {
+    if (auto downloader = take(m3u8Md5)) downloader->cancelDownload();
+}
+
+void DownloadControl::removeDownloader(const std::string& m3u8Md5, const VideoDownloader* downloader) {
+    if (auto taken = take(m3u8Md5, downloader)) taken->cancelDownload();
+}
+
+bool DownloadControl::claimActive(const std::string& m3u8Md5, const std::shared_ptr<VideoDownloader>& downloader) {
+    std::lock_guard<std::mutex> lock(mapMutex_);
+    for (const auto& [key, other] : downloadVideos_) {
+        if (other != downloader && !other->isWaiting()) {
+            downloader->setIsWaiting(true);
+            downloadVideos_[m3u8Md5] = downloader;
+            return false;
+        }
+    }
+    downloader->setIsWaiting(false);
+    downloadVideos_[m3u8Md5] = downloader;
+    return true;
+}
+
+std::shared_ptr<VideoDownloader> DownloadControl::nextDownloader() {
+    std::lock_guard<std::mutex> lock(mapMutex_);
+    for (const auto& [key, downloader] : downloadVideos_) {
+        if (downloader->isWaiting()) return downloader;
+    }
+    return nullptr;
+}
+
+size_t DownloadControl::cancelAllDownloads() {
+    std::vector<std::string> keys;
+    {
+        std::lock_guard<std::mutex> lock(mapMutex_);
+        for (const auto& entry : downloadVideos_) keys.push_back(entry.first);
+    }
+    for (const auto& key : keys) cancelDownload(key);
+    return keys.size();
+}
+
+void DownloadControl::removeVideoBySite(const std::string& site, const std::string& videoid,
+                                        const std::string& number) {
+    cancelDownload(DownloadKey::m3u8MD5(videoid, site, number));
+    // Only a folder that lies under the download root is ever deleted.
+    if (!DownloadFolder::removeEpisodeFolder(site, videoid, number)) {
+        base::log("DownloadControl: episode folder not removed");
+    }
+    SqliteHandle::removeVideoBySite(site, videoid, number);
+}
+
+void DownloadControl::completedBySite(const std::string& site, const std::string& videoid,
+                                      const std::string& number) {
+    cancelDownload(DownloadKey::m3u8MD5(videoid, site, number));
+    SqliteHandle::completedBySite(site, videoid, number);
+    if (!DownloadFolder::isSafeEpisode(site, videoid, number)) return;
+    LocalPlaylist::completeFile(videoDocFilePathforSite(site, videoid, number) + "/" +
+                                DownloadFolder::kPlaylistFileName);
+}
+
+void DownloadControl::completedMp4BySite(const std::string& site, const std::string& videoid,
+                                         const std::string& number) {
+    const std::string key = DownloadKey::m3u8MD5(videoid, site, number);
+    cancelDownload(key);
+    if (!DownloadFolder::isSafeEpisode(site, videoid, number)) return;
+    const std::string folder = videoDocFilePathforSite(site, videoid, number);
+    const std::string final = DownloadFolder::mp4FilePath(folder, key);
+    const std::string partial = DownloadFolder::mp4DownloadFilePath(folder, key);
+    const int64_t size = std::max<int64_t>(base::Files::size(partial), 0);
+    // A move onto an existing final file would replace it; that counts as a failed move.
+    if (!base::Files::exists(partial) || base::Files::exists(final)) return;
+    if (!base::Files::move(partial, final)) return;
+    SqliteHandle::completedMp4(key, size);
+}
+
+int64_t DownloadControl::mp4CompletedSize(const std::string& site, const std::string& videoId,
+                                          const std::string& number, bool isCpmpleted) {
+    return DownloadFolder::mp4CompletedSize(site, videoId, number, isCpmpleted);
+}
+
+std::map<std::string, std::shared_ptr<VideoDownloader>> DownloadControl::downloadVideos() const {
+    std::lock_guard<std::mutex> lock(mapMutex_);
+    return downloadVideos_;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The process-wide download manager and the network gate.
+//
+//   sharedInstance()            made once, from any thread
+//   addDownload / addDownloadWithM3u8Md5 / cancelDownload / nextDownloader / cancelAllDownloads
+//   removeVideoBySite / completedBySite / completedMp4BySite / mp4CompletedSize
+//   canPlayDownloadByNetworkConfigure()   may playing or caching use the network now
+//
+// The map of live downloaders (the active one and the waiting ones) is read by the main thread
+// and by the preparation queue; a mutex guards every access and is never held while a downloader
+// or a delegate is called, or while anything waits on the main thread. The manager never starts a
+// waiting download by itself: the downloads screen takes nextDownloader() and resumes it.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "model/VideoCached.h"
+#include "pipeline/AddDownloadDelegate.h"
+#include "pipeline/VideoDownloader.h"
+#include "platform/base/SerialQueue.h"
+
+class DownloadControl {
+public:
+    static constexpr const char* kErrorDownloading = "该资源正在缓存！";
+    static constexpr const char* kWifi3GConfigFile = "Wifi3GConfig.plist";
+
+    static std::shared_ptr<DownloadControl> sharedInstance();
+
+    // WiFi: yes. Otherwise only when "Wifi3GConfig.plist" allows it and the internet is reachable.
+    static bool canPlayDownloadByNetworkConfigure();
+    // Documents/http/site/videoid/number; nothing is created.
+    static std::string videoDocFilePathforSite(const std::string& site, const std::string& videoid,
+                                               const std::string& number);
+
+    // Main thread.
+    void addDownload(std::shared_ptr<VideoCached> video, std::weak_ptr<AddDownloadDelegate> delegate);
+    void addDownloadWithM3u8Md5(const std::string& m3u8Md5);
+    void cancelDownload(const std::string& m3u8Md5);
+    std::shared_ptr<VideoDownloader> nextDownloader();
+    size_t cancelAllDownloads();
+    void removeVideoBySite(const std::string& site, const std::string& videoid, const std::string& number);
+    void completedBySite(const std::string& site, const std::string& videoid, const std::string& number);
+    void completedMp4BySite(const std::string& site, const std::string& videoid, const std::string& number);
+    int64_t mp4CompletedSize(const std::string& site, const std::string& videoId, const std::string& number,
+                             bool isCpmpleted);
+
+    // A copy of the map, taken under its lock.
+    std::map<std::string, std::shared_ptr<VideoDownloader>> downloadVideos() const;
+    base::SerialQueue& addQueue() { return addQueue_; }
+
+    // --- for the downloader ---
+    // The single-active rule, checked and applied under one lock: the downloader enters the map
+    // as the active one (true) or, when another is active, as waiting (false).
+    bool claimActive(const std::string& m3u8Md5, const std::shared_ptr<VideoDownloader>& downloader);
+    // cancelDownload of the key, only while the map still holds this very downloader for it.
+    void removeDownloader(const std::string& m3u8Md5, const VideoDownloader* downloader);
+
+private:
+    DownloadControl();
+    std::shared_ptr<VideoDownloader> take(const std::string& m3u8Md5, const VideoDownloader* only = nullptr);
+
+    mutable std::mutex mapMutex_;
+    std::map<std::string, std::shared_ptr<VideoDownloader>> downloadVideos_;
+    base::SerialQueue addQueue_{"download.add"};
+};

@@ -1,0 +1,144 @@
+#pragma once
+// One download of one episode: an HLS playlist with its segments, or one resumable mp4 file.
+//
+//   new download   init(), setVideoCached(), setAddDelegate(); the manager runs main() on its
+//                  preparation queue, which prepares and sends the add result
+//   resume         initWithM3u8Md5(key), then download(key) at once on the main thread
+//   stop           cancelDownload(): no callback of any kind follows
+//
+// Preparation (database rows, playlist GET, variant choice, local playlist) runs on the calling
+// thread; becoming active or waiting, every request and every completion (file writes, playlist
+// edits, row updates) happen on the main thread. Requests of one downloader run one at a time in
+// the order they were queued, and at most one downloader of the process is active.
+//
+// The local playlist is held in memory as pieces indexed by segment, so storing a segment costs
+// the same at segment 10 as at segment 3,000: no re-read, no search through the text. The file is
+// rewritten whole (atomically) once the segment bytes stored since the last write reach the
+// playlist's own size, on completion, on failure and on cancel; a resume repairs a playlist that
+// lags its rows after a crash.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "model/VideoCached.h"
+#include "pipeline/AddDownloadDelegate.h"
+#include "pipeline/DownloadingDelegate.h"
+#include "platform/base/Error.h"
+#include "platform/http/HttpRequest.h"
+
+class VideoDownloader : public std::enable_shared_from_this<VideoDownloader> {
+public:
+    static constexpr const char* kErrorDomain = "com.plenx.error";
+    static constexpr const char* kErrorCompleted = "本地已完成中已存在该资源！";
+    static constexpr const char* kErrorUnusable = "缓存失败，该资源可能已失效！";
+    static constexpr const char* kDefaultUserAgent =
+        "Mozilla/5.0 (iPhone; CPU iPhone OS 5_0_1 like Mac OS X) AppleWebKit/534.46 (KHTML, like Gecko) "
+        "Mobile/9A405";
+    static constexpr const char* kMediaUserAgent =
+        "AppleCoreMedia/1.0.0.9A405 (iPhone; U; CPU OS 5_0_1 like Mac OS X; zh_cn)";
+    static constexpr double kPlaylistTimeout = 10.0;
+    static constexpr double kProgressSpacing = 2.0;
+
+    // One segment of the episode: its absolute address and 0 (pending) or 1 (stored).
+    struct TsUrl {
+        std::string url;
+        int status = 0;
+    };
+
+    static std::shared_ptr<VideoDownloader> init();
+    // A resumed download: the record of the key from the download database.
+    static std::shared_ptr<VideoDownloader> initWithM3u8Md5(const std::string& m3u8Md5);
+    ~VideoDownloader();
+
+    // The preparation of a new download (the manager's queue): download(key), then the add
+    // result on the main thread, waited for.
+    void main();
+    // Prepares, then becomes active or waits.
+    void download(const std::string& m3u8Md5);
+    // Stops everything without reporting; rows, playlist, stored files and a partial mp4 stay.
+    void cancelDownload();
+    // No pending segment row and at least one stored one.
+    bool isCompleted() const;
+
+    std::shared_ptr<VideoCached> videoCached() const { return videoCached_; }
+    void setVideoCached(std::shared_ptr<VideoCached> videoCached) { videoCached_ = std::move(videoCached); }
+    bool isWaiting() const { return isWaiting_.load(); }
+    void setIsWaiting(bool waiting) { isWaiting_.store(waiting); }
+    std::weak_ptr<DownloadingDelegate> delegate() const { return delegate_; }
+    void setDelegate(std::weak_ptr<DownloadingDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::weak_ptr<AddDownloadDelegate> addDelegate() const { return addDelegate_; }
+    void setAddDelegate(std::weak_ptr<AddDownloadDelegate> delegate) { addDelegate_ = std::move(delegate); }
+
+    const std::vector<TsUrl>& tsUrlArray() const { return tsUrlArray_; }
+    int64_t mp4FileSize() const { return mp4FileSize_; }
+    int downloadingCount() const { return downloadingCount_; }
+
+    // --- the parsing rules, open for tests ---
+    struct VariantChoice {
+        // The text has at least one "#EXT-X-STREAM-INF" line followed by its URI line.
+        bool isMaster = false;
+        // The variant of highest bandwidth (the first of equals; 0 is never chosen), resolved
+        // against the master's address.
+        std::optional<std::string> url;
+    };
+    // LF or CR LF line ends; BANDWIDTH may stand anywhere among the attributes.
+    static VariantChoice chooseVariant(const std::string& playlist, const std::string& masterUrl);
+    // A URI line resolved against the playlist's address.
+    static std::string segmentAddress(const std::string& uri, const std::string& base);
+    // The entry's whole seconds when "#EXTINF:" is followed by digits; none otherwise.
+    static std::optional<long long> entrySeconds(const std::string& extinfLine);
+
+private:
+    class Playlist;
+
+    VideoDownloader();
+
+    std::string key() const;
+    std::string fileSavePath();
+    void fetchTsFiles();
+    void fetchTsFilesFromM3u8Contents(const std::string& contents);
+    void fetchMp4();
+    void finishAddDownload();
+    void activate();
+    void startRequests();
+    void enqueue(http::HttpRequest::Ptr request);
+    void startNext();
+    void requestDone(const http::HttpRequest::Ptr& request, size_t index);
+    void requestFailed(const http::HttpRequest::Ptr& request);
+    void requestMp4Done(const http::HttpRequest::Ptr& request);
+    void requestMp4Error(const http::HttpRequest::Ptr& request);
+    void requestDidReceiveBytes(const http::HttpRequest::Ptr& request, int64_t bytes);
+    void reportFailure();
+    void leaveMapWhenIdle();
+    void writePlaylist();
+    void applyMediaHeaders(http::HttpRequest& request) const;
+
+    // In declaration order of the design.
+    int downloadingCount_ = 0;
+    bool hasQueue_ = false;
+    std::vector<TsUrl> tsUrlArray_;
+    double lasteUpdate_ = 0;
+    std::atomic<bool> isWaiting_{false};
+    std::shared_ptr<VideoCached> videoCached_;
+    int64_t mp4FileSize_ = 0;
+    std::weak_ptr<AddDownloadDelegate> addDelegate_;
+    std::weak_ptr<DownloadingDelegate> delegate_;
+
+    // The own queue: segments waiting for their request, and the request running.
+    std::deque<size_t> pendingSegments_;
+    http::HttpRequest::Ptr running_;
+    std::unordered_set<std::string> pendingMd5s_;
+    std::string key_;
+    bool unsafe_ = false;
+    bool cancelled_ = false;
+    bool finished_ = false;
+    bool mp4Continued_ = false;
+    int64_t lastReceived_ = 0;
+    std::unique_ptr<Playlist> playlist_;
+};

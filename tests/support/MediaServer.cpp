@@ -1,0 +1,196 @@
+#include "support/MediaServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include <httplib.h>
+
+namespace testing_support {
+
+namespace {
+
+// "bytes=N-" or "bytes=N-M" → [first, last]; anything else is no range.
+bool parseRange(const std::string& header, int64_t size, int64_t& first, int64_t& last) {
+    if (header.rfind("bytes=", 0) != 0) return false;
+    const std::string spec = header.substr(6);
+    const auto dash = spec.find('-');
+    if (dash == std::string::npos || dash == 0) return false;
+    try {
+        first = std::stoll(spec.substr(0, dash));
+        last = dash + 1 < spec.size() ? std::stoll(spec.substr(dash + 1)) : size - 1;
+    } catch (...) {
+        return false;
+    }
+    last = std::min(last, size - 1);
+    return first >= 0 && first <= last;
+}
+
+}  // namespace
+
+MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
+    server_->set_tcp_nodelay(true);
+    server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        Entry entry;
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back({req.path, req.get_header_value("Range"), req.get_header_value("User-Agent"),
+                                 req.get_header_value("Accept"), req.get_header_value("Accept-Encoding")});
+            auto it = files_.find(req.path);
+            if (it != files_.end()) {
+                entry = it->second;
+                found = true;
+            }
+        }
+        // Ranges are answered here, so the library must not cut the body a second time.
+        const_cast<httplib::Request&>(req).ranges.clear();
+        if (!found) {
+            res.status = 404;
+            res.set_content("not found", "text/plain");
+            return;
+        }
+        if (entry.reply.delaySeconds > 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(entry.reply.delaySeconds));
+        }
+        if (entry.reply.status != 200) {
+            res.status = entry.reply.status;
+            res.set_content("status " + std::to_string(entry.reply.status), "text/plain");
+            return;
+        }
+        const auto body = entry.body;
+        const int64_t size = static_cast<int64_t>(body->size());
+        int64_t first = 0;
+        int64_t last = size - 1;
+        res.status = 200;
+        if (entry.reply.ranges) {
+            res.set_header("Accept-Ranges", "bytes");
+            if (req.has_header("Range") && size > 0 && parseRange(req.get_header_value("Range"), size, first, last)) {
+                res.status = 206;
+                res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                                    std::to_string(size));
+            } else if (req.has_header("Range") && size > 0) {
+                res.status = 416;
+                res.set_content("", "text/plain");
+                return;
+            }
+        }
+        const int64_t length = size == 0 ? 0 : last - first + 1;
+        const int64_t drop = entry.reply.dropAfterBytes;
+        if (length == 0) {
+            res.set_content("", "application/octet-stream");
+            return;
+        }
+        res.set_content_provider(
+            static_cast<size_t>(length), "application/octet-stream",
+            [body, first, drop](size_t offset, size_t want, httplib::DataSink& sink) {
+                size_t n = std::min<size_t>(want, 64 * 1024);
+                if (drop >= 0) {
+                    if (static_cast<int64_t>(offset) >= drop) return false;
+                    n = std::min<size_t>(n, static_cast<size_t>(drop - static_cast<int64_t>(offset)));
+                }
+                sink.write(body->data() + first + offset, n);
+                return true;
+            });
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    server_->wait_until_ready();
+}
+
+MediaServer::~MediaServer() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string MediaServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void MediaServer::addFile(const std::string& path, std::string body, Reply reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_[path] = Entry{std::make_shared<const std::string>(std::move(body)), reply};
+}
+
+void MediaServer::setReply(const std::string& path, Reply reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& entry = files_[path];
+    if (!entry.body) entry.body = std::make_shared<const std::string>();
+    entry.reply = reply;
+}
+
+void MediaServer::removeFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_.erase(path);
+}
+
+std::string MediaServer::body(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = files_.find(path);
+    return it == files_.end() ? std::string() : *it->second.body;
+}
+
+std::string MediaServer::directoryOf(const std::string& path) const {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "/" : path.substr(0, slash + 1);
+}
+
+std::string MediaServer::addMaster(const std::string& path, const std::vector<Variant>& variants,
+                                   const std::string& lineEnd) {
+    std::string text = "#EXTM3U" + lineEnd;
+    for (const auto& v : variants) {
+        text += "#EXT-X-STREAM-INF:" + v.before + "BANDWIDTH=" + std::to_string(v.bandwidth) + v.after + lineEnd;
+        text += v.uri + lineEnd;
+    }
+    addFile(path, text);
+    return text;
+}
+
+std::vector<std::string> MediaServer::addMediaPlaylist(const std::string& path, const std::vector<size_t>& sizes,
+                                                       const MediaOptions& options) {
+    const std::string& nl = options.lineEnd;
+    const std::string dir = directoryOf(path);
+    std::string text = "#EXTM3U" + nl + "#EXT-X-PLAYLIST-TYPE:VOD" + nl + "#EXT-X-TARGETDURATION:10" + nl;
+    std::vector<std::string> addresses;
+    addresses.reserve(sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const std::string name = options.segmentPrefix + std::to_string(i) + ".ts";
+        const std::string segmentPath = dir + name;
+        const std::string duration = i < options.durations.size() ? options.durations[i] : "10.0,";
+        text += "#EXTINF:" + duration + nl;
+        text += (options.absoluteUris ? url(segmentPath) : name) + nl;
+        addresses.push_back(url(segmentPath));
+        addFile(segmentPath, patternBody(sizes[i], static_cast<int>(i)));
+    }
+    if (options.endList) text += "#EXT-X-ENDLIST" + nl;
+    addFile(path, text);
+    return addresses;
+}
+
+std::string MediaServer::patternBody(size_t size, int seed) {
+    std::string body(size, '\0');
+    uint32_t x = 2166136261u ^ static_cast<uint32_t>(seed * 16777619);
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        body[i] = static_cast<char>(x >> 16);
+    }
+    return body;
+}
+
+std::vector<MediaServer::Request> MediaServer::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+int MediaServer::hits(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
+                                          [&](const Request& r) { return r.path == path; }));
+}
+
+void MediaServer::clearRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.clear();
+}
+
+}  // namespace testing_support

@@ -1,0 +1,110 @@
+#pragma once
+// A loopback media server for the download pipeline's tests and benchmark.
+//
+//   addMaster()          a master playlist listing variants (bandwidth, address, extra attributes)
+//   addMediaPlaylist()   a media playlist of N segments of chosen sizes, each segment served too
+//   addFile()            any body (an mp4, a playlist written by hand)
+//   setReply()           per path: status, delay before the answer, Range support, drop after N bytes
+//   requests()           what was asked, in order, with the headers the pipeline must send
+//
+// Bound to 127.0.0.1 on a free port; every body is kept in memory and streamed, so a Range
+// request is answered from the offset it names. Safe to call from any thread.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace testing_support {
+
+class MediaServer {
+public:
+    struct Reply {
+        int status = 200;
+        // Real seconds before the answer starts (a slow server; keep it small).
+        double delaySeconds = 0;
+        // Answer "Range: bytes=N-" with 206 and the rest of the body; off means always the whole body with 200.
+        bool ranges = true;
+        // Closes the connection after this many body bytes of the answer (negative: never).
+        int64_t dropAfterBytes = -1;
+    };
+
+    struct Request {
+        std::string path;
+        std::string range;
+        std::string userAgent;
+        std::string accept;
+        std::string acceptEncoding;
+    };
+
+    struct Variant {
+        long long bandwidth = 0;
+        std::string uri;
+        // Attribute text before BANDWIDTH ("PROGRAM-ID=1," when empty) and after it (",RESOLUTION=...").
+        std::string before = "PROGRAM-ID=1,";
+        std::string after;
+    };
+
+    struct MediaOptions {
+        std::string lineEnd = "\n";
+        bool endList = true;
+        // Segment file names: prefix + index + ".ts", relative to the playlist unless absolute is set.
+        std::string segmentPrefix = "seg";
+        bool absoluteUris = false;
+        // "#EXTINF:" value of each segment; "10.0," when missing.
+        std::vector<std::string> durations;
+    };
+
+    MediaServer();
+    ~MediaServer();
+    MediaServer(const MediaServer&) = delete;
+    MediaServer& operator=(const MediaServer&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>" + path.
+    std::string url(const std::string& path) const;
+
+    void addFile(const std::string& path, std::string body, Reply reply = {});
+    void setReply(const std::string& path, Reply reply);
+    void removeFile(const std::string& path);
+
+    // The playlist text; also served at `path`.
+    std::string addMaster(const std::string& path, const std::vector<Variant>& variants,
+                          const std::string& lineEnd = "\r\n");
+    // Serves the playlist and its segments (each filled with a byte pattern of its index) and
+    // returns the segments' absolute addresses in playlist order.
+    std::vector<std::string> addMediaPlaylist(const std::string& path, const std::vector<size_t>& segmentSizes,
+                                              const MediaOptions& options = {});
+    // The body served at a path (empty when none).
+    std::string body(const std::string& path) const;
+    // A deterministic body of `size` bytes, different for each seed.
+    static std::string patternBody(size_t size, int seed);
+
+    std::vector<Request> requests() const;
+    int hits(const std::string& path) const;
+    void clearRequests();
+
+private:
+    struct Entry {
+        std::shared_ptr<const std::string> body;
+        Reply reply;
+    };
+    std::string directoryOf(const std::string& path) const;
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::map<std::string, Entry> files_;
+    std::vector<Request> requests_;
+};
+
+}  // namespace testing_support
