@@ -1,0 +1,70 @@
+#include "pipeline/DownloadFolder.h"
+
+#include "net/NSString_MD5.h"
+#include "platform/base/Files.h"
+#include "platform/base/Sandbox.h"
+
+std::string DownloadFolder::root() { return base::Sandbox::documents() + "/http"; }
+
+std::string DownloadFolder::episodePath(const std::string& site, const std::string& videoid,
+                                        const std::string& number) {
+    return base::Sandbox::documents() + "/" + "http" + "/" + site + "/" + videoid + "/" + number;
+}
+
+std::string DownloadFolder::createEpisodePath(const std::string& site, const std::string& videoid,
+                                              const std::string& number) {
+    if (!isSafeEpisode(site, videoid, number)) return std::string();
+    const std::string path = episodePath(site, videoid, number);
+    if (!base::Files::isDirectory(path)) base::Files::createDirectories(path);
+    return path;
+}
+
+bool DownloadFolder::isSafePathComponent(const std::string& component) {
+    if (component.empty() || component == ".") return false;
+    if (component.find("..") != std::string::npos) return false;
+    return component.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+bool DownloadFolder::isSafeEpisode(const std::string& site, const std::string& videoid, const std::string& number) {
+    return isSafePathComponent(site) && isSafePathComponent(videoid) && isSafePathComponent(number);
+}
+
+std::string DownloadFolder::segmentFileName(const std::string& tsUrlMd5) { return tsUrlMd5 + ".ts"; }
+
+std::string DownloadFolder::mp4FilePath(const std::string& folder, const std::string& m3u8Md5) {
+    return folder + "/" + m3u8Md5 + ".mp4";
+}
+
+std::string DownloadFolder::mp4DownloadFilePath(const std::string& folder, const std::string& m3u8Md5) {
+    return mp4FilePath(folder, m3u8Md5) + ".download.mp4";
+}
+
+int64_t DownloadFolder::mp4CompletedSize(const std::string& site, const std::string& videoId,
+                                         const std::string& number, bool completed) {
+    if (!isSafeEpisode(site, videoId, number)) return 0;
+    const std::string folder = episodePath(site, videoId, number);
+    const std::string key = MD5Hash(videoId + "_" + site + "_" + number);
+    const std::string path = completed ? mp4FilePath(folder, key) : mp4DownloadFilePath(folder, key);
+    const int64_t size = base::Files::size(path);
+    return size > 0 ? size : 0;
+}
+
+std::string DownloadFolder::localSegmentAddress(const std::string& site, const std::string& videoid,
+                                                const std::string& number, const std::string& tsUrlMd5) {
+    return std::string(kLocalServerBase) + "/" + site + "/" + videoid + "/" + number + "/" + tsUrlMd5 + ".ts";
+}
+
+std::string DownloadFolder::localPlaylistAddress(const std::string& site, const std::string& videoid,
+                                                 const std::string& number) {
+    return std::string(kLocalServerBase) + "/" + site + "/" + videoid + "/" + number + "/" + kPlaylistFileName;
+}
+
+bool DownloadFolder::isInsideRoot(const std::string& path) { return base::Files::isInside(path, root()); }
+
+bool DownloadFolder::removeEpisodeFolder(const std::string& site, const std::string& videoid,
+                                         const std::string& number) {
+    if (!isSafeEpisode(site, videoid, number)) return false;
+    const std::string path = episodePath(site, videoid, number);
+    if (!isInsideRoot(path)) return false;
+    return base::Files::removeAll(path);
+}

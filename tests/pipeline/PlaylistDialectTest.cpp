@@ -1,0 +1,170 @@
+// The local playlist dialect, byte for byte, at each moment of a download.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/NSString_MD5.h"
+#include "pipeline/DownloadFolder.h"
+#include "pipeline/LocalPlaylist.h"
+#include "platform/base/Files.h"
+#include "support/TestSandbox.h"
+
+namespace {
+
+const std::string kBase = "http://127.0.0.1/hls/";
+
+// The downloader resolves a URI line against its base address and hashes the result.
+std::string md5OfUri(const std::string& uri) { return MD5Hash(uri.rfind("http", 0) == 0 ? uri : kBase + uri); }
+
+std::string joined(const std::vector<std::string>& lines, const std::string& end) {
+    std::string out;
+    for (const auto& line : lines) out += line + end;
+    return out;
+}
+
+std::string local(const std::string& md5) { return DownloadFolder::localSegmentAddress("a.com", "123", "2", md5); }
+
+class PlaylistWorkedExample : public ::testing::TestWithParam<const char*> {};
+
+// The worked example: two segments, every stage, with LF and with CR LF line ends.
+TEST_P(PlaylistWorkedExample, EveryStageMatchesByteForByte) {
+    const std::string end = GetParam();
+    const std::string m1 = md5OfUri("seg1.ts");
+    const std::string m2 = md5OfUri("seg2.ts");
+    const std::string S = "http://127.0.0.1:12345/a.com/123/2";
+    ASSERT_EQ(local(m1), S + "/" + m1 + ".ts");
+
+    const std::string source = joined({"#EXTM3U", "#EXT-X-PLAYLIST-TYPE:VOD", "#EXT-X-TARGETDURATION:10",
+                                       "#EXTINF:10.0,", "seg1.ts", "#EXTINF:8.5,", "seg2.ts", "#EXT-X-ENDLIST"},
+                                      end);
+    const std::string prepared =
+        joined({"#EXTM3U", "", "#EXT-X-TARGETDURATION:10", "#CUSTOMER" + m1 + "#EXTINF:10.0,", "#" + m1,
+                "#CUSTOMER" + m2 + "#EXTINF:8.5,", "#" + m2, "#CUSTONER END LIST"},
+               end);
+    const std::string firstStored =
+        joined({"#EXTM3U", "", "#EXT-X-TARGETDURATION:10", "#EXTINF:10.0,", S + "/" + m1 + ".ts",
+                "#CUSTOMER" + m2 + "#EXTINF:8.5,", "#" + m2, "#CUSTONER END LIST"},
+               end);
+    const std::string bothStored =
+        joined({"#EXTM3U", "", "#EXT-X-TARGETDURATION:10", "#EXTINF:10.0,", S + "/" + m1 + ".ts", "#EXTINF:8.5,",
+                S + "/" + m2 + ".ts", "#CUSTONER END LIST"},
+               end);
+    const std::string completed =
+        joined({"#EXTM3U", "", "#EXT-X-TARGETDURATION:10", "#EXTINF:10.0,", S + "/" + m1 + ".ts", "#EXTINF:8.5,",
+                S + "/" + m2 + ".ts", "#EXT-X-ENDLIST"},
+               end);
+
+    std::vector<std::string> asked;
+    const std::string afterPrepare = LocalPlaylist::prepare(source, [&](const std::string& uri) {
+        asked.push_back(uri);
+        return md5OfUri(uri);
+    });
+    EXPECT_EQ(afterPrepare, prepared);
+    EXPECT_EQ(asked, (std::vector<std::string>{"seg1.ts", "seg2.ts"})) << "URI lines never carry the CR";
+
+    const std::string afterFirst = LocalPlaylist::segmentStored(afterPrepare, m1, local(m1));
+    EXPECT_EQ(afterFirst, firstStored);
+    const std::string afterSecond = LocalPlaylist::segmentStored(afterFirst, m2, local(m2));
+    EXPECT_EQ(afterSecond, bothStored);
+    EXPECT_EQ(LocalPlaylist::complete(afterSecond), completed);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, PlaylistWorkedExample, ::testing::Values("\n", "\r\n"),
+                         [](const auto& info) { return std::string(info.param[0] == '\r' ? "CRLF" : "LF"); });
+
+TEST(PlaylistDialect, CrLfEntryKeepsTheCarriageReturnInsideTheExtinfLine) {
+    const std::string m = md5OfUri("a.ts");
+    const std::string prepared = LocalPlaylist::prepare("#EXTINF:4,\r\na.ts\r\n", md5OfUri);
+    EXPECT_EQ(prepared, "#CUSTOMER" + m + "#EXTINF:4,\r\n#" + m + "\r\n");
+    EXPECT_EQ(LocalPlaylist::segmentStored(prepared, m, local(m)), "#EXTINF:4,\r\n" + local(m) + "\r\n");
+
+    const auto entries = LocalPlaylist::entries("#EXTINF:4,\r\na.ts\r\n");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].extinf, "#EXTINF:4,\r");
+    EXPECT_EQ(entries[0].uri, "a.ts");
+}
+
+TEST(PlaylistDialect, TwoEntriesOfOneAddressTurnLiveTogether) {
+    const std::string m = md5OfUri("same.ts");
+    const std::string prepared = LocalPlaylist::prepare("#EXTINF:5,\nsame.ts\n#EXTINF:6,\nsame.ts\n", md5OfUri);
+    EXPECT_EQ(prepared, "#CUSTOMER" + m + "#EXTINF:5,\n#" + m + "\n#CUSTOMER" + m + "#EXTINF:6,\n#" + m + "\n");
+    EXPECT_EQ(LocalPlaylist::segmentStored(prepared, m, local(m)),
+              "#EXTINF:5,\n" + local(m) + "\n#EXTINF:6,\n" + local(m) + "\n");
+}
+
+struct EdgeCase {
+    const char* name;
+    std::string source;
+    std::vector<std::string> uris;  // the URI lines the pattern takes, in order
+};
+
+class PlaylistEntries : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(PlaylistEntries, PatternTakesExactlyTheseUriLines) {
+    const EdgeCase& c = GetParam();
+    std::vector<std::string> uris;
+    for (const auto& entry : LocalPlaylist::entries(c.source)) uris.push_back(entry.uri);
+    EXPECT_EQ(uris, c.uris);
+    // prepare() rewrites exactly the entries that entries() reports.
+    size_t rewritten = 0;
+    LocalPlaylist::prepare(c.source, [&](const std::string& uri) {
+        ++rewritten;
+        return md5OfUri(uri);
+    });
+    EXPECT_EQ(rewritten, c.uris.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlaylistEntries,
+    ::testing::Values(
+        EdgeCase{"LastLineWithoutLineFeed", "#EXTM3U\n#EXTINF:3,", {}},
+        EdgeCase{"TagLineIsTakenAsTheUri", "#EXTINF:3,\n#EXT-X-BYTERANGE:100@0\nx.ts\n", {"#EXT-X-BYTERANGE:100@0"}},
+        EdgeCase{"EmptyLineAfterExtinfIsNoEntry", "#EXTINF:3,\n\nx.ts\n", {}},
+        EdgeCase{"AbsoluteAndQueryUris", "#EXTINF:2,\nhttp://127.0.0.1/a.ts?k=1\n#EXTINF:2,\n/b.ts\n",
+                 {"http://127.0.0.1/a.ts?k=1", "/b.ts"}},
+        EdgeCase{"NoDurationDigits", "#EXTINF:-1,\nx.ts", {"x.ts"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlaylistDialect, SourceWithoutEndTagNeverGetsOne) {
+    const std::string m = md5OfUri("x.ts");
+    std::string text = LocalPlaylist::prepare("#EXTM3U\n#EXTINF:9,\nx.ts\n", md5OfUri);
+    text = LocalPlaylist::complete(LocalPlaylist::segmentStored(text, m, local(m)));
+    EXPECT_EQ(text, "#EXTM3U\n#EXTINF:9,\n" + local(m) + "\n");
+}
+
+TEST(PlaylistDialect, EverythingOutsideTheEditsStaysByteForByte) {
+    // Chinese text, an invalid UTF-8 byte and odd spacing pass through untouched.
+    const std::string source = "#EXTM3U\n# 中文注释 \xff\n\n#EXT-X-KEY:METHOD=NONE\r\n#EXTINF:10,标题\nv.ts\n\n";
+    const std::string m = md5OfUri("v.ts");
+    EXPECT_EQ(LocalPlaylist::prepare(source, md5OfUri),
+              "#EXTM3U\n# 中文注释 \xff\n\n#EXT-X-KEY:METHOD=NONE\r\n#CUSTOMER" + m + "#EXTINF:10,标题\n#" + m + "\n\n");
+}
+
+TEST(PlaylistDialect, StoringAnUnknownSegmentChangesNothing) {
+    const std::string prepared = LocalPlaylist::prepare("#EXTINF:9,\nx.ts\n", md5OfUri);
+    EXPECT_EQ(LocalPlaylist::segmentStored(prepared, MD5Hash("other"), local(MD5Hash("other"))), prepared);
+    EXPECT_EQ(LocalPlaylist::segmentStored(prepared, "", "junk"), prepared);
+}
+
+TEST(PlaylistDialect, ForcedCompletionKeepsPendingEntriesCommentedOut) {
+    testing_support::TestSandbox sandbox;
+    const std::string folder = DownloadFolder::createEpisodePath("a.com", "123", "2");
+    const std::string path = folder + "/" + DownloadFolder::kPlaylistFileName;
+    const std::string m1 = md5OfUri("1.ts");
+    std::string text = LocalPlaylist::prepare("#EXTINF:9,\n1.ts\n#EXTINF:9,\n2.ts\n#EXT-X-ENDLIST\n", md5OfUri);
+    text = LocalPlaylist::segmentStored(text, m1, local(m1));
+    ASSERT_TRUE(base::Files::writeAtomically(path, text));
+
+    EXPECT_TRUE(LocalPlaylist::completeFile(path));
+    const std::string m2 = md5OfUri("2.ts");
+    EXPECT_EQ(base::Files::readText(path).value_or(""),
+              "#EXTINF:9,\n" + local(m1) + "\n#CUSTOMER" + m2 + "#EXTINF:9,\n#" + m2 + "\n#EXT-X-ENDLIST\n");
+
+    const std::string missing = folder + "/missing.m3u8";
+    EXPECT_FALSE(LocalPlaylist::completeFile(missing));
+    EXPECT_FALSE(base::Files::exists(missing));
+}
+
+}  // namespace

@@ -1,0 +1,612 @@
+// The download database against a real SQLite file in a temporary sandbox.
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/VideoCached.h"
+#include "net/NSString_MD5.h"
+#include "pipeline/DownloadFolder.h"
+#include "pipeline/SqliteHandle.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Files.h"
+#include "platform/base/Log.h"
+#include "platform/base/Sandbox.h"
+#include "platform/base/UserDefaults.h"
+#include "support/TestSandbox.h"
+
+namespace {
+
+constexpr double kStart = 1700000000.0;  // 2023-11-14 22:13:20 UTC
+
+std::string keyOf(const std::string& videoid, const std::string& site, const std::string& number) {
+    return MD5Hash(videoid + "_" + site + "_" + number);
+}
+
+VideoCached episode(const std::string& videoid, const std::string& site, const std::string& number,
+                    bool isMp4 = false, double filesize = 0) {
+    VideoCached video;
+    video.videoid = videoid;
+    video.videoTitle = "标题" + videoid;
+    video.number = number;
+    video.numberTitle = "第" + number + "集";
+    video.site = site;
+    video.m3u8Url = "http://127.0.0.1/" + videoid + "/" + number + (isMp4 ? ".mp4" : "/index.m3u8");
+    video.playUrl = "http://127.0.0.1/page/" + videoid;
+    video.m3u8UrlMd5 = "not-the-key";
+    video.isMp4 = isMp4;
+    if (filesize > 0) video.filesize = filesize;
+    return video;
+}
+
+std::vector<std::string> segmentUrls(const std::string& prefix, int count) {
+    std::vector<std::string> urls;
+    for (int i = 0; i < count; ++i) urls.push_back("http://127.0.0.1/" + prefix + "/seg" + std::to_string(i) + ".ts");
+    return urls;
+}
+
+// A second connection of the test's own, to look at and tamper with the file directly.
+class RawDatabase {
+public:
+    explicit RawDatabase(const std::string& path) { sqlite3_open(path.c_str(), &db_); }
+    ~RawDatabase() { sqlite3_close(db_); }
+    RawDatabase(const RawDatabase&) = delete;
+    RawDatabase& operator=(const RawDatabase&) = delete;
+    bool exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+    // The first column of every row, as text ("" for NULL).
+    std::vector<std::string> column(const std::string& sql) {
+        std::vector<std::string> out;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return {"<error>"};
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(stmt, 0);
+            out.push_back(text ? reinterpret_cast<const char*>(text) : "");
+        }
+        sqlite3_finalize(stmt);
+        return out;
+    }
+    std::string one(const std::string& sql) {
+        auto rows = column(sql);
+        return rows.empty() ? "<none>" : rows.front();
+    }
+    std::vector<std::string> columnNames(const std::string& table) { return columnOf("PRAGMA table_info(" + table + ")", 1); }
+
+private:
+    std::vector<std::string> columnOf(const std::string& sql, int index) {
+        std::vector<std::string> out;
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW) out.push_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, index)));
+        sqlite3_finalize(stmt);
+        return out;
+    }
+    sqlite3* db_ = nullptr;
+};
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+class SqliteHandleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base::Clock::setFixedNow(kStart);
+        SqliteHandle::zvxDatabaseFileHandle();
+        SqliteHandle::initDatabase();
+        relaxSync();
+    }
+    void TearDown() override {
+        SqliteHandle::closeDatabaseForTesting();
+        base::Clock::setFixedNow(std::nullopt);
+    }
+    void reopen() {
+        SqliteHandle::closeDatabaseForTesting();
+        SqliteHandle::initDatabase();
+        relaxSync();
+    }
+    // Tests need no durability across power loss; without it every commit waits for the disk.
+    static void relaxSync() {
+        if (sqlite3* db = SqliteHandle::database()) sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    }
+    RawDatabase raw() { return RawDatabase(SqliteHandle::dataFilePath()); }
+
+    testing_support::TestSandbox sandbox_;
+};
+
+// ---- open, create, migrate ----
+
+TEST_F(SqliteHandleTest, FreshDatabaseGetsBothTablesAndTheMigratedColumns) {
+    EXPECT_EQ(SqliteHandle::dataFilePath(), base::Sandbox::documents() + "/database.sqlite3");
+    ASSERT_NE(SqliteHandle::database(), nullptr);
+    auto db = raw();
+    const auto videos = db.columnNames("VIDEOS");
+    EXPECT_EQ(videos, (std::vector<std::string>{"m3u8UrlMd5", "videoid", "videoTitle", "number", "numberTitle", "site",
+                                                "m3u8Url", "playUrl", "lastUpdateTime", "status", "VIDEO_IS_MP4",
+                                                "VIDEO_SIZE"}));
+    EXPECT_EQ(db.columnNames("TSFILES"), (std::vector<std::string>{"tsUrlMd5", "m3u8UrlMd5", "tsUrl", "tsFileSize",
+                                                                   "startedTime", "finishedTime", "status"}));
+}
+
+TEST_F(SqliteHandleTest, SecondStartAltersNothing) {
+    const std::string before = raw().one("SELECT sql FROM sqlite_master WHERE name='VIDEOS'");
+    reopen();
+    EXPECT_EQ(raw().one("SELECT sql FROM sqlite_master WHERE name='VIDEOS'"), before);
+    EXPECT_EQ(raw().columnNames("VIDEOS").size(), 12u);
+}
+
+TEST_F(SqliteHandleTest, OldSchemaIsMigratedAndKeepsItsRows) {
+    SqliteHandle::closeDatabaseForTesting();
+    base::Files::remove(SqliteHandle::dataFilePath());
+    {
+        auto db = raw();
+        ASSERT_TRUE(db.exec(
+            "CREATE TABLE VIDEOS (m3u8UrlMd5 CHAR(32) PRIMARY KEY,videoid CHAR(255),videoTitle CHAR(255),number "
+            "CHAR(255),numberTitle VARCHAR(255),site VARCHAR(255),m3u8Url TEXT,playUrl TEXT,lastUpdateTime "
+            "CHAR(255),status INTEGER);"));
+        ASSERT_TRUE(db.exec("INSERT INTO VIDEOS VALUES ('" + keyOf("7", "a.com", "1") +
+                            "','7','老片','1','第1集','a.com','http://127.0.0.1/7.m3u8','http://127.0.0.1/p',"
+                            "'2015-01-01 00:00:00 +0000',1)"));
+    }
+    SqliteHandle::initDatabase();
+
+    auto db = raw();
+    EXPECT_TRUE(contains(db.columnNames("VIDEOS"), "VIDEO_IS_MP4"));
+    EXPECT_TRUE(contains(db.columnNames("VIDEOS"), "VIDEO_SIZE"));
+    EXPECT_EQ(db.one("SELECT COUNT(*) FROM sqlite_master WHERE name='TSFILES'"), "1");
+
+    auto video = SqliteHandle::selectCachedByM3u8Md5(keyOf("7", "a.com", "1"));
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->videoTitle, "老片");
+    EXPECT_EQ(video->status, 1.0);
+    EXPECT_FALSE(video->isMp4);
+    EXPECT_EQ(video->filesize.value_or(0), 0.0);
+}
+
+TEST_F(SqliteHandleTest, TableWithOnlyOneOfTheNewColumnsGetsTheOther) {
+    SqliteHandle::closeDatabaseForTesting();
+    base::Files::remove(SqliteHandle::dataFilePath());
+    ASSERT_TRUE(raw().exec(
+        "CREATE TABLE VIDEOS (m3u8UrlMd5 CHAR(32) PRIMARY KEY,videoid CHAR(255),videoTitle CHAR(255),number "
+        "CHAR(255),numberTitle VARCHAR(255),site VARCHAR(255),m3u8Url TEXT,playUrl TEXT,lastUpdateTime "
+        "CHAR(255),status INTEGER, VIDEO_SIZE INTEGER);"));
+    SqliteHandle::initDatabase();
+    EXPECT_TRUE(contains(raw().columnNames("VIDEOS"), "VIDEO_IS_MP4"));
+
+    SqliteHandle::cachedVideo(episode("1", "a.com", "1", true, 3e9));
+    auto video = SqliteHandle::selectCachedByM3u8Md5(keyOf("1", "a.com", "1"));
+    ASSERT_TRUE(video);
+    EXPECT_TRUE(video->isMp4);
+}
+
+TEST_F(SqliteHandleTest, FailedOpenIsLoggedAndEveryOperationGivesItsEmptyResult) {
+    SqliteHandle::closeDatabaseForTesting();
+    base::Files::remove(SqliteHandle::dataFilePath());
+    // A folder where the file should be cannot be opened as a database.
+    ASSERT_TRUE(base::Files::createDirectories(SqliteHandle::dataFilePath()));
+    base::LogCapture log;
+    SqliteHandle::initDatabase();
+    EXPECT_EQ(SqliteHandle::database(), nullptr);
+    EXPECT_TRUE(log.contains("SqliteHandle: cannot open"));
+
+    SqliteHandle::cachedVideo(episode("1", "a.com", "1"));
+    SqliteHandle::cachedTs(segmentUrls("x", 2), keyOf("1", "a.com", "1"));
+    EXPECT_FALSE(SqliteHandle::selectCachedByM3u8Md5(keyOf("1", "a.com", "1")));
+    EXPECT_EQ(SqliteHandle::tsCountByStatus("0", "1", "a.com", "1"), 0);
+    EXPECT_FALSE(SqliteHandle::completedByVideo("1", "a.com", "1"));
+    EXPECT_TRUE(SqliteHandle::tsByM3u8Md5(keyOf("1", "a.com", "1")).empty());
+    EXPECT_EQ(SqliteHandle::allDownloadVideos(false).videocount, 0);
+}
+
+// ---- the one-time copy from Caches ----
+
+struct CopyCase {
+    const char* name;
+    bool cachesCopy;
+    bool flagSet;
+    bool documentsCopy;
+    const char* expectedDocuments;  // content of Documents/database.sqlite3, "" when absent
+    bool expectedFlag;
+};
+
+class SqliteCopyTest : public ::testing::TestWithParam<CopyCase> {
+protected:
+    testing_support::TestSandbox sandbox_;
+};
+
+TEST_P(SqliteCopyTest, CopiesOnceAndNeverOverwrites) {
+    const CopyCase& c = GetParam();
+    const std::string cached = base::Sandbox::caches() + "/database.sqlite3";
+    const std::string documents = SqliteHandle::dataFilePath();
+    if (c.cachesCopy) {
+        ASSERT_TRUE(base::Files::writeAtomically(cached, "old"));
+    }
+    if (c.documentsCopy) {
+        ASSERT_TRUE(base::Files::writeAtomically(documents, "current"));
+    }
+    if (c.flagSet) base::UserDefaults::standard().setBool("zavixDatabaseFlag", true);
+
+    SqliteHandle::zvxDatabaseFileHandle();
+
+    EXPECT_EQ(base::Files::readText(documents).value_or(""), c.expectedDocuments);
+    EXPECT_EQ(base::UserDefaults::standard().boolForKey("zavixDatabaseFlag"), c.expectedFlag);
+    if (c.cachesCopy) {
+        EXPECT_EQ(base::Files::readText(cached).value_or(""), "old") << "the Caches copy stays";
+    }
+    // The flag reaches disk, so a new process sees it.
+    base::UserDefaults::resetStandardForTesting();
+    EXPECT_EQ(base::UserDefaults::standard().boolForKey("zavixDatabaseFlag"), c.expectedFlag);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SqliteCopyTest,
+    ::testing::Values(CopyCase{"OldCopyIsCopied", true, false, false, "old", true},
+                      CopyCase{"FlagStopsTheCopy", true, true, false, "", true},
+                      CopyCase{"NoOldCopy", false, false, false, "", false},
+                      CopyCase{"ExistingDocumentsCopyIsKept", true, false, true, "current", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SqliteCopy, CopiedDatabaseIsOpenedWithItsRows) {
+    testing_support::TestSandbox sandbox;
+    {
+        RawDatabase old(base::Sandbox::caches() + "/database.sqlite3");
+        ASSERT_TRUE(old.exec(
+            "CREATE TABLE VIDEOS (m3u8UrlMd5 CHAR(32) PRIMARY KEY,videoid CHAR(255),videoTitle CHAR(255),number "
+            "CHAR(255),numberTitle VARCHAR(255),site VARCHAR(255),m3u8Url TEXT,playUrl TEXT,lastUpdateTime "
+            "CHAR(255),status INTEGER);"));
+        ASSERT_TRUE(old.exec("INSERT INTO VIDEOS (m3u8UrlMd5,videoid,site,number,status) VALUES ('" +
+                             keyOf("9", "b.com", "3") + "','9','b.com','3',0)"));
+    }
+    SqliteHandle::zvxDatabaseFileHandle();
+    SqliteHandle::initDatabase();
+    auto video = SqliteHandle::selectCachedByM3u8Md5(keyOf("9", "b.com", "3"));
+    SqliteHandle::closeDatabaseForTesting();
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->videoid, "9");
+}
+
+// ---- episode and segment rows ----
+
+TEST_F(SqliteHandleTest, CachedVideoStoresTheRowUnderTheComputedKey) {
+    SqliteHandle::cachedVideo(episode("123", "a.com", "2", true, 12345));
+    EXPECT_FALSE(SqliteHandle::selectCachedByM3u8Md5("not-the-key"));
+
+    auto video = SqliteHandle::selectCachedByM3u8Md5(keyOf("123", "a.com", "2"));
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->videoid, "123");
+    EXPECT_EQ(video->videoTitle, "标题123");
+    EXPECT_EQ(video->number, "2");
+    EXPECT_EQ(video->numberTitle, "第2集");
+    EXPECT_EQ(video->site, "a.com");
+    EXPECT_EQ(video->m3u8Url, "http://127.0.0.1/123/2.mp4");
+    EXPECT_EQ(video->playUrl, "http://127.0.0.1/page/123");
+    EXPECT_EQ(video->status, 0.0);
+    EXPECT_TRUE(video->isMp4);
+    EXPECT_EQ(video->filesize, 12345.0);
+    EXPECT_FALSE(video->m3u8UrlMd5) << "the callers set the key";
+    EXPECT_EQ(raw().one("SELECT lastUpdateTime FROM VIDEOS"), "2023-11-14 22:13:20 +0000");
+}
+
+TEST_F(SqliteHandleTest, NoneTextIsStoredAsNullAndReadsBackEmpty) {
+    VideoCached video = episode("1", "a.com", "1");
+    video.numberTitle.reset();
+    video.playUrl.reset();
+    SqliteHandle::cachedVideo(video);
+    EXPECT_EQ(raw().one("SELECT typeof(numberTitle) FROM VIDEOS"), "null");
+    auto row = SqliteHandle::selectCachedByM3u8Md5(keyOf("1", "a.com", "1"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->numberTitle, "");
+    EXPECT_EQ(row->playUrl, "");
+}
+
+TEST_F(SqliteHandleTest, PreparingAgainResetsTheEpisodeToUnfinishedWithANewTime) {
+    const std::string key = keyOf("1", "a.com", "1");
+    SqliteHandle::cachedVideo(episode("1", "a.com", "1"));
+    SqliteHandle::updateVideos(key);
+    EXPECT_EQ(SqliteHandle::selectCachedByM3u8Md5(key)->status, 1.0);
+    base::Clock::advanceFixed(61);
+    SqliteHandle::cachedVideo(episode("1", "a.com", "1"));
+    EXPECT_EQ(SqliteHandle::selectCachedByM3u8Md5(key)->status, 0.0);
+    EXPECT_EQ(raw().one("SELECT lastUpdateTime FROM VIDEOS"), "2023-11-14 22:14:21 +0000");
+    EXPECT_EQ(raw().one("SELECT COUNT(*) FROM VIDEOS"), "1");
+}
+
+TEST_F(SqliteHandleTest, SegmentRowsFromInsertToStored) {
+    const std::string key = keyOf("5", "a.com", "1");
+    const auto urls = segmentUrls("five", 3);
+    SqliteHandle::cachedVideo(episode("5", "a.com", "1"));
+    SqliteHandle::cachedTs(urls, key);
+
+    const auto rows = SqliteHandle::tsByM3u8Md5(key);
+    ASSERT_EQ(rows.size(), 3u);
+    for (size_t i = 0; i < urls.size(); ++i) {
+        EXPECT_EQ(rows[i]["url"], urls[i]);
+        EXPECT_EQ(rows[i]["status"], 0);
+    }
+    auto db = raw();
+    EXPECT_EQ(db.one("SELECT tsUrlMd5 FROM TSFILES WHERE tsUrl='" + urls[0] + "'"), MD5Hash(urls[0]));
+    EXPECT_EQ(db.one("SELECT startedTime || '|' || finishedTime || '|' || tsFileSize FROM TSFILES LIMIT 1"),
+              "2023-11-14 22:13:20 +0000||0");
+    EXPECT_EQ(SqliteHandle::tsCountByStatus("0", "5", "a.com", "1"), 3);
+    EXPECT_EQ(SqliteHandle::tsCountByStatus("1", "5", "a.com", "1"), 0);
+    EXPECT_FALSE(SqliteHandle::completedByVideo("5", "a.com", "1"));
+
+    base::Clock::advanceFixed(5);
+    for (const auto& url : urls) SqliteHandle::updateTs(MD5Hash(url), 1000);
+    EXPECT_EQ(SqliteHandle::tsCountByStatus("1", "5", "a.com", "1"), 3);
+    EXPECT_TRUE(SqliteHandle::completedByVideo("5", "a.com", "1"));
+    EXPECT_EQ(SqliteHandle::tsByM3u8Md5(key)[1]["status"], 1);
+    EXPECT_EQ(db.one("SELECT finishedTime FROM TSFILES LIMIT 1"), "2023-11-14 22:13:25 +0000");
+
+    SqliteHandle::updateVideos(key);
+    EXPECT_EQ(db.one("SELECT status || '|' || lastUpdateTime FROM VIDEOS"), "1|2023-11-14 22:13:25 +0000");
+}
+
+TEST_F(SqliteHandleTest, EpisodeWithoutSegmentRowsCountsAsComplete) {
+    EXPECT_TRUE(SqliteHandle::completedByVideo("404", "a.com", "1"));
+    EXPECT_EQ(SqliteHandle::tsCountByStatus("0", "404", "a.com", "1"), 0);
+    EXPECT_TRUE(SqliteHandle::tsByM3u8Md5(keyOf("404", "a.com", "1")).empty());
+    EXPECT_FALSE(SqliteHandle::selectCachedByM3u8Md5(keyOf("404", "a.com", "1")));
+}
+
+TEST_F(SqliteHandleTest, FailedQueryIsNotTakenForComplete) {
+    SqliteHandle::cachedTs(segmentUrls("e", 1), keyOf("1", "a.com", "1"));
+    ASSERT_TRUE(raw().exec("DROP TABLE TSFILES"));
+    EXPECT_FALSE(SqliteHandle::completedByVideo("1", "a.com", "1"));
+    EXPECT_EQ(SqliteHandle::tsCountByStatus("0", "1", "a.com", "1"), 0);
+    EXPECT_EQ(SqliteHandle::videoFileSize(keyOf("1", "a.com", "1")), 0);
+}
+
+TEST_F(SqliteHandleTest, SameSegmentAddressMovesToTheLaterEpisode) {
+    const auto shared = segmentUrls("shared", 1);
+    SqliteHandle::cachedTs(shared, keyOf("1", "a.com", "1"));
+    SqliteHandle::cachedTs(shared, keyOf("2", "a.com", "1"));
+    EXPECT_TRUE(SqliteHandle::tsByM3u8Md5(keyOf("1", "a.com", "1")).empty());
+    EXPECT_EQ(SqliteHandle::tsByM3u8Md5(keyOf("2", "a.com", "1")).size(), 1u);
+}
+
+TEST_F(SqliteHandleTest, ForcedHlsCompletionDropsPendingRowsAndFinishesTheEpisode) {
+    const std::string key = keyOf("3", "a.com", "4");
+    const auto urls = segmentUrls("three", 5);
+    SqliteHandle::cachedVideo(episode("3", "a.com", "4"));
+    SqliteHandle::cachedTs(urls, key);
+    SqliteHandle::updateTs(MD5Hash(urls[0]), 10);
+    SqliteHandle::updateTs(MD5Hash(urls[1]), 20);
+    base::Clock::advanceFixed(3600);
+
+    SqliteHandle::completedBySite("a.com", "3", "4");
+
+    EXPECT_EQ(SqliteHandle::tsCountByStatus("0", "3", "a.com", "4"), 0);
+    EXPECT_EQ(SqliteHandle::tsCountByStatus("1", "3", "a.com", "4"), 2);
+    EXPECT_TRUE(SqliteHandle::completedByVideo("3", "a.com", "4"));
+    EXPECT_EQ(raw().one("SELECT status || '|' || lastUpdateTime FROM VIDEOS"), "1|2023-11-14 23:13:20 +0000");
+}
+
+TEST_F(SqliteHandleTest, ForcedMp4CompletionRecordsTheSizeAndStoresTheOneRow) {
+    const std::string key = keyOf("8", "a.com", "1");
+    const VideoCached video = episode("8", "a.com", "1", true, 5e9);
+    SqliteHandle::cachedVideo(video);
+    SqliteHandle::cachedTs({*video.m3u8Url}, key);
+    base::Clock::advanceFixed(10);
+
+    SqliteHandle::completedMp4(key, 3'000'000'001LL);
+
+    auto row = SqliteHandle::selectCachedByM3u8Md5(key);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->status, 1.0);
+    EXPECT_EQ(static_cast<int64_t>(*row->filesize), 3'000'000'001LL);
+    auto db = raw();
+    EXPECT_EQ(db.one("SELECT status || '|' || finishedTime || '|' || tsFileSize FROM TSFILES"),
+              "1|2023-11-14 22:13:30 +0000|0");
+    EXPECT_EQ(db.one("SELECT lastUpdateTime FROM VIDEOS"), "2023-11-14 22:13:30 +0000");
+}
+
+TEST_F(SqliteHandleTest, RemoveDeletesOnlyThatEpisodesRows) {
+    SqliteHandle::cachedVideo(episode("1", "a.com", "1"));
+    SqliteHandle::cachedTs(segmentUrls("one", 2), keyOf("1", "a.com", "1"));
+    SqliteHandle::cachedVideo(episode("1", "a.com", "2"));
+    SqliteHandle::cachedTs(segmentUrls("two", 2), keyOf("1", "a.com", "2"));
+
+    SqliteHandle::removeVideoBySite("a.com", "1", "1");
+
+    EXPECT_FALSE(SqliteHandle::selectCachedByM3u8Md5(keyOf("1", "a.com", "1")));
+    EXPECT_TRUE(SqliteHandle::tsByM3u8Md5(keyOf("1", "a.com", "1")).empty());
+    EXPECT_TRUE(SqliteHandle::selectCachedByM3u8Md5(keyOf("1", "a.com", "2")));
+    EXPECT_EQ(SqliteHandle::tsByM3u8Md5(keyOf("1", "a.com", "2")).size(), 2u);
+}
+
+TEST_F(SqliteHandleTest, AnAddressInsideTextIsDataNotSql) {
+    const std::string tricky = "http://127.0.0.1/a'b\";DROP TABLE VIDEOS;--.ts";
+    SqliteHandle::cachedVideo(episode("1'--", "a.com", "1"));
+    SqliteHandle::cachedTs({tricky}, keyOf("1'--", "a.com", "1"));
+    EXPECT_EQ(SqliteHandle::tsByM3u8Md5(keyOf("1'--", "a.com", "1"))[0]["url"], tricky);
+    EXPECT_TRUE(SqliteHandle::selectCachedByM3u8Md5(keyOf("1'--", "a.com", "1")));
+}
+
+// ---- transactions ----
+
+TEST_F(SqliteHandleTest, SegmentInsertsAreAllOrNothing) {
+    const auto urls = segmentUrls("atomic", 3);
+    ASSERT_TRUE(raw().exec("CREATE TRIGGER refuse BEFORE INSERT ON TSFILES WHEN NEW.tsUrl='" + urls[2] +
+                           "' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    SqliteHandle::cachedTs(urls, keyOf("1", "a.com", "1"));
+    EXPECT_TRUE(SqliteHandle::tsByM3u8Md5(keyOf("1", "a.com", "1")).empty());
+
+    // The connection is usable afterwards: no transaction was left open.
+    SqliteHandle::cachedTs({urls[0]}, keyOf("1", "a.com", "1"));
+    EXPECT_EQ(SqliteHandle::tsByM3u8Md5(keyOf("1", "a.com", "1")).size(), 1u);
+}
+
+TEST_F(SqliteHandleTest, ForcedCompletionThatFailsHalfwayChangesNothing) {
+    const std::string key = keyOf("1", "a.com", "1");
+    SqliteHandle::cachedVideo(episode("1", "a.com", "1"));
+    SqliteHandle::cachedTs(segmentUrls("half", 3), key);
+    ASSERT_TRUE(raw().exec("CREATE TRIGGER refuse BEFORE UPDATE ON VIDEOS BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+
+    SqliteHandle::completedBySite("a.com", "1", "1");
+
+    EXPECT_EQ(SqliteHandle::tsCountByStatus("0", "1", "a.com", "1"), 3) << "pending rows are back";
+    EXPECT_EQ(SqliteHandle::selectCachedByM3u8Md5(key)->status, 0.0);
+}
+
+// ---- sizes and lists ----
+
+struct EstimateCase {
+    std::vector<int64_t> stored;
+    int pending;
+    int64_t expected;
+};
+
+class SqliteEstimateTest : public SqliteHandleTest, public ::testing::WithParamInterface<EstimateCase> {};
+
+TEST_P(SqliteEstimateTest, StoredPlusAverageTimesPending) {
+    const EstimateCase& c = GetParam();
+    const std::string key = keyOf("1", "a.com", "1");
+    const auto urls = segmentUrls("est", static_cast<int>(c.stored.size()) + c.pending);
+    SqliteHandle::cachedTs(urls, key);
+    int64_t storedSum = 0;
+    for (size_t i = 0; i < c.stored.size(); ++i) {
+        SqliteHandle::updateTs(MD5Hash(urls[i]), c.stored[i]);
+        storedSum += c.stored[i];
+    }
+    EXPECT_EQ(SqliteHandle::videoFileSize(key), c.expected);
+    EXPECT_EQ(SqliteHandle::videoFileCompletedSize(key, "1"), storedSum);
+    EXPECT_EQ(SqliteHandle::videoFileCompletedSize(key, "0"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SqliteEstimateTest,
+    ::testing::Values(EstimateCase{{100, 200, 300}, 2, 1000}, EstimateCase{{100, 101}, 1, 301},
+                      EstimateCase{{}, 3, 0}, EstimateCase{{500}, 0, 500},
+                      // Beyond 32 bits: each segment and the sum must stay exact.
+                      EstimateCase{{3'000'000'000LL, 2'500'000'001LL}, 2, 5'500'000'001LL + 2 * 2'750'000'000LL}));
+
+TEST_F(SqliteHandleTest, Mp4SizeBeyond32BitsReadsBackExactly) {
+    const int64_t threeGB = 3LL * 1024 * 1024 * 1024;
+    SqliteHandle::cachedVideo(episode("big", "a.com", "1", true, static_cast<double>(threeGB)));
+    EXPECT_EQ(static_cast<int64_t>(*SqliteHandle::selectCachedByM3u8Md5(keyOf("big", "a.com", "1"))->filesize),
+              threeGB);
+    EXPECT_EQ(raw().one("SELECT VIDEO_SIZE FROM VIDEOS"), std::to_string(threeGB));
+    EXPECT_EQ(SqliteHandle::allDownloadVideos(false).videos.at(0)->filesize, static_cast<double>(threeGB));
+}
+
+TEST_F(SqliteHandleTest, ListsAreNewestFirstByInsertAndByCompletionTime) {
+    for (const char* id : {"a", "b", "c"}) {
+        SqliteHandle::cachedVideo(episode(id, "s.com", "1"));
+        base::Clock::advanceFixed(1);
+    }
+    auto unfinished = SqliteHandle::allDownloadVideos(false);
+    ASSERT_EQ(unfinished.videocount, 3);
+    EXPECT_EQ(unfinished.videos[0]->videoid, "c");
+    EXPECT_EQ(unfinished.videos[1]->videoid, "b");
+    EXPECT_EQ(unfinished.videos[2]->videoid, "a");
+    EXPECT_TRUE(unfinished.videos[0]->isDownloading);
+    EXPECT_FALSE(unfinished.videos[0]->completed);
+    EXPECT_FALSE(unfinished.videos[0]->isWaiting);
+    EXPECT_EQ(unfinished.videos[0]->m3u8UrlMd5, keyOf("c", "s.com", "1"));
+    EXPECT_EQ(unfinished.videos[0]->lastUpdateTime, "2023-11-14 22:13:22 +0000");
+
+    // Finish a first, then c: the finished list follows completion time.
+    SqliteHandle::updateVideos(keyOf("a", "s.com", "1"));
+    base::Clock::advanceFixed(1);
+    SqliteHandle::updateVideos(keyOf("c", "s.com", "1"));
+    auto finished = SqliteHandle::allDownloadVideos(true);
+    ASSERT_EQ(finished.videocount, 2);
+    EXPECT_EQ(finished.videos[0]->videoid, "c");
+    EXPECT_EQ(finished.videos[1]->videoid, "a");
+    EXPECT_TRUE(finished.videos[0]->completed);
+    EXPECT_FALSE(finished.videos[0]->isDownloading);
+    EXPECT_EQ(finished.videos[0]->status, 1.0);
+    EXPECT_EQ(SqliteHandle::allDownloadVideos(false).videocount, 1);
+}
+
+TEST_F(SqliteHandleTest, ListSizesForHlsAndMp4Rows) {
+    // HLS: two stored segments of 1500 bytes and one pending.
+    const auto urls = segmentUrls("hls", 3);
+    SqliteHandle::cachedVideo(episode("h", "s.com", "1"));
+    SqliteHandle::cachedTs(urls, keyOf("h", "s.com", "1"));
+    SqliteHandle::updateTs(MD5Hash(urls[0]), 1500);
+    SqliteHandle::updateTs(MD5Hash(urls[1]), 1500);
+
+    // mp4: the partial file in its folder gives the stored size; VIDEO_SIZE the total.
+    SqliteHandle::cachedVideo(episode("m", "s.com", "1", true, 9000));
+    const std::string folder = DownloadFolder::createEpisodePath("s.com", "m", "1");
+    ASSERT_TRUE(base::Files::writeAtomically(
+        DownloadFolder::mp4DownloadFilePath(folder, keyOf("m", "s.com", "1")), std::string(1500, 'x')));
+
+    auto list = SqliteHandle::allDownloadVideos(false);
+    ASSERT_EQ(list.videocount, 2);
+    for (const auto& video : list.videos) {
+        if (video->videoid == "h") {
+            EXPECT_EQ(video->filesize, 4500.0);
+            EXPECT_EQ(video->completedsize, 3000.0);
+            EXPECT_FALSE(video->isMp4);
+        } else {
+            EXPECT_EQ(video->filesize, 9000.0);
+            EXPECT_EQ(video->completedsize, 1500.0);
+            EXPECT_TRUE(video->isMp4);
+        }
+    }
+    // Whole KB per row: 3000/1024 = 2 and 1500/1024 = 1.
+    EXPECT_EQ(list.videofilesize, 3);
+
+    // The finished list reads the final mp4 file, which does not exist yet.
+    SqliteHandle::updateVideos(keyOf("m", "s.com", "1"));
+    auto finished = SqliteHandle::allDownloadVideos(true);
+    ASSERT_EQ(finished.videocount, 1);
+    EXPECT_EQ(finished.videos[0]->completedsize, 0.0);
+}
+
+TEST_F(SqliteHandleTest, KilobyteTotalCutsEachRowBeforeSumming) {
+    for (const char* id : {"x", "y"}) {
+        const auto urls = segmentUrls(id, 1);
+        SqliteHandle::cachedVideo(episode(id, "s.com", "1"));
+        SqliteHandle::cachedTs(urls, keyOf(id, "s.com", "1"));
+        SqliteHandle::updateTs(MD5Hash(urls[0]), 1500);
+    }
+    EXPECT_EQ(SqliteHandle::allDownloadVideos(false).videofilesize, 2);
+}
+
+// ---- two threads ----
+
+TEST_F(SqliteHandleTest, OperationsFromTwoThreadsDoNotInterleave) {
+    constexpr int kEpisodes = 40;
+    constexpr int kSegments = 20;
+    // The preparation thread prepares episodes while the main thread forces others to completion
+    // and reads the lists; each operation must see and leave whole episodes.
+    auto prepare = [&](const std::string& prefix) {
+        for (int i = 0; i < kEpisodes; ++i) {
+            const std::string id = prefix + std::to_string(i);
+            SqliteHandle::cachedVideo(episode(id, "s.com", "1"));
+            SqliteHandle::cachedTs(segmentUrls(id, kSegments), keyOf(id, "s.com", "1"));
+        }
+    };
+    std::thread preparation([&] { prepare("p"); });
+    std::thread mainThread([&] {
+        prepare("m");
+        for (int i = 0; i < kEpisodes; ++i) {
+            SqliteHandle::completedBySite("s.com", "m" + std::to_string(i), "1");
+            SqliteHandle::allDownloadVideos(i % 2 == 0);
+        }
+    });
+    preparation.join();
+    mainThread.join();
+
+    for (int i = 0; i < kEpisodes; ++i) {
+        const std::string p = "p" + std::to_string(i);
+        const std::string m = "m" + std::to_string(i);
+        EXPECT_EQ(SqliteHandle::tsCountByStatus("0", p, "s.com", "1"), kSegments) << p;
+        EXPECT_EQ(SqliteHandle::selectCachedByM3u8Md5(keyOf(p, "s.com", "1"))->status, 0.0) << p;
+        EXPECT_EQ(SqliteHandle::tsCountByStatus("0", m, "s.com", "1"), 0) << m;
+        EXPECT_EQ(SqliteHandle::selectCachedByM3u8Md5(keyOf(m, "s.com", "1"))->status, 1.0) << m;
+    }
+    EXPECT_EQ(SqliteHandle::allDownloadVideos(false).videocount, kEpisodes);
+    EXPECT_EQ(SqliteHandle::allDownloadVideos(true).videocount, kEpisodes);
+}
+
+}  // namespace
