@@ -50,8 +50,17 @@ MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
             res.set_content("not found", "text/plain");
             return;
         }
-        if (entry.reply.delaySeconds > 0) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(entry.reply.delaySeconds));
+        // Waits in short slices, so a stopping server or a reply changed meanwhile ends the wait.
+        const auto start = std::chrono::steady_clock::now();
+        while (!stopping_) {
+            double delay = 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                auto it = files_.find(req.path);
+                if (it != files_.end()) delay = it->second.reply.delaySeconds;
+            }
+            if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= delay) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (entry.reply.status != 200) {
             res.status = entry.reply.status;
@@ -95,10 +104,11 @@ MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    server_->wait_until_ready();
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 MediaServer::~MediaServer() {
+    stopping_ = true;
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -106,6 +116,8 @@ MediaServer::~MediaServer() {
 std::string MediaServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
+
+void MediaServer::addFile(const std::string& path, std::string body) { addFile(path, std::move(body), Reply()); }
 
 void MediaServer::addFile(const std::string& path, std::string body, Reply reply) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -144,6 +156,10 @@ std::string MediaServer::addMaster(const std::string& path, const std::vector<Va
     }
     addFile(path, text);
     return text;
+}
+
+std::vector<std::string> MediaServer::addMediaPlaylist(const std::string& path, const std::vector<size_t>& sizes) {
+    return addMediaPlaylist(path, sizes, MediaOptions());
 }
 
 std::vector<std::string> MediaServer::addMediaPlaylist(const std::string& path, const std::vector<size_t>& sizes,

@@ -29,7 +29,7 @@ class MediaServer {
 public:
     struct Reply {
         int status = 200;
-        // Real seconds before the answer starts (a slow server; keep it small).
+        // Real seconds before the answer starts; a later setReply or the server's end cuts it short.
         double delaySeconds = 0;
         // Answer "Range: bytes=N-" with 206 and the rest of the body; off means always the whole body with 200.
         bool ranges = true;
@@ -72,7 +72,8 @@ public:
     // "http://127.0.0.1:<port>" + path.
     std::string url(const std::string& path) const;
 
-    void addFile(const std::string& path, std::string body, Reply reply = {});
+    void addFile(const std::string& path, std::string body);
+    void addFile(const std::string& path, std::string body, Reply reply);
     void setReply(const std::string& path, Reply reply);
     void removeFile(const std::string& path);
 
@@ -81,8 +82,9 @@ public:
                           const std::string& lineEnd = "\r\n");
     // Serves the playlist and its segments (each filled with a byte pattern of its index) and
     // returns the segments' absolute addresses in playlist order.
+    std::vector<std::string> addMediaPlaylist(const std::string& path, const std::vector<size_t>& segmentSizes);
     std::vector<std::string> addMediaPlaylist(const std::string& path, const std::vector<size_t>& segmentSizes,
-                                              const MediaOptions& options = {});
+                                              const MediaOptions& options);
     // The body served at a path (empty when none).
     std::string body(const std::string& path) const;
     // A deterministic body of `size` bytes, different for each seed.
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
+    std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::map<std::string, Entry> files_;
     std::vector<Request> requests_;

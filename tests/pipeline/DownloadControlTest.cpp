@@ -1,0 +1,198 @@
+// The download manager: the gate, delete, forced completions, mp4 files and their resume.
+
+#include "DownloaderFixture.h"
+
+#include <filesystem>
+
+#include "platform/base/PropertyList.h"
+#include "platform/base/Sandbox.h"
+
+namespace downloader_test {
+namespace {
+
+using testing_support::MediaServer;
+
+TEST_F(DownloaderTest, NetworkGateFollowsWifiAndTheUserSetting) {
+    struct Case {
+        bool wifi, internet;
+        std::optional<bool> setting;  // none: no file
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {true, true, false, true},   {true, false, std::nullopt, true}, {false, true, false, false},
+        {false, true, true, true},   {false, false, true, false},       {false, true, std::nullopt, false},
+    };
+    const std::string file = base::Sandbox::documents() + "/Wifi3GConfig.plist";
+    for (const auto& c : cases) {
+        base::Files::remove(file);
+        if (c.setting) base::PropertyList::writeFile(file, nlohmann::json::array({*c.setting}));
+        DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(c.wifi, c.internet));
+        EXPECT_EQ(DownloadControl::canPlayDownloadByNetworkConfigure(), c.expected)
+            << "wifi " << c.wifi << " internet " << c.internet << " setting " << c.setting.value_or(false);
+    }
+}
+
+TEST_F(DownloaderTest, EmptyManagerOperationsDoNothing) {
+    auto control = DownloadControl::sharedInstance();
+    EXPECT_EQ(control->cancelAllDownloads(), 0u);
+    control->cancelDownload("nothing");
+    EXPECT_EQ(control->nextDownloader(), nullptr);
+    EXPECT_EQ(control->mp4CompletedSize("s", "1", "1", true), 0);
+    EXPECT_EQ(control->mp4CompletedSize("s", "1", "1", false), 0);
+}
+
+TEST_F(DownloaderTest, ForcedCompletionKeepsPendingSegmentsCommentedOut) {
+    const auto addresses = server.addMediaPlaylist("/f/index.m3u8", {100, 100, 100, 100, 100});
+    for (int i : {1, 3, 4}) server.setReply("/f/seg" + std::to_string(i) + ".ts", {.status = 404});
+    auto v = video("600", "s", "1", server.url("/f/index.m3u8"));
+    auto recorder = std::make_shared<Recorder>();
+    recorder->pauseOnFailure = false;
+    add(v, recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return inMap(key(v)) == nullptr && storedRows(v) == 2; }));
+
+    DownloadControl::sharedInstance()->completedBySite("s", "600", "1");
+    EXPECT_EQ(status(key(v)), 1);
+    EXPECT_EQ(pendingRows(v), 0);
+    EXPECT_EQ(storedRows(v), 2);
+    const std::string text = playlistText(v);
+    EXPECT_NE(text.find("#EXT-X-ENDLIST"), std::string::npos);
+    EXPECT_EQ(text.find("#CUSTONER END LIST"), std::string::npos);
+    for (int i : {1, 3, 4}) EXPECT_NE(text.find("#CUSTOMER" + MD5Hash(addresses[i])), std::string::npos);
+    for (int i : {0, 2}) EXPECT_NE(text.find(localAddress(v, addresses[i])), std::string::npos);
+}
+
+TEST_F(DownloaderTest, DeleteRemovesTheEpisodeFolderAndRowsOnly) {
+    server.addMediaPlaylist("/del/index.m3u8", {100, 100});
+    server.setReply("/del/seg1.ts", {.delaySeconds = 30});
+    auto v = video("700", "s", "1", server.url("/del/index.m3u8"));
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return storedRows(v) == 1; }));
+
+    DownloadControl::sharedInstance()->removeVideoBySite("s", "700", "1");
+    EXPECT_EQ(inMap(key(v)), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(folder(v)));
+    EXPECT_TRUE(std::filesystem::exists(DownloadFolder::root() + "/s/700"));
+    EXPECT_EQ(SqliteHandle::selectCachedByM3u8Md5(key(v)), nullptr);
+    EXPECT_EQ(pendingRows(v) + storedRows(v), 0);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"add"}));
+}
+
+TEST_F(DownloaderTest, DeleteNeverLeavesTheDownloadRoot) {
+    const std::string victim = sandbox.documents() + "/keep";
+    ASSERT_TRUE(base::Files::createDirectories(victim + "/inner"));
+    auto control = DownloadControl::sharedInstance();
+    control->removeVideoBySite("..", "..", "keep");
+    control->removeVideoBySite("s", "..", "../../keep");
+    control->removeVideoBySite("s", "v", "/" + victim);
+    EXPECT_TRUE(std::filesystem::exists(victim + "/inner"));
+}
+
+class Mp4Test : public DownloaderTest {
+protected:
+    std::shared_ptr<VideoCached> mp4(const std::string& path, size_t size, const std::string& id = "800") {
+        server.addFile(path, MediaServer::patternBody(size, 5));
+        return video(id, "s", "1", server.url(path), true, static_cast<double>(size));
+    }
+    std::string finalFile(const std::shared_ptr<VideoCached>& v) { return DownloadFolder::mp4FilePath(folder(v), key(v)); }
+    std::string partialFile(const std::shared_ptr<VideoCached>& v) {
+        return DownloadFolder::mp4DownloadFilePath(folder(v), key(v));
+    }
+    void resume(const std::shared_ptr<VideoCached>& v, const std::shared_ptr<Recorder>& recorder) {
+        DownloadControl::sharedInstance()->addDownloadWithM3u8Md5(key(v));
+        watch(key(v), recorder);
+    }
+};
+
+TEST_F(Mp4Test, AnInterruptedFileIsContinuedWithARangeRequest) {
+    auto v = mp4("/m/film.mp4", 300000);
+    server.setReply("/m/film.mp4", {.dropAfterBytes = 120000});
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    EXPECT_FALSE(recorder->error.has_value());
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1; }));
+    EXPECT_EQ(inMap(key(v)), nullptr);
+    EXPECT_EQ(status(key(v)), 0);
+    EXPECT_FALSE(base::Files::exists(finalFile(v)));
+    const int64_t partial = base::Files::size(partialFile(v));
+    EXPECT_EQ(partial, 120000);
+    EXPECT_EQ(DownloadControl::sharedInstance()->mp4CompletedSize("s", "800", "1", false), partial);
+
+    server.setReply("/m/film.mp4", {});
+    server.clearRequests();
+    resume(v, recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].range, "bytes=" + std::to_string(partial) + "-");
+    EXPECT_EQ(server.requests()[0].userAgent, VideoDownloader::kMediaUserAgent);
+    EXPECT_EQ(base::Files::readText(finalFile(v)), server.body("/m/film.mp4"));
+    EXPECT_FALSE(base::Files::exists(partialFile(v)));
+    EXPECT_EQ(status(key(v)), 1);
+    EXPECT_EQ(storedRows(v), 1);
+    EXPECT_EQ(DownloadControl::sharedInstance()->mp4CompletedSize("s", "800", "1", true), 300000);
+    EXPECT_EQ(inMap(key(v)), nullptr);
+}
+
+TEST_F(Mp4Test, AnAnswerOtherThan200IsAFailureAndKeepsThePartialFile) {
+    auto v = mp4("/e/film.mp4", 50000);
+    server.setReply("/e/film.mp4", {.dropAfterBytes = 20000});
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1; }));
+    const auto before = base::Files::readText(partialFile(v));
+
+    for (int code : {500, 404}) {
+        server.setReply("/e/film.mp4", {.status = code});
+        resume(v, recorder);
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == (code == 500 ? 2 : 3); })) << code;
+        EXPECT_EQ(status(key(v)), 0) << code;
+        EXPECT_FALSE(base::Files::exists(finalFile(v))) << code;
+        EXPECT_EQ(base::Files::readText(partialFile(v)), before) << code;
+        EXPECT_EQ(inMap(key(v)), nullptr) << code;
+    }
+    EXPECT_EQ(recorder->finished, 0);
+
+    // A server that ignores the Range header answers 200: the file starts again and comes out whole.
+    server.setReply("/e/film.mp4", {.ranges = false});
+    resume(v, recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }));
+    EXPECT_EQ(base::Files::readText(finalFile(v)), server.body("/e/film.mp4"));
+    EXPECT_EQ(status(key(v)), 1);
+}
+
+TEST_F(Mp4Test, ForcedCompletionMovesThePartialFileOnlyWhenThereIsOne) {
+    auto v = mp4("/c/film.mp4", 40000);
+    server.setReply("/c/film.mp4", {.dropAfterBytes = 10000});
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1; }));
+
+    auto control = DownloadControl::sharedInstance();
+    control->completedMp4BySite("s", "800", "1");
+    EXPECT_EQ(base::Files::size(finalFile(v)), 10000);
+    EXPECT_FALSE(base::Files::exists(partialFile(v)));
+    EXPECT_EQ(status(key(v)), 1);
+    EXPECT_EQ(static_cast<int64_t>(SqliteHandle::selectCachedByM3u8Md5(key(v))->filesize.value_or(0)), 10000);
+
+    auto none = video("801", "s", "1", server.url("/c/other.mp4"), true, 100);
+    control->completedMp4BySite("s", "801", "1");
+    EXPECT_EQ(SqliteHandle::selectCachedByM3u8Md5(key(none)), nullptr);
+}
+
+TEST_F(Mp4Test, AnMp4WaitsBehindAnActiveEpisode) {
+    server.addMediaPlaylist("/h/index.m3u8", {100});
+    server.setReply("/h/seg0.ts", {.delaySeconds = 30});
+    auto hls = video("900", "s", "1", server.url("/h/index.m3u8"));
+    auto v = mp4("/w/film.mp4", 1000, "901");
+    auto recorder = std::make_shared<Recorder>();
+    add(hls, recorder);
+    add(v, recorder);
+    EXPECT_FALSE(recorder->error.has_value());
+    ASSERT_NE(inMap(key(v)), nullptr);
+    EXPECT_TRUE(inMap(key(v))->isWaiting());
+    EXPECT_EQ(server.hits("/w/film.mp4"), 0);
+    EXPECT_EQ(status(key(v)), 0);
+}
+
+}  // namespace
+}  // namespace downloader_test

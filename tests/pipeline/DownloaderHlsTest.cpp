@@ -1,0 +1,286 @@
+// An HLS episode cached over loopback: preparation, segments one at a time, completion, resume,
+// the single active download and the failures that stop a download.
+
+#include "DownloaderFixture.h"
+
+#include <filesystem>
+
+#include "platform/base/Text.h"
+
+namespace downloader_test {
+namespace {
+
+using testing_support::MediaServer;
+
+// The source playlist as the finished local playlist must read: URI lines pointing at the local
+// server, the playlist type gone, everything else byte for byte.
+std::string finishedPlaylist(const std::string& source, const std::shared_ptr<VideoCached>& v,
+                             const std::vector<std::string>& addresses, const std::string& prefix) {
+    std::string text = base::Text::replaceAll(source, "#EXT-X-PLAYLIST-TYPE:VOD", "");
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        const std::string name = prefix + std::to_string(i) + ".ts";
+        const auto at = text.find("\n" + name);
+        EXPECT_NE(at, std::string::npos);
+        text.replace(at + 1, name.size(), "http://127.0.0.1:12345/" + *v->site + "/" + *v->videoid + "/" +
+                                              *v->number + "/" + MD5Hash(addresses[i]) + ".ts");
+    }
+    return text;
+}
+
+TEST_F(DownloaderTest, CachesAnEpisodeFromAMasterPlaylistToTheEndTag) {
+    for (const std::string lineEnd : {"\n", "\r\n"}) {
+        SCOPED_TRACE(lineEnd == "\n" ? "LF" : "CR LF");
+        const std::string dir = lineEnd == "\n" ? "/lf" : "/crlf";
+        MediaServer::MediaOptions options;
+        options.lineEnd = lineEnd;
+        const auto addresses = server.addMediaPlaylist(dir + "/hd/index.m3u8", {3000, 2500, 4000, 100}, options);
+        server.addMediaPlaylist(dir + "/sd/index.m3u8", {10}, options);
+        server.addMaster(dir + "/master.m3u8",
+                         {{800000, "sd/index.m3u8"}, {1200000, "hd/index.m3u8", "PROGRAM-ID=1,", ",RESOLUTION=1280x720"}},
+                         lineEnd);
+        auto v = video("42", "site.example", lineEnd == "\n" ? "1" : "2", server.url(dir + "/master.m3u8"));
+        auto recorder = std::make_shared<Recorder>();
+
+        // The Part's order for the last segment, seen at the moment the episode is reported finished.
+        const std::string lastFile = segmentFile(v, addresses.back());
+        recorder->onFinished = [&](std::shared_ptr<VideoDownloader> d) {
+            EXPECT_TRUE(base::Files::exists(lastFile));
+            EXPECT_EQ(pendingRows(v), 0);
+            EXPECT_EQ(storedRows(v), 4);
+            const std::string text = playlistText(v);
+            EXPECT_NE(text.find(localAddress(v, addresses.back())), std::string::npos);
+            EXPECT_NE(text.find("#EXT-X-ENDLIST"), std::string::npos);
+            EXPECT_EQ(status(key(v)), 1);
+            EXPECT_EQ(inMap(key(v)), d) << "leaves the map only after the report";
+        };
+        add(v, recorder);
+        EXPECT_FALSE(recorder->error.has_value());
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }));
+        loop->runUntilIdle();
+
+        EXPECT_EQ(inMap(key(v)), nullptr);
+        EXPECT_EQ(playlistText(v), finishedPlaylist(server.body(dir + "/hd/index.m3u8"), v, addresses, "seg"));
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            EXPECT_EQ(base::Files::readText(segmentFile(v, addresses[i])), server.body(dir + "/hd/seg" + std::to_string(i) + ".ts"));
+        }
+        EXPECT_EQ(server.hits(dir + "/sd/index.m3u8"), 0);
+        EXPECT_EQ(http::HttpClient::defaultUserAgent(), VideoDownloader::kDefaultUserAgent);
+        for (const auto& request : server.requests()) {
+            if (request.path.find(".ts") == std::string::npos) continue;
+            EXPECT_EQ(request.userAgent, VideoDownloader::kMediaUserAgent);
+            EXPECT_EQ(request.accept, "*/*");
+            EXPECT_EQ(request.acceptEncoding, "identity");
+        }
+    }
+}
+
+TEST_F(DownloaderTest, ShortEntriesStayCommentedOutAndAreNeverFetched) {
+    MediaServer::MediaOptions options;
+    options.durations = {"0.96,", "1.0,", "-1,"};
+    const auto addresses = server.addMediaPlaylist("/d/index.m3u8", {100, 200, 300}, options);
+    auto v = video("7", "s", "1", server.url("/d/index.m3u8"));
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }));
+    EXPECT_EQ(server.hits("/d/seg0.ts"), 0);
+    const std::string text = playlistText(v);
+    EXPECT_NE(text.find("#CUSTOMER" + MD5Hash(addresses[0]) + "#EXTINF:0.96,\n#" + MD5Hash(addresses[0]) + "\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("#EXTINF:-1,\n" + localAddress(v, addresses[2])), std::string::npos);
+    EXPECT_NE(text.find("#EXT-X-ENDLIST"), std::string::npos);
+}
+
+TEST_F(DownloaderTest, UnusableResourcesAreRefusedWithCodeTwo) {
+    server.addFile("/empty.m3u8", "#EXTM3U\n#EXT-X-ENDLIST\n");
+    server.addMaster("/dead-master.m3u8", {{500, "missing/index.m3u8"}});
+    struct Case {
+        const char* name;
+        std::shared_ptr<VideoCached> v;
+    };
+    const std::vector<Case> cases = {
+        {"no entries", video("1", "s", "1", server.url("/empty.m3u8"))},
+        {"variant not found", video("2", "s", "1", server.url("/dead-master.m3u8"))},
+        {"playlist unreachable", video("3", "s", "1", "http://127.0.0.1:1/none.m3u8")},
+        {"mp4 without size", video("4", "s", "1", server.url("/x.mp4"), true)},
+    };
+    for (const auto& c : cases) {
+        auto recorder = std::make_shared<Recorder>();
+        add(c.v, recorder);
+        ASSERT_TRUE(recorder->error) << c.name;
+        EXPECT_EQ(*recorder->error, (base::Error{"com.plenx.error", 2, "缓存失败，该资源可能已失效！"})) << c.name;
+        EXPECT_EQ(inMap(key(c.v)), nullptr) << c.name;
+    }
+}
+
+TEST_F(DownloaderTest, EpisodesWhoseNamesWouldLeaveTheDownloadRootAreRefused) {
+    server.addMediaPlaylist("/ok/index.m3u8", {100});
+    const std::string outside = sandbox.root() + "/outside";
+    const std::vector<std::shared_ptr<VideoCached>> videos = {
+        video("1", "..", "1", server.url("/ok/index.m3u8")),
+        video("../../../outside", "s", "1", server.url("/ok/index.m3u8")),
+        video("1", "s", "a/b", server.url("/ok/index.m3u8")),
+        video("1", "s", "..", server.url("/ok/index.m3u8"), true, 100),
+    };
+    for (const auto& v : videos) {
+        auto recorder = std::make_shared<Recorder>();
+        add(v, recorder);
+        ASSERT_TRUE(recorder->error);
+        EXPECT_EQ(recorder->error->code, 2);
+        EXPECT_EQ(SqliteHandle::selectCachedByM3u8Md5(key(v)), nullptr);
+    }
+    EXPECT_EQ(server.hits("/ok/index.m3u8"), 0);
+    EXPECT_FALSE(std::filesystem::exists(outside));
+}
+
+TEST_F(DownloaderTest, ASegmentAnsweredOtherThan200StaysPendingAndAResumeFetchesOnlyIt) {
+    const auto addresses = server.addMediaPlaylist("/r/index.m3u8", {500, 600, 700, 800});
+    server.setReply("/r/seg1.ts", {.status = 404});
+    auto v = video("9", "s", "3", server.url("/r/index.m3u8"));
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    // The last request is answered 200: the download ends quietly, paused with one segment pending.
+    ASSERT_TRUE(loop->waitUntil([&] { return storedRows(v) == 3 && inMap(key(v)) == nullptr; }));
+    EXPECT_EQ(recorder->failed, 0);
+    EXPECT_EQ(recorder->finished, 0);
+    EXPECT_EQ(pendingRows(v), 1);
+    EXPECT_FALSE(base::Files::exists(segmentFile(v, addresses[1])));
+    EXPECT_NE(playlistText(v).find("#" + MD5Hash(addresses[1])), std::string::npos);
+    EXPECT_NE(playlistText(v).find("#CUSTONER END LIST"), std::string::npos);
+
+    server.setReply("/r/seg1.ts", {});
+    server.clearRequests();
+    DownloadControl::sharedInstance()->addDownloadWithM3u8Md5(key(v));
+    auto resumed = inMap(key(v));
+    ASSERT_NE(resumed, nullptr);
+    EXPECT_FALSE(resumed->isWaiting());
+    resumed->setDelegate(recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].path, "/r/seg1.ts");
+    EXPECT_EQ(playlistText(v), finishedPlaylist(server.body("/r/index.m3u8"), v, addresses, "seg"));
+    EXPECT_EQ(status(key(v)), 1);
+}
+
+TEST_F(DownloaderTest, TheLastRequestAnsweredOtherThan200GivesUpTheActivePlace) {
+    server.addMediaPlaylist("/l/index.m3u8", {500, 600});
+    server.setReply("/l/seg1.ts", {.status = 500});
+    auto v = video("10", "s", "1", server.url("/l/index.m3u8"));
+    auto recorder = std::make_shared<Recorder>();
+    recorder->pauseOnFailure = false;
+    add(v, recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1; }));
+    loop->runUntilIdle();
+    EXPECT_EQ(recorder->failedError, std::nullopt);
+    EXPECT_EQ(inMap(key(v)), nullptr);
+    EXPECT_EQ(storedRows(v), 1);
+    EXPECT_EQ(pendingRows(v), 1);
+    EXPECT_EQ(status(key(v)), 0);
+}
+
+TEST_F(DownloaderTest, ASegmentThatCannotBeWrittenStaysPendingAndIsReported) {
+    const auto addresses = server.addMediaPlaylist("/w/index.m3u8", {500, 600, 700});
+    auto v = video("11", "s", "1", server.url("/w/index.m3u8"));
+    // A folder where the segment's file belongs makes its write fail.
+    ASSERT_TRUE(base::Files::createDirectories(segmentFile(v, addresses[1])));
+    auto recorder = std::make_shared<Recorder>();
+    recorder->pauseOnFailure = false;
+    add(v, recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1 && inMap(key(v)) == nullptr; }));
+    EXPECT_EQ(recorder->finished, 0);
+    EXPECT_EQ(pendingRows(v), 1);
+    EXPECT_EQ(storedRows(v), 2);
+    const std::string text = playlistText(v);
+    EXPECT_EQ(text.find(localAddress(v, addresses[1])), std::string::npos);
+    EXPECT_NE(text.find("#CUSTOMER" + MD5Hash(addresses[1])), std::string::npos);
+    EXPECT_NE(text.find(localAddress(v, addresses[2])), std::string::npos);
+}
+
+TEST_F(DownloaderTest, ASecondEpisodeWaitsWhileOneTransfersAndStartsWhenTaken) {
+    server.addMediaPlaylist("/a/index.m3u8", {400, 400});
+    server.addMediaPlaylist("/b/index.m3u8", {300, 300});
+    server.setReply("/a/seg0.ts", {.delaySeconds = 30});
+    auto a = video("100", "s", "1", server.url("/a/index.m3u8"));
+    auto b = video("200", "s", "1", server.url("/b/index.m3u8"));
+    auto ra = std::make_shared<Recorder>();
+    auto rb = std::make_shared<Recorder>();
+    add(a, ra);
+    add(b, rb);
+    EXPECT_FALSE(rb->error.has_value());
+    auto waiting = inMap(key(b));
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(waiting->isWaiting());
+    EXPECT_FALSE(inMap(key(a))->isWaiting());
+    EXPECT_EQ(pendingRows(b), 2);
+    EXPECT_NE(playlistText(b).find("#CUSTOMER"), std::string::npos);
+    EXPECT_EQ(server.hits("/b/seg0.ts"), 0);
+    EXPECT_EQ(DownloadControl::sharedInstance()->nextDownloader(), waiting);
+
+    // Releasing the slow segment lets a finish; the screen then takes b as next.
+    server.setReply("/a/seg0.ts", {});
+    ASSERT_TRUE(loop->waitUntil([&] { return ra->finished == 1 && inMap(key(a)) == nullptr; }));
+    EXPECT_EQ(rb->finished, 0);
+    EXPECT_EQ(server.hits("/b/seg0.ts"), 0) << "a waiting download never starts by itself";
+    auto next = DownloadControl::sharedInstance()->nextDownloader();
+    ASSERT_EQ(next, waiting);
+    DownloadControl::sharedInstance()->addDownloadWithM3u8Md5(key(b));
+    watch(key(b), rb);
+    EXPECT_NE(inMap(key(b)), waiting);
+    ASSERT_TRUE(loop->waitUntil([&] { return rb->finished == 1; }));
+    EXPECT_EQ(status(key(b)), 1);
+}
+
+TEST_F(DownloaderTest, AddingAnEpisodeAgainIsRefusedWithCodeOne) {
+    server.addMediaPlaylist("/c/index.m3u8", {100});
+    auto v = video("300", "s", "1", server.url("/c/index.m3u8"));
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }));
+
+    auto again = std::make_shared<Recorder>();
+    add(v, again);
+    ASSERT_TRUE(again->error);
+    EXPECT_EQ(*again->error, (base::Error{"com.plenx.error", 1, "本地已完成中已存在该资源！"}));
+
+    // A paused (unfinished, not live) episode is refused at once, without a downloader.
+    server.addMediaPlaylist("/p/index.m3u8", {100, 100});
+    server.setReply("/p/seg1.ts", {.delaySeconds = 30});
+    auto p = video("301", "s", "1", server.url("/p/index.m3u8"));
+    add(p, recorder);
+    DownloadControl::sharedInstance()->cancelDownload(key(p));
+    auto refused = std::make_shared<Recorder>();
+    DownloadControl::sharedInstance()->addDownload(p, refused);
+    ASSERT_EQ(refused->adds, 1);
+    EXPECT_EQ(refused->added, nullptr);
+    EXPECT_EQ(*refused->error, (base::Error{"com.plenx.error", 1, "该资源正在缓存！"}));
+}
+
+TEST_F(DownloaderTest, TheNetworkGateStopsANewDownloadBeforeAnythingIsFetched) {
+    server.addMediaPlaylist("/g/index.m3u8", {100});
+    DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(false, true));
+    auto v = video("400", "s", "1", server.url("/g/index.m3u8"));
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    EXPECT_EQ(recorder->error->code, 2);
+    EXPECT_EQ(server.hits("/g/index.m3u8"), 0);
+    EXPECT_EQ(SqliteHandle::selectCachedByM3u8Md5(key(v)), nullptr);
+}
+
+TEST_F(DownloaderTest, APausedDownloadSendsNothingMore) {
+    server.addMediaPlaylist("/x/index.m3u8", {100, 100, 100});
+    server.setReply("/x/seg1.ts", {.delaySeconds = 30});
+    auto v = video("500", "s", "1", server.url("/x/index.m3u8"));
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return server.hits("/x/seg1.ts") == 1 && storedRows(v) == 1; }));
+    DownloadControl::sharedInstance()->cancelDownload(key(v));
+    EXPECT_EQ(inMap(key(v)), nullptr);
+    server.setReply("/x/seg1.ts", {});
+    loop->waitUntil([] { return false; }, 0.3);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"add"}));
+    EXPECT_EQ(server.hits("/x/seg2.ts"), 0);
+    EXPECT_EQ(status(key(v)), 0);
+    EXPECT_EQ(storedRows(v), 1);
+}
+
+}  // namespace
+}  // namespace downloader_test
