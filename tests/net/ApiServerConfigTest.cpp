@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "net/ApiServerConfig.h"
+#include "platform/base/Settings.h"
+
+namespace {
+
+// Points the bases at known values for one test and restores the defaults afterwards.
+class ApiServerConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base::Settings::set("frontend_base", "http://127.0.0.1:1/front/");
+        base::Settings::set("backend_base", "http://127.0.0.1:2/back/");
+        ApiServerConfig::resetForTesting();
+    }
+    void TearDown() override {
+        base::Settings::set("frontend_base", std::nullopt);
+        base::Settings::set("backend_base", std::nullopt);
+        ApiServerConfig::resetForTesting();
+    }
+    ApiServerConfig& config() { return ApiServerConfig::sharedInstance(); }
+};
+
+struct Endpoint {
+    std::string (ApiServerConfig::*accessor)() const;
+    const char* file;
+    bool front;
+};
+
+const Endpoint kEndpoints[] = {
+    {&ApiServerConfig::API_Index_Focus, "index_focus.php", true},
+    {&ApiServerConfig::API_Index_List, "index_lists.php", true},
+    {&ApiServerConfig::API_Channel, "channel.php", true},
+    {&ApiServerConfig::API_Search, "search.php", true},
+    {&ApiServerConfig::API_AC, "ac.php", true},
+    {&ApiServerConfig::API_Detail, "detail.php", true},
+    {&ApiServerConfig::API_VNotice, "vnotice.php", true},
+    {&ApiServerConfig::API_Ad_Config, "adv_config_v3.php", true},
+    {&ApiServerConfig::API_Inmobi_Splash, "inmobi_splash_request.php", true},
+    {&ApiServerConfig::API_Ad_Send, "ad_clicked_dovenkar.php", false},
+    {&ApiServerConfig::API_Token_Send, "add_device_dovenkar.php", false},
+    {&ApiServerConfig::API_Fav_Send, "add_fav_dovenkar.php", false},
+    {&ApiServerConfig::API_Movie_View_Send, "movieview.php", false},
+};
+
+}  // namespace
+
+TEST_F(ApiServerConfigTest, EveryEndpointIsItsBaseAndFileName) {
+    for (const auto& e : kEndpoints) {
+        const std::string base = e.front ? "http://127.0.0.1:1/front/" : "http://127.0.0.1:2/back/";
+        EXPECT_EQ((config().*e.accessor)(), base + e.file);
+    }
+    EXPECT_EQ(config().API_Init(), "http://127.0.0.1:1/front/init.php");
+}
+
+TEST_F(ApiServerConfigTest, MovedBasesApplyToEveryEndpointButInit) {
+    config().setHost_frontend("http://127.0.0.1:3/");
+    config().setHost_backend("http://127.0.0.1:4/");
+    for (const auto& e : kEndpoints) {
+        const std::string base = e.front ? "http://127.0.0.1:3/" : "http://127.0.0.1:4/";
+        EXPECT_EQ((config().*e.accessor)(), base + e.file);
+    }
+    // The start-up request keeps the address fixed when the configuration was made.
+    EXPECT_EQ(config().API_Init(), "http://127.0.0.1:1/front/init.php");
+}
+
+TEST_F(ApiServerConfigTest, MovingOnlyTheFrontLeavesReportsOnTheirHost) {
+    config().setHost_frontend("http://127.0.0.1:3/");
+    EXPECT_EQ(config().API_Fav_Send(), "http://127.0.0.1:2/back/add_fav_dovenkar.php");
+    EXPECT_EQ(config().host_backend(), "http://127.0.0.1:2/back/");
+}
+
+TEST_F(ApiServerConfigTest, DefaultsAreReservedHostsThatNeverResolve) {
+    base::Settings::set("frontend_base", std::nullopt);
+    base::Settings::set("backend_base", std::nullopt);
+    if (base::Settings::find("frontend_base") || base::Settings::find("backend_base")) {
+        GTEST_SKIP() << "bases set by the environment";
+    }
+    ApiServerConfig::resetForTesting();
+    EXPECT_EQ(config().host_frontend(), "http://api.reelcache.invalid/");
+    EXPECT_EQ(config().host_backend(), "http://report.reelcache.invalid:8888/");
+    EXPECT_EQ(config().API_Init(), "http://api.reelcache.invalid/init.php");
+}
