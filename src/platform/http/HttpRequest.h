@@ -49,6 +49,12 @@ public:
     static Ptr make(const std::string& url);
     ~HttpRequest();
 
+    // Codes of error() (domain "http"): the transfer library's own codes; these are worth naming.
+    static constexpr long kErrorConnectionFailure = 7;
+    static constexpr long kErrorFile = 23;
+    static constexpr long kErrorTimedOut = 28;
+    static constexpr long kErrorCancelled = 42;
+
     // --- set up before start ---
     const std::string& url() const { return url_; }
     void setMethod(const std::string& method) { method_ = method; }
@@ -60,7 +66,8 @@ public:
     const std::vector<std::pair<std::string, std::string>>& postValues() const { return postValues_; }
     void setUserInfo(nlohmann::json info) { userInfo_ = std::move(info); }
     const nlohmann::json& userInfo() const { return userInfo_; }
-    // Seconds without progress before the request fails; 0 uses the client's default.
+    // Seconds without progress (or to connect) before the request fails; 0 uses the client's
+    // default.
     void setTimeout(double seconds) { timeout_ = seconds; }
     void setShouldAttemptPersistentConnection(bool on) { keepAlive_ = on; }
 
@@ -73,7 +80,9 @@ public:
     void setOnHeaders(HeadersEvent event) { onHeaders_ = std::move(event); }
     void setOnFinished(Event event) { onFinished_ = std::move(event); }
     void setOnFailed(Event event) { onFailed_ = std::move(event); }
-    // Called on the main loop as bytes arrive, at most a few times a second.
+    // Called on the main loop as bytes arrive, at most a few times a second: the bytes so far
+    // (for a file download the whole file, the continued part included) and the bytes expected
+    // in all (-1 when the answer names no length).
     void setOnProgress(ProgressEvent event) { onProgress_ = std::move(event); }
 
     // --- run ---
@@ -95,7 +104,8 @@ public:
     // The address after redirects.
     std::string effectiveUrl() const;
     int64_t contentLength() const;
-    // Bytes of the file download on disk so far, the continued part included.
+    // Bytes of the file download on disk so far, the continued part included; for other
+    // requests the bytes of the body received so far.
     int64_t totalBytesRead() const;
 
     // --- used by the client's transfer code ---
@@ -126,6 +136,7 @@ private:
 
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<bool> started_{false};
     std::unique_ptr<Transfer> transfer_;
 };
 

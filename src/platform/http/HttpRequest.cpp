@@ -1,0 +1,171 @@
+#include "platform/http/HttpRequest.h"
+
+#include <strings.h>
+
+#include "platform/base/Bundle.h"
+#include "platform/base/RunLoop.h"
+#include "platform/http/BandwidthMeter.h"
+#include "platform/http/HttpTransfer.h"
+#include "platform/http/HttpWorker.h"
+
+namespace http {
+
+bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+}
+
+HttpRequest::Ptr HttpRequest::make(const std::string& url) {
+    return Ptr(new HttpRequest(url));
+}
+
+HttpRequest::HttpRequest(std::string url) : url_(std::move(url)), transfer_(std::make_unique<Transfer>(*this)) {}
+
+HttpRequest::~HttpRequest() = default;
+
+void HttpRequest::addRequestHeader(const std::string& name, const std::string& value) {
+    requestHeaders_.emplace_back(name, value);
+}
+
+void HttpRequest::addPostValue(const std::string& name, const std::string& value) {
+    postValues_.emplace_back(name, value);
+    if (method_ == "GET") method_ = "POST";
+}
+
+void HttpRequest::startSynchronous() {
+    if (started_.exchange(true)) return;
+    // Held so that an event handler dropping the last reference cannot end us mid-call.
+    auto self = shared_from_this();
+    const bool direct = base::RunLoop::isMainThread();
+    if (cancelled_) {
+        transfer_->completeWithoutTransfer({"http", kErrorCancelled, "The request was cancelled"});
+        return;
+    }
+    if (transfer_->prepare(direct ? Transfer::Delivery::Direct : Transfer::Delivery::Post)) {
+        transfer_->complete(curl_easy_perform(transfer_->easy));
+    }
+    if (direct) {
+        deliverEnd();
+    } else {
+        base::postToMain([self] { self->deliverEnd(); });
+    }
+}
+
+void HttpRequest::startAsynchronous() {
+    if (started_.exchange(true)) return;
+    auto self = shared_from_this();
+    if (cancelled_) {
+        transfer_->completeWithoutTransfer({"http", kErrorCancelled, "The request was cancelled"});
+        return;
+    }
+    if (!transfer_->prepare(Transfer::Delivery::Post)) {
+        base::postToMain([self] { self->deliverEnd(); });
+        return;
+    }
+    transfer_->onWorker = true;
+    HttpWorker::shared().add(std::move(self));
+}
+
+void HttpRequest::cancel() {
+    if (cancelled_.exchange(true)) return;
+    // A running transfer notices the flag in its callbacks; the worker is woken so that a
+    // transfer waiting on a silent server is taken off at once.
+    if (transfer_->onWorker && !finished_) {
+        HttpWorker::shared().wake();
+    }
+}
+
+void HttpRequest::deliverHeaders() {
+    if (cancelled_ || !onHeaders_) return;
+    const HeaderMap headers = responseHeaders();
+    auto event = onHeaders_;
+    event(*this, headers);
+}
+
+void HttpRequest::deliverProgress(int64_t received, int64_t expected) {
+    if (cancelled_ || !onProgress_) return;
+    auto event = onProgress_;
+    event(*this, received, expected);
+}
+
+void HttpRequest::deliverEnd() {
+    if (cancelled_) return;
+    auto event = error() ? onFailed_ : onFinished_;
+    if (event) event(*this);
+}
+
+int HttpRequest::responseStatusCode() const {
+    std::lock_guard<std::mutex> lock(transfer_->mutex);
+    return transfer_->status;
+}
+
+HeaderMap HttpRequest::responseHeaders() const {
+    std::lock_guard<std::mutex> lock(transfer_->mutex);
+    return transfer_->headers;
+}
+
+std::string HttpRequest::responseData() const {
+    std::lock_guard<std::mutex> lock(transfer_->mutex);
+    return transfer_->body;
+}
+
+std::optional<std::string> HttpRequest::responseString() const {
+    std::lock_guard<std::mutex> lock(transfer_->mutex);
+    if (transfer_->body.empty()) return std::nullopt;
+    return transfer_->body;
+}
+
+std::optional<base::Error> HttpRequest::error() const {
+    std::lock_guard<std::mutex> lock(transfer_->mutex);
+    return transfer_->error;
+}
+
+std::string HttpRequest::effectiveUrl() const {
+    std::lock_guard<std::mutex> lock(transfer_->mutex);
+    return transfer_->effectiveUrl.empty() ? url_ : transfer_->effectiveUrl;
+}
+
+int64_t HttpRequest::contentLength() const {
+    std::lock_guard<std::mutex> lock(transfer_->mutex);
+    return transfer_->contentLength;
+}
+
+int64_t HttpRequest::totalBytesRead() const { return transfer_->bytesRead.load(); }
+
+// HttpClient
+
+namespace {
+
+std::mutex gClientMutex;
+std::string gUserAgent;
+double gDefaultTimeout = 10;
+
+}  // namespace
+
+void HttpClient::setDefaultUserAgent(const std::string& userAgent) {
+    std::lock_guard<std::mutex> lock(gClientMutex);
+    gUserAgent = userAgent;
+}
+
+std::string HttpClient::defaultUserAgent() {
+    {
+        std::lock_guard<std::mutex> lock(gClientMutex);
+        if (!gUserAgent.empty()) return gUserAgent;
+    }
+    return base::Bundle::identifier() + "/" + base::Bundle::shortVersion();
+}
+
+void HttpClient::setDefaultTimeout(double seconds) {
+    std::lock_guard<std::mutex> lock(gClientMutex);
+    gDefaultTimeout = seconds > 0 ? seconds : 10;
+}
+
+double HttpClient::defaultTimeout() {
+    std::lock_guard<std::mutex> lock(gClientMutex);
+    return gDefaultTimeout;
+}
+
+int64_t HttpClient::averageBandwidthUsedPerSecond() {
+    return BandwidthMeter::shared().averagePerSecond(BandwidthMeter::steadyNow());
+}
+
+}  // namespace http

@@ -1,0 +1,357 @@
+#include "platform/http/HttpTransfer.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/base/Bundle.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/Text.h"
+#include "platform/http/BandwidthMeter.h"
+
+namespace http {
+
+namespace {
+
+constexpr double kProgressSpacingSeconds = 0.25;
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool hasHeader(const std::vector<std::pair<std::string, std::string>>& headers, const std::string& name) {
+    for (const auto& [key, value] : headers) {
+        if (base::Text::toLower(key) == base::Text::toLower(name)) return true;
+    }
+    return false;
+}
+
+std::string formBody(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string body;
+    for (const auto& [name, value] : fields) {
+        if (!body.empty()) body += '&';
+        body += base::Text::percentEncode(name);
+        body += '=';
+        body += base::Text::percentEncode(value);
+    }
+    return body;
+}
+
+// The first byte of "bytes N-M/T", or -1 when the header is missing or malformed.
+int64_t contentRangeStart(const HeaderMap& headers) {
+    auto it = headers.find("Content-Range");
+    if (it == headers.end()) return -1;
+    const std::string& value = it->second;
+    const auto digits = value.find_first_of("0123456789");
+    if (value.compare(0, 6, "bytes ") != 0 || digits == std::string::npos) return -1;
+    return std::strtoll(value.c_str() + digits, nullptr, 10);
+}
+
+bool moveFile(const std::string& from, const std::string& to, std::string& failure) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target(to);
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+    ec.clear();
+    fs::rename(from, to, ec);
+    if (!ec) return true;
+    // Another file system: copy, then drop the temporary file.
+    std::error_code copyError;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, copyError);
+    if (copyError) {
+        failure = "Could not move the downloaded file into place: " + copyError.message();
+        return false;
+    }
+    fs::remove(from, copyError);
+    return true;
+}
+
+}  // namespace
+
+void ensureCurlGlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpRequest::Transfer::Transfer(HttpRequest& owner) : owner(owner) {}
+
+HttpRequest::Transfer::~Transfer() {
+    closeFile();
+    if (easy) curl_easy_cleanup(easy);
+    if (headerList) curl_slist_free_all(headerList);
+}
+
+bool HttpRequest::Transfer::prepare(Delivery how) {
+    ensureCurlGlobalInit();
+    delivery = how;
+    easy = curl_easy_init();
+    if (!easy) {
+        completeWithoutTransfer({"http", CURLE_FAILED_INIT, "Could not make a transfer"});
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        effectiveUrl = owner.url_;
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, owner.url_.c_str());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::progressCallback);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+
+    // "No progress for this long" is the time-out: a slow but moving download goes on.
+    double timeout = owner.timeout_ > 0 ? owner.timeout_ : HttpClient::defaultTimeout();
+    if (timeout <= 0) timeout = 10;
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000)));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
+
+    if (!owner.keepAlive_) {
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    }
+
+    const auto& own = owner.requestHeaders_;
+    for (const auto& [name, value] : own) {
+        headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
+    }
+    if (!hasHeader(own, "User-Agent")) {
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, HttpClient::defaultUserAgent().c_str());
+    }
+    if (!owner.keepAlive_ && !hasHeader(own, "Connection")) {
+        headerList = curl_slist_append(headerList, "Connection: close");
+    }
+    // Bodies go out at once; no "Expect: 100-continue" round trip.
+    if (!hasHeader(own, "Expect")) headerList = curl_slist_append(headerList, "Expect:");
+
+    if (!owner.postValues_.empty()) {
+        const std::string body = formBody(owner.postValues_);
+        if (!hasHeader(own, "Content-Type")) {
+            headerList = curl_slist_append(headerList,
+                                           "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
+        }
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
+        if (owner.method_ != "GET" && owner.method_ != "POST") {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, owner.method_.c_str());
+        }
+    } else if (owner.method_ == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (owner.method_ != "GET") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, owner.method_.c_str());
+    }
+
+    fileDownload = !owner.destinationPath_.empty() && !owner.temporaryPath_.empty();
+    if (fileDownload) {
+        std::error_code ec;
+        const auto existing = std::filesystem::file_size(owner.temporaryPath_, ec);
+        resumeOffset = (!ec && owner.allowResume_) ? static_cast<int64_t>(existing) : 0;
+        bytesRead = resumeOffset;
+        if (resumeOffset > 0) {
+            // A plain range header rather than libcurl's resume, which fails on a 200 answer.
+            const std::string range = std::to_string(resumeOffset) + "-";
+            curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+        }
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+    return true;
+}
+
+void HttpRequest::Transfer::emit(void (HttpRequest::*deliver)()) {
+    if (delivery == Delivery::Direct) {
+        (owner.*deliver)();
+        return;
+    }
+    auto self = owner.shared_from_this();
+    base::postToMain([self, deliver] { ((*self).*deliver)(); });
+}
+
+void HttpRequest::Transfer::emitProgress(int64_t received, int64_t expected) {
+    if (!owner.onProgress_) return;
+    if (delivery == Delivery::Direct) {
+        owner.deliverProgress(received, expected);
+        return;
+    }
+    auto self = owner.shared_from_this();
+    base::postToMain([self, received, expected] { self->deliverProgress(received, expected); });
+}
+
+size_t HttpRequest::Transfer::headerCallback(char* data, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    const size_t length = size * count;
+    return transfer->onHeaderLine(data, length) ? length : 0;
+}
+
+size_t HttpRequest::Transfer::writeCallback(char* data, size_t size, size_t count, void* self) {
+    return static_cast<Transfer*>(self)->onBody(data, size * count);
+}
+
+int HttpRequest::Transfer::progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    // Also called while nothing arrives, so a cancel from another thread ends a stalled transfer.
+    return static_cast<Transfer*>(self)->owner.isCancelled() ? 1 : 0;
+}
+
+bool HttpRequest::Transfer::onHeaderLine(const char* data, size_t length) {
+    if (owner.isCancelled()) return false;
+    std::string line(data, length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (headersComplete) return true;  // trailers
+    if (line.rfind("HTTP/", 0) == 0) {
+        const auto space = line.find(' ');
+        blockStatus = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+        blockHeaders.clear();
+        return true;
+    }
+    if (line.empty()) return onHeaderBlockEnd();
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) return true;
+    const std::string name = base::Text::trim(line.substr(0, colon));
+    const std::string value = base::Text::trim(line.substr(colon + 1));
+    auto [it, inserted] = blockHeaders.emplace(name, value);
+    if (!inserted) it->second += ", " + value;
+    return true;
+}
+
+bool HttpRequest::Transfer::onHeaderBlockEnd() {
+    // Interim answers and redirect hops that libcurl follows are not the answer.
+    if (blockStatus >= 100 && blockStatus < 200) return true;
+    if (isRedirectStatus(blockStatus) && blockHeaders.count("Location")) return true;
+
+    headersComplete = true;
+    int64_t length = -1;
+    if (auto it = blockHeaders.find("Content-Length"); it != blockHeaders.end()) {
+        length = std::strtoll(it->second.c_str(), nullptr, 10);
+    }
+    char* url = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        status = blockStatus;
+        headers = blockHeaders;
+        contentLength = length;
+        if (url) effectiveUrl = url;
+    }
+    if (fileDownload && !openDownloadFile()) return false;
+    emit(&HttpRequest::deliverHeaders);
+    return !owner.isCancelled();
+}
+
+bool HttpRequest::Transfer::openDownloadFile() {
+    const std::string& path = owner.temporaryPath_;
+    const char* mode = nullptr;
+    if (blockStatus == 206 && resumeOffset > 0) {
+        const int64_t start = contentRangeStart(blockHeaders);
+        if (start >= 0 && start != resumeOffset) {
+            // Appending another part would corrupt the file; leave it as it is.
+            fileError = "The server answered a different byte range than asked for";
+            return false;
+        }
+        mode = "ab";
+        fileBase = resumeOffset;
+    } else if (blockStatus == 200 || (blockStatus == 206 && contentRangeStart(blockHeaders) <= 0)) {
+        mode = "wb";
+        fileBase = 0;
+    } else {
+        // Any other answer leaves the partial file alone; its body stays in memory.
+        return true;
+    }
+    std::error_code ec;
+    const std::filesystem::path target(path);
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+    file = std::fopen(path.c_str(), mode);
+    if (!file) {
+        fileError = "Could not open the download file: " + std::string(std::strerror(errno));
+        return false;
+    }
+    writeToFile = true;
+    bytesRead = fileBase;
+    return true;
+}
+
+size_t HttpRequest::Transfer::onBody(const char* data, size_t length) {
+    if (owner.isCancelled()) return 0;
+    BandwidthMeter::shared().record(static_cast<int64_t>(length), BandwidthMeter::steadyNow());
+    if (writeToFile) {
+        if (std::fwrite(data, 1, length, file) != length) {
+            fileError = "Could not write the download file: " + std::string(std::strerror(errno));
+            return 0;
+        }
+    } else {
+        std::lock_guard<std::mutex> lock(mutex);
+        body.append(data, length);
+    }
+    // The body of an answer that is not the file stays out of the file's count.
+    const int64_t received = (writeToFile || !fileDownload)
+                                 ? bytesRead.fetch_add(static_cast<int64_t>(length)) + static_cast<int64_t>(length)
+                                 : bytesRead.load();
+    const double now = BandwidthMeter::steadyNow();
+    if (owner.onProgress_ && now - lastProgressAt >= kProgressSpacingSeconds) {
+        lastProgressAt = now;
+        int64_t expected = -1;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (contentLength >= 0) expected = (writeToFile ? fileBase : 0) + contentLength;
+        }
+        emitProgress(received, expected);
+    }
+    return length;
+}
+
+void HttpRequest::Transfer::closeFile() {
+    if (file) {
+        std::fclose(file);
+        file = nullptr;
+    }
+}
+
+void HttpRequest::Transfer::complete(CURLcode code) {
+    closeFile();
+    long responseCode = 0;
+    char* url = nullptr;
+    if (easy) {
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &responseCode);
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    }
+    std::optional<base::Error> failure;
+    if (owner.isCancelled()) {
+        failure = base::Error{"http", kErrorCancelled, "The request was cancelled"};
+    } else if (!fileError.empty()) {
+        failure = base::Error{"http", kErrorFile, fileError};
+    } else if (code == CURLE_OPERATION_TIMEDOUT) {
+        failure = base::Error{"http", kErrorTimedOut, "The request timed out"};
+    } else if (code != CURLE_OK) {
+        failure = base::Error{"http", code, errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)};
+    } else if (writeToFile && (responseCode == 200 || responseCode == 206)) {
+        std::string moveFailure;
+        if (!moveFile(owner.temporaryPath_, owner.destinationPath_, moveFailure)) {
+            failure = base::Error{"http", kErrorFile, moveFailure};
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) {
+            status = static_cast<int>(responseCode);
+            if (url) effectiveUrl = url;
+        }
+        error = failure;
+    }
+    owner.finished_ = true;
+}
+
+void HttpRequest::Transfer::completeWithoutTransfer(base::Error failure) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        error = std::move(failure);
+    }
+    owner.finished_ = true;
+}
+
+}  // namespace http

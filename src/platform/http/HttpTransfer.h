@@ -1,0 +1,86 @@
+#pragma once
+// The libcurl side of one HttpRequest: its easy handle, the callbacks that parse the answer
+// as it arrives, the file of a download, and the results the request's accessors read.
+//
+// A transfer runs either on the calling thread (startSynchronous) or on the client's worker
+// (HttpWorker). Its callbacks run on that thread; the results are guarded by `mutex` because
+// the main thread may read them while the body still arrives.
+
+#include <cstdio>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "platform/http/HttpRequest.h"
+
+namespace http {
+
+struct HttpRequest::Transfer {
+    // Where events go: posted to the main loop, or called at once because the transfer runs
+    // synchronously on the main thread itself.
+    enum class Delivery { Post, Direct };
+
+    explicit Transfer(HttpRequest& owner);
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Makes the easy handle from the request's settings. On failure the error is set.
+    bool prepare(Delivery delivery);
+    // Closes the download file, moves it into place when the answer allows, and sets the
+    // results and the error after libcurl ended with `code`.
+    void complete(CURLcode code);
+    // Ends a transfer that never ran or was taken off the worker.
+    void completeWithoutTransfer(base::Error error);
+
+    // The event, posted to the main loop or run directly; dropped at delivery once cancelled.
+    void emit(void (HttpRequest::*deliver)());
+    void emitProgress(int64_t received, int64_t expected);
+
+    HttpRequest& owner;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    Delivery delivery = Delivery::Post;
+    std::atomic<bool> onWorker{false};
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    // Header block being read; redirect hops and interim answers are thrown away.
+    int blockStatus = 0;
+    HeaderMap blockHeaders;
+    bool headersComplete = false;
+    double lastProgressAt = -1e9;
+
+    // File download state (transfer thread only).
+    bool fileDownload = false;
+    bool writeToFile = false;
+    std::FILE* file = nullptr;
+    int64_t resumeOffset = 0;
+    int64_t fileBase = 0;
+    std::string fileError;
+
+    // Results.
+    mutable std::mutex mutex;
+    int status = 0;
+    HeaderMap headers;
+    std::string body;
+    std::string effectiveUrl;
+    int64_t contentLength = -1;
+    std::optional<base::Error> error;
+    std::atomic<int64_t> bytesRead{0};
+
+    static size_t headerCallback(char* data, size_t size, size_t count, void* self);
+    static size_t writeCallback(char* data, size_t size, size_t count, void* self);
+    static int progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+private:
+    bool onHeaderLine(const char* data, size_t length);
+    bool onHeaderBlockEnd();
+    bool openDownloadFile();
+    size_t onBody(const char* data, size_t length);
+    void closeFile();
+};
+
+// Makes sure libcurl's global state is set up once per process.
+void ensureCurlGlobalInit();
+
+}  // namespace http

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/base/RunLoop.h"
+#include "platform/http/BandwidthMeter.h"
+#include "platform/http/HttpRequest.h"
+#include "support/LoopbackServer.h"
+#include "support/TestSandbox.h"
+
+using base::ScopedManualMainLoop;
+using http::HttpClient;
+using http::HttpRequest;
+using testing_support::LoopbackServer;
+using Reply = LoopbackServer::Response;
+using testing_support::TestSandbox;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string movie() {
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i) bytes += static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
+class HttpDownloadTest : public ::testing::Test {
+protected:
+    HttpRequest::Ptr download(bool allowResume = true) {
+        auto request = HttpRequest::make(server.url("movie.mp4"));
+        request->setDownloadDestinationPath(destination);
+        request->setTemporaryFileDownloadPath(temporary);
+        request->setAllowResumeForFileDownloads(allowResume);
+        request->setOnFinished([this](HttpRequest&) { ended = "finished"; });
+        request->setOnFailed([this](HttpRequest&) { ended = "failed"; });
+        return request;
+    }
+    void run(const HttpRequest::Ptr& request) {
+        ended.clear();
+        request->startAsynchronous();
+        ASSERT_TRUE(main->waitUntil([&] { return !ended.empty(); }));
+    }
+
+    ScopedManualMainLoop main;
+    LoopbackServer server;
+    TestSandbox sandbox;
+    std::string destination = sandbox.root() + "/episode/key.mp4";
+    std::string temporary = destination + ".download.mp4";
+    std::string ended;
+};
+
+}  // namespace
+
+TEST_F(HttpDownloadTest, AnswersToAPartialTemporaryFile) {
+    const std::string full = movie();
+    const std::string part = full.substr(0, 70000);
+    struct Case {
+        const char* name;
+        bool serverRanges;
+        int status;
+        bool allowResume;
+        std::string expectedRange;
+        std::string expectedDestination;  // empty: not moved
+        std::string expectedTemporary;    // empty: gone
+    } cases[] = {
+        {"206 appends", true, 200, true, "bytes=70000-", full, ""},
+        {"200 restarts", false, 200, true, "bytes=70000-", full, ""},
+        {"404 leaves the partial file", true, 404, true, "bytes=70000-", "", part},
+        {"resume not allowed", true, 200, false, "", full, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(sandbox.root() + "/episode");
+        std::filesystem::create_directories(sandbox.root() + "/episode");
+        writeFile(temporary, part);
+        auto reply = Reply::text(c.status == 200 ? full : "not here", c.status).withContentType("video/mp4");
+        if (c.serverRanges && c.status == 200) reply.withRanges();
+        server.on("/movie.mp4", reply);
+        auto request = download(c.allowResume);
+        std::vector<std::pair<int64_t, int64_t>> progress;
+        request->setOnProgress([&](HttpRequest&, int64_t received, int64_t expected) {
+            progress.emplace_back(received, expected);
+        });
+
+        run(request);
+
+        EXPECT_EQ(ended, "finished");
+        EXPECT_EQ(request->responseStatusCode(), c.status == 200 && c.serverRanges && c.allowResume ? 206 : c.status);
+        EXPECT_EQ(server.requests().back().header("Range"), c.expectedRange);
+        EXPECT_EQ(std::filesystem::exists(destination), !c.expectedDestination.empty());
+        if (!c.expectedDestination.empty()) {
+            EXPECT_TRUE(readFile(destination) == c.expectedDestination);
+        }
+        EXPECT_EQ(std::filesystem::exists(temporary), !c.expectedTemporary.empty());
+        if (!c.expectedTemporary.empty()) {
+            EXPECT_TRUE(readFile(temporary) == c.expectedTemporary);
+        }
+        if (c.status == 200) {
+            EXPECT_EQ(request->totalBytesRead(), static_cast<int64_t>(full.size()));
+            EXPECT_TRUE(request->responseData().empty());
+            ASSERT_FALSE(progress.empty());
+            EXPECT_EQ(progress.front().second, static_cast<int64_t>(full.size()));
+        } else {
+            EXPECT_EQ(request->totalBytesRead(), static_cast<int64_t>(part.size()));
+            EXPECT_EQ(request->responseString(), "not here");
+        }
+    }
+}
+
+TEST_F(HttpDownloadTest, DroppedConnectionKeepsWhatArrivedAndALaterRequestCompletesIt) {
+    const std::string full = movie();
+    server.on("/movie.mp4", Reply::text(full).withRanges().droppingAfter(50000));
+
+    auto first = download();
+    run(first);
+    EXPECT_EQ(ended, "failed");
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    EXPECT_TRUE(readFile(temporary) == full.substr(0, 50000));
+    EXPECT_EQ(first->totalBytesRead(), 50000);
+
+    server.on("/movie.mp4", Reply::text(full).withRanges());
+    auto second = download();
+    run(second);
+    EXPECT_EQ(ended, "finished");
+    EXPECT_EQ(server.requests().back().header("Range"), "bytes=50000-");
+    EXPECT_TRUE(readFile(destination) == full);
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_EQ(second->totalBytesRead(), static_cast<int64_t>(full.size()));
+}
+
+TEST_F(HttpDownloadTest, RangeAnswerForOtherBytesLeavesThePartialFileAlone) {
+    const std::string full = movie();
+    std::filesystem::create_directories(sandbox.root() + "/episode");
+    writeFile(temporary, full.substr(0, 1000));
+    // Claims a range that does not continue the file.
+    server.on("/movie.mp4", Reply::text(full.substr(0, 500), 206).withHeader("Content-Range", "bytes 0-499/200000"));
+    auto request = download();
+    run(request);
+    EXPECT_EQ(ended, "failed");
+    EXPECT_TRUE(readFile(temporary) == full.substr(0, 1000));
+    EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
+TEST(BandwidthMeter, AveragesTheBytesOfTheLastFiveSeconds) {
+    http::BandwidthMeter meter;
+    EXPECT_EQ(meter.averagePerSecond(100.0), 0);
+    meter.record(1000, 100.2);
+    meter.record(4000, 102.9);
+    EXPECT_EQ(meter.averagePerSecond(103.0), 1000);  // 5000 bytes over 5 s
+    EXPECT_EQ(meter.averagePerSecond(104.99), 1000);
+    EXPECT_EQ(meter.averagePerSecond(105.0), 800);   // the second 100 has left the window
+    meter.record(500, 105.5);
+    EXPECT_EQ(meter.averagePerSecond(105.5), 900);
+    EXPECT_EQ(meter.averagePerSecond(200.0), 0);
+    // A slot reused by a later second starts from nothing.
+    meter.record(10, 200.0);
+    EXPECT_EQ(meter.averagePerSecond(200.0), 2);
+}
+
+TEST(HttpClientBandwidth, CountsBytesReceivedByRequests) {
+    ScopedManualMainLoop main;
+    LoopbackServer server;
+    server.on("/blob", Reply::text(std::string(500000, 'z')));
+    const int64_t before = HttpClient::averageBandwidthUsedPerSecond();
+    auto request = HttpRequest::make(server.url("blob"));
+    request->startSynchronous();
+    ASSERT_EQ(request->responseData().size(), 500000u);
+    EXPECT_GE(HttpClient::averageBandwidthUsedPerSecond() - before, 500000 / 5 - 1);
+}

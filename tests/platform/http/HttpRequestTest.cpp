@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/base/RunLoop.h"
+#include "platform/http/HttpRequest.h"
+#include "support/LoopbackServer.h"
+
+using base::ScopedManualMainLoop;
+using http::HttpClient;
+using http::HttpRequest;
+using testing_support::LoopbackServer;
+using Reply = LoopbackServer::Response;
+
+namespace {
+
+// What a request told its handlers, in order.
+struct EventLog {
+    std::vector<std::string> events;
+    std::vector<std::thread::id> threads;
+    http::HeaderMap headers;
+
+    void watch(const HttpRequest::Ptr& request) {
+        request->setOnHeaders([this](HttpRequest&, const http::HeaderMap& map) {
+            events.push_back("headers");
+            threads.push_back(std::this_thread::get_id());
+            headers = map;
+        });
+        request->setOnFinished([this](HttpRequest&) {
+            events.push_back("finished");
+            threads.push_back(std::this_thread::get_id());
+        });
+        request->setOnFailed([this](HttpRequest&) {
+            events.push_back("failed");
+            threads.push_back(std::this_thread::get_id());
+        });
+    }
+    bool ended() const {
+        return !events.empty() && (events.back() == "finished" || events.back() == "failed");
+    }
+};
+
+// Waits in real time for another thread's work without running the main loop.
+bool spinUntil(const std::function<bool()>& done, double seconds = 10) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+class HttpRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override { HttpClient::setDefaultUserAgent("TestAgent/1.0"); }
+    void TearDown() override { HttpClient::setDefaultUserAgent(""); }
+
+    ScopedManualMainLoop main;
+    LoopbackServer server;
+};
+
+}  // namespace
+
+TEST_F(HttpRequestTest, SynchronousGetOnMainThreadHandlesItsEventsBeforeReturning) {
+    server.on("/hello", Reply::text("你好").withHeader("X-Greeting", "yes"));
+    auto request = HttpRequest::make(server.url("hello"));
+    EventLog log;
+    log.watch(request);
+    bool loopRan = false;
+    base::postToMain([&] { loopRan = true; });
+
+    request->startSynchronous();
+
+    EXPECT_EQ(log.events, (std::vector<std::string>{"headers", "finished"}));
+    EXPECT_FALSE(loopRan) << "the main loop must not be spun";
+    EXPECT_TRUE(request->isFinished());
+    EXPECT_EQ(request->responseStatusCode(), 200);
+    EXPECT_EQ(request->responseString(), "你好");
+    EXPECT_EQ(log.headers["x-greeting"], "yes");
+    EXPECT_EQ(request->responseHeaders()["X-GREETING"], "yes");
+    EXPECT_FALSE(request->error());
+}
+
+TEST_F(HttpRequestTest, SynchronousGetOnAnotherThreadLeavesResultsAndPostsEvents) {
+    server.on("/data", Reply::text("missing", 404));
+    auto request = HttpRequest::make(server.url("data"));
+    EventLog log;
+    log.watch(request);
+
+    std::thread([&] { request->startSynchronous(); }).join();
+
+    EXPECT_TRUE(request->isFinished());
+    EXPECT_EQ(request->responseStatusCode(), 404);
+    EXPECT_EQ(request->responseString(), "missing");
+    EXPECT_TRUE(log.events.empty());
+    main->runUntilIdle();
+    EXPECT_EQ(log.events, (std::vector<std::string>{"headers", "finished"}));
+}
+
+TEST_F(HttpRequestTest, AsynchronousGetDeliversEveryEventOnTheMainThread) {
+    server.on("/a", Reply::text(std::string(300000, 'x')));
+    auto request = HttpRequest::make(server.url("a"));
+    EventLog log;
+    log.watch(request);
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    request->setOnProgress([&](HttpRequest&, int64_t received, int64_t expected) {
+        progress.emplace_back(received, expected);
+    });
+
+    request->startAsynchronous();
+    ASSERT_TRUE(main->waitUntil([&] { return log.ended(); }));
+
+    EXPECT_EQ(log.events, (std::vector<std::string>{"headers", "finished"}));
+    for (auto id : log.threads) EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_EQ(request->responseData().size(), 300000u);
+    EXPECT_EQ(request->contentLength(), 300000);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().second, 300000);
+    EXPECT_LE(progress.back().first, 300000);
+}
+
+TEST_F(HttpRequestTest, FormPostSendsFieldsInOrderPercentEncodedAsUtf8) {
+    server.on("/post", Reply::text("ok"));
+    auto request = HttpRequest::make(server.url("post"));
+    request->addPostValue("app", "com.example");
+    request->addPostValue("q", "中文 片名");
+    request->addPostValue("a&b", "c=d");
+    request->addPostValue("empty", "");
+    EventLog log;
+    log.watch(request);
+
+    request->startAsynchronous();
+    ASSERT_TRUE(main->waitUntil([&] { return log.ended(); }));
+
+    ASSERT_EQ(server.requestCount("/post"), 1u);
+    const auto received = server.requestsTo("/post").front();
+    EXPECT_EQ(received.method, "POST");
+    EXPECT_EQ(received.body, "app=com.example&q=%E4%B8%AD%E6%96%87%20%E7%89%87%E5%90%8D&a%26b=c%3Dd&empty=");
+    EXPECT_EQ(received.header("Content-Type").rfind("application/x-www-form-urlencoded", 0), 0u);
+    // The server's own form parser reads the same values back.
+    EXPECT_EQ(received.params.find("q")->second, "中文 片名");
+    EXPECT_EQ(received.params.find("a&b")->second, "c=d");
+}
+
+TEST_F(HttpRequestTest, DefaultUserAgentChangesAtRunTimeAndYieldsToTheRequestsOwn) {
+    server.on("/ua", Reply::text("ok"));
+    struct Case {
+        std::string defaultAgent;
+        std::string ownAgent;
+        std::string expected;
+    } cases[] = {
+        {"First/1", "", "First/1"},
+        {"Second/2", "", "Second/2"},
+        {"Second/2", "AppleCoreMedia/1.0.0.9A405", "AppleCoreMedia/1.0.0.9A405"},
+    };
+    for (const auto& c : cases) {
+        HttpClient::setDefaultUserAgent(c.defaultAgent);
+        auto request = HttpRequest::make(server.url("ua"));
+        if (!c.ownAgent.empty()) request->addRequestHeader("user-agent", c.ownAgent);
+        request->startSynchronous();
+        const auto received = server.requests().back();
+        EXPECT_EQ(received.header("User-Agent"), c.expected);
+        EXPECT_EQ(received.headers.count("User-Agent"), 1u);
+        EXPECT_EQ(received.header("Connection"), "close");
+    }
+}
+
+TEST_F(HttpRequestTest, RedirectIsFollowedWhileUrlKeepsTheOriginal) {
+    server.on("/old", Reply::text("", 302).withHeader("Location", "/new").withHeader("X-Hop", "old"));
+    server.on("/new", Reply::text("moved here").withHeader("X-Hop", "new"));
+    auto request = HttpRequest::make(server.url("old"));
+    EventLog log;
+    log.watch(request);
+
+    request->startSynchronous();
+
+    EXPECT_EQ(log.events, (std::vector<std::string>{"headers", "finished"}));
+    EXPECT_EQ(request->url(), server.url("old"));
+    EXPECT_EQ(request->effectiveUrl(), server.url("new"));
+    EXPECT_EQ(request->responseStatusCode(), 200);
+    EXPECT_EQ(request->responseString(), "moved here");
+    EXPECT_EQ(request->responseHeaders()["X-Hop"], "new");
+    EXPECT_EQ(log.headers["X-Hop"], "new");
+}
+
+// A body that stalls after its first bytes would hold the transfer until the time-out; a
+// cancel from inside the headers event has to end it at once and silence the request.
+TEST_F(HttpRequestTest, CancelInsideHeadersEventStopsTheTransferWithoutFurtherEvents) {
+    server.on("/big", Reply::text(std::string(1 << 20, 'b')).stallingAfter(1000));
+    for (bool synchronous : {false, true}) {
+        SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
+        auto request = HttpRequest::make(server.url("big"));
+        EventLog log;
+        log.watch(request);
+        request->setOnHeaders([&](HttpRequest& r, const http::HeaderMap&) {
+            log.events.push_back("headers");
+            r.cancel();
+        });
+        int progressEvents = 0;
+        request->setOnProgress([&](HttpRequest&, int64_t, int64_t) { ++progressEvents; });
+
+        if (synchronous) {
+            request->startSynchronous();
+        } else {
+            request->startAsynchronous();
+        }
+        ASSERT_TRUE(main->waitUntil([&] { return request->isFinished(); }, 5));
+        main->runUntilIdle();
+
+        EXPECT_EQ(log.events, std::vector<std::string>{"headers"});
+        EXPECT_EQ(progressEvents, 0);
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->code, HttpRequest::kErrorCancelled);
+        EXPECT_LT(request->totalBytesRead(), 1 << 20);
+    }
+}
+
+TEST_F(HttpRequestTest, CancelDropsEventsAlreadyQueued) {
+    server.on("/q", Reply::text("queued"));
+    auto request = HttpRequest::make(server.url("q"));
+    EventLog log;
+    log.watch(request);
+
+    request->startAsynchronous();
+    // The worker finishes and queues headers and end while the main loop stands still.
+    ASSERT_TRUE(spinUntil([&] { return request->isFinished(); }));
+    request->cancel();
+    main->runUntilIdle();
+
+    EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(HttpRequestTest, CancelFromMainThreadEndsSynchronousRequestOnAnotherThread) {
+    server.on("/stall", Reply::text(std::string(5000, 's')).stallingAfter(10));
+    auto request = HttpRequest::make(server.url("stall"));
+    EventLog log;
+    log.watch(request);
+    std::thread caller([&] { request->startSynchronous(); });
+    ASSERT_TRUE(spinUntil([&] { return request->totalBytesRead() == 10; }));
+
+    request->cancel();
+    caller.join();
+    main->runUntilIdle();
+
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->code, HttpRequest::kErrorCancelled);
+    EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(HttpRequestTest, NoProgressForTheTimeOutFailsTheRequest) {
+    server.on("/slow", Reply::text("late").withDelay(30));
+    auto request = HttpRequest::make(server.url("slow"));
+    request->setTimeout(1);
+    EventLog log;
+    log.watch(request);
+
+    request->startAsynchronous();
+    ASSERT_TRUE(main->waitUntil([&] { return log.ended(); }, 10));
+
+    EXPECT_EQ(log.events, std::vector<std::string>{"failed"});
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->domain, "http");
+    EXPECT_EQ(request->error()->code, HttpRequest::kErrorTimedOut);
+}
+
+TEST_F(HttpRequestTest, RefusedConnectionFails) {
+    std::string address;
+    {
+        LoopbackServer gone;
+        address = gone.url("nothing");
+    }
+    for (bool synchronous : {true, false}) {
+        auto request = HttpRequest::make(address);
+        EventLog log;
+        log.watch(request);
+        if (synchronous) {
+            request->startSynchronous();
+        } else {
+            request->startAsynchronous();
+            ASSERT_TRUE(main->waitUntil([&] { return log.ended(); }));
+        }
+        EXPECT_EQ(log.events, std::vector<std::string>{"failed"});
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->code, HttpRequest::kErrorConnectionFailure);
+        EXPECT_EQ(request->responseStatusCode(), 0);
+        EXPECT_FALSE(request->responseString());
+    }
+}
+
+TEST_F(HttpRequestTest, CancelBeforeStartRunsNothing) {
+    server.on("/never", Reply::text("x"));
+    auto request = HttpRequest::make(server.url("never"));
+    EventLog log;
+    log.watch(request);
+    request->cancel();
+    request->startAsynchronous();
+    main->runUntilIdle();
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_EQ(server.requestCount("/never"), 0u);
+    EXPECT_TRUE(request->isCancelled());
+}
