@@ -1,0 +1,113 @@
+// A download killed in the middle of a segment leaves a database, playlist and files that a
+// resume completes into a playable episode.
+//
+// The pipeline runs in a child process (this test program again, filtered to the child case) that
+// is killed with SIGKILL while one segment's answer is held back by the server.
+
+#include "DownloaderFixture.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/base/Sandbox.h"
+
+namespace downloader_test {
+namespace {
+
+using testing_support::MediaServer;
+
+constexpr const char* kRootVariable = "DOWNLOADER_CRASH_ROOT";
+constexpr const char* kUrlVariable = "DOWNLOADER_CRASH_URL";
+
+std::shared_ptr<VideoCached> crashVideo(const std::string& url) {
+    auto v = std::make_shared<VideoCached>();
+    v->videoid = "77";
+    v->site = "crash.site";
+    v->number = "5";
+    v->videoTitle = "片名";
+    v->numberTitle = "第5集";
+    v->m3u8Url = url;
+    return v;
+}
+
+// The child's part: caches until it is killed. Skipped when run on its own.
+TEST(DownloaderCrashChild, CachesUntilKilled) {
+    const char* root = std::getenv(kRootVariable);
+    const char* url = std::getenv(kUrlVariable);
+    if (!root || !url) GTEST_SKIP() << "runs only inside DownloaderCrash";
+    base::Sandbox::setRoot(root);
+    base::ScopedManualMainLoop loop;
+    SqliteHandle::initDatabase();
+    auto recorder = std::make_shared<Recorder>();
+    DownloadControl::sharedInstance()->addDownload(crashVideo(url), recorder);
+    loop->waitUntil([] { return false; }, 60.0);
+    std::_Exit(3);
+}
+
+TEST(DownloaderCrash, AResumeAfterAKillCompletesTheEpisode) {
+    testing_support::TestSandbox sandbox;
+    MediaServer server;
+    // Segments smaller than the playlist, so the killed process had not rewritten it lately.
+    std::vector<size_t> sizes(20, 200);
+    const auto addresses = server.addMediaPlaylist("/k/index.m3u8", sizes);
+    server.setReply("/k/seg7.ts", {.delaySeconds = 60});
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv(kRootVariable, sandbox.root().c_str(), 1);
+        ::setenv(kUrlVariable, server.url("/k/index.m3u8").c_str(), 1);
+        ::execl("/proc/self/exe", "child", "--gtest_filter=DownloaderCrashChild.CachesUntilKilled", nullptr);
+        std::_Exit(127);
+    }
+    base::ScopedManualMainLoop loop;
+    const bool held = loop->waitUntil([&] { return server.hits("/k/seg7.ts") > 0; }, 30.0);
+    ::kill(child, SIGKILL);
+    int childStatus = 0;
+    ::waitpid(child, &childStatus, 0);
+    ASSERT_TRUE(held) << "the child never reached the held segment";
+    ASSERT_TRUE(WIFSIGNALED(childStatus));
+
+    SqliteHandle::initDatabase();
+    auto v = crashVideo(server.url("/k/index.m3u8"));
+    const std::string key = DownloadKey::m3u8MD5("77", "crash.site", "5");
+    const std::string folder = DownloadControl::videoDocFilePathforSite("crash.site", "77", "5");
+    const std::string before = base::Files::readText(folder + "/playlist.m3u8").value_or("");
+    // Segment 6 may or may not have been stored when segment 7 was asked for.
+    const int64_t stored = SqliteHandle::tsCountByStatus("1", "77", "crash.site", "5");
+    EXPECT_GE(stored, 6);
+    EXPECT_LE(stored, 7);
+    EXPECT_NE(before.find("#CUSTOMER" + MD5Hash(addresses[5])), std::string::npos)
+        << "the playlist lags its rows at the kill";
+
+    server.setReply("/k/seg7.ts", {});
+    server.clearRequests();
+    auto recorder = std::make_shared<Recorder>();
+    DownloadControl::sharedInstance()->addDownloadWithM3u8Md5(key);
+    auto map = DownloadControl::sharedInstance()->downloadVideos();
+    ASSERT_EQ(map.count(key), 1u);
+    map[key]->setDelegate(recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }));
+    EXPECT_EQ(static_cast<int64_t>(server.requests().size()), 20 - stored)
+        << "only the segments not stored before the kill";
+
+    const std::string text = base::Files::readText(folder + "/playlist.m3u8").value_or("");
+    EXPECT_EQ(text.find("#CUSTOMER"), std::string::npos);
+    EXPECT_NE(text.find("#EXT-X-ENDLIST"), std::string::npos);
+    size_t live = 0;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        const std::string md5 = MD5Hash(addresses[i]);
+        if (text.find("http://127.0.0.1:12345/crash.site/77/5/" + md5 + ".ts") != std::string::npos) ++live;
+        EXPECT_EQ(base::Files::readText(folder + "/" + md5 + ".ts"), server.body("/k/seg" + std::to_string(i) + ".ts"));
+    }
+    EXPECT_EQ(live, addresses.size());
+    EXPECT_EQ(static_cast<int>(SqliteHandle::selectCachedByM3u8Md5(key)->status.value_or(0)), 1);
+    DownloadControl::sharedInstance()->cancelAllDownloads();
+    SqliteHandle::closeDatabaseForTesting();
+}
+
+}  // namespace
+}  // namespace downloader_test
