@@ -23,6 +23,9 @@
 //      field. A record that extends another record Base derives from ModelRecord<Foo, Base> and
 //      lists Base's table first:
 //        static const K table{Base::keyTable(), {K::key(...), ...}};
+//      None: text, boxed numbers and text maps are empty optionals, an any value is null, a record
+//      is an empty pointer, an array of records counts as none when empty; bools and fixed-width
+//      numbers are never none (a missing key leaves false or 0). The dictionary form leaves nones out.
 //   3. Foo::initWithDic(object), Foo::initWithJson(text), Foo::arrayWithDics(array) and
 //      foo->toDictionary() then work; none of them throws.
 
