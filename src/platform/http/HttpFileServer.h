@@ -1,0 +1,71 @@
+#pragma once
+// The embedded HTTP file server: serves the files under a document root to the media player
+// on the loopback address (cpp-httplib underneath).
+//
+//   HttpFileServer server;
+//   server.setDocumentRoot(documents + "/http/");
+//   if (auto error = server.start()) ...   // listening on 127.0.0.1:12345 (port 0: a free one)
+//   server.stop();
+//
+// Files stream from disk in pieces, with byte ranges ("Range: bytes=..." gives 206, or 416
+// when nothing of the file is asked for). Nothing outside the root is ever served: ".."
+// segments (also percent-encoded) and symbolic links that lead out of the root answer 404,
+// as do folders and missing files. Requests are served on the server's own threads.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/base/Error.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace http {
+
+class HttpFileServer {
+public:
+    static constexpr int kDefaultPort = 12345;
+
+    HttpFileServer();
+    ~HttpFileServer();
+    HttpFileServer(const HttpFileServer&) = delete;
+    HttpFileServer& operator=(const HttpFileServer&) = delete;
+
+    // The port to listen on at the next start; 0 picks a free one. After start, the port in use.
+    void setPort(int port);
+    int port() const;
+    // The service type the server would be announced under. Kept for the caller; nothing is
+    // announced on this platform.
+    void setType(const std::string& type);
+    std::string type() const;
+    void setDocumentRoot(const std::string& path);
+    std::string documentRoot() const;
+
+    // Starts listening on 127.0.0.1; the error when the port cannot be had.
+    std::optional<base::Error> start();
+    void stop();
+    bool isRunning() const;
+
+    // The Content-Type for a file name, by its extension.
+    static std::string contentType(const std::string& fileName);
+
+private:
+    void serve(const httplib::Request& request, httplib::Response& response) const;
+    // The real path of the file that `urlPath` names inside the root, if there is one.
+    std::optional<std::string> resolve(const std::string& urlPath) const;
+
+    mutable std::mutex mutex_;
+    int port_ = kDefaultPort;
+    std::string type_;
+    std::string documentRoot_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+};
+
+}  // namespace http

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/base/RunLoop.h"
+#include "platform/http/HttpFileServer.h"
+#include "platform/http/HttpRequest.h"
+#include "support/TestSandbox.h"
+
+using http::HttpFileServer;
+using http::HttpRequest;
+using testing_support::TestSandbox;
+
+namespace {
+
+struct RawAnswer {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+// One request written byte for byte, so paths reach the server exactly as given (the HTTP
+// client would tidy "/../" away before sending).
+RawAnswer rawRequest(int port, const std::string& target, const std::string& extraHeaders = "",
+                     const char* address = "127.0.0.1") {
+    RawAnswer answer;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, address, &peer.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+        ::close(fd);
+        return answer;
+    }
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                                extraHeaders + "\r\n";
+    ::send(fd, request.data(), request.size(), 0);
+    std::string all;
+    char buffer[65536];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) all.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    const auto split = all.find("\r\n\r\n");
+    answer.head = all.substr(0, split);
+    answer.body = split == std::string::npos ? "" : all.substr(split + 4);
+    if (all.size() > 12) answer.status = std::atoi(all.c_str() + 9);
+    return answer;
+}
+
+std::string headerOf(const RawAnswer& answer, const std::string& name) {
+    std::istringstream lines(answer.head);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > name.size() && strncasecmp(line.c_str(), (name + ":").c_str(), name.size() + 1) == 0) {
+            return line.substr(name.size() + 2);
+        }
+    }
+    return {};
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class HttpFileServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(root + "/youku/v1/3/playlist.m3u8", "#EXTM3U\n#EXT-X-ENDLIST\n");
+        writeFile(root + "/youku/v1/3/abc.ts", std::string(1000, 't'));
+        writeFile(root + "/youku/v1/3/key.mp4", "0123456789");
+        writeFile(root + "/notes.bin", "bin");
+        writeFile(sandbox.root() + "/secret.txt", "secret");
+        std::filesystem::create_symlink(sandbox.root() + "/secret.txt", root + "/leak.txt");
+        std::filesystem::create_symlink(root + "/youku/v1/3/key.mp4", root + "/alias.mp4");
+        server.setPort(0);
+        server.setDocumentRoot(root + "/");
+        ASSERT_FALSE(server.start());
+        ASSERT_GT(server.port(), 0);
+    }
+
+    TestSandbox sandbox;
+    std::string root = sandbox.root() + "/Documents/http";
+    HttpFileServer server;
+};
+
+}  // namespace
+
+TEST_F(HttpFileServerTest, ServesFilesWithTypesByExtension) {
+    struct Case {
+        std::string path;
+        std::string body;
+        std::string type;
+    } cases[] = {
+        {"/youku/v1/3/playlist.m3u8", "#EXTM3U\n#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl"},
+        {"/youku/v1/3/abc.ts", std::string(1000, 't'), "video/mp2t"},
+        {"/youku/v1/3/key.mp4", "0123456789", "video/mp4"},
+        {"/notes.bin", "bin", "application/octet-stream"},
+        {"/alias.mp4", "0123456789", "video/mp4"},  // a link that stays inside the root
+        {"/youku/v1/3/abc.ts?ignored=1", std::string(1000, 't'), "video/mp2t"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto answer = rawRequest(server.port(), c.path);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(headerOf(answer, "Content-Type"), c.type);
+        EXPECT_EQ(headerOf(answer, "Content-Length"), std::to_string(c.body.size()));
+    }
+}
+
+TEST_F(HttpFileServerTest, AnswersByteRanges) {
+    struct Case {
+        std::string range;
+        int status;
+        std::string body;
+        std::string contentRange;
+    } cases[] = {
+        {"bytes=2-5", 206, "2345", "bytes 2-5/10"},
+        {"bytes=7-", 206, "789", "bytes 7-9/10"},
+        {"bytes=-3", 206, "789", "bytes 7-9/10"},
+        {"bytes=8-100", 206, "89", "bytes 8-9/10"},
+        {"bytes=10-", 416, "", "bytes */10"},
+        {"bytes=50-60", 416, "", "bytes */10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        const auto answer = rawRequest(server.port(), "/youku/v1/3/key.mp4", "Range: " + c.range + "\r\n");
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(headerOf(answer, "Content-Range"), c.contentRange);
+        if (c.status == 206) {
+            EXPECT_EQ(headerOf(answer, "Content-Length"), std::to_string(c.body.size()));
+        }
+    }
+}
+
+TEST_F(HttpFileServerTest, RefusesEverythingOutsideTheRootAndWhatIsNoFile) {
+    for (const std::string target : {
+             "/../secret.txt",
+             "/youku/../../secret.txt",
+             "/%2e%2e/secret.txt",
+             "/%2E%2E%2Fsecret.txt",
+             "/youku/%2e%2e/%2e%2e/secret.txt",
+             "/leak.txt",
+             "/missing.ts",
+             "/youku/v1",
+             "/",
+         }) {
+        SCOPED_TRACE(target);
+        const auto answer = rawRequest(server.port(), target);
+        EXPECT_EQ(answer.status, 404);
+        EXPECT_EQ(answer.body.find("secret"), std::string::npos);
+    }
+}
+
+TEST_F(HttpFileServerTest, StreamsALargeFileWholeAndInRanges) {
+    // A sparse 48 MB file with marks at both ends.
+    const std::string path = root + "/big.mp4";
+    const int64_t size = 48ll << 20;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "HEAD";
+        out.seekp(size - 4);
+        out << "TAIL";
+    }
+    base::ScopedManualMainLoop main;
+    auto request = HttpRequest::make("http://127.0.0.1:" + std::to_string(server.port()) + "/big.mp4");
+    request->setDownloadDestinationPath(sandbox.root() + "/copy.mp4");
+    request->setTemporaryFileDownloadPath(sandbox.root() + "/copy.mp4.download");
+    request->startSynchronous();
+    ASSERT_FALSE(request->error());
+    EXPECT_EQ(request->responseStatusCode(), 200);
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(sandbox.root() + "/copy.mp4")), size);
+
+    const auto tail = rawRequest(server.port(), "/big.mp4", "Range: bytes=" + std::to_string(size - 4) + "-\r\n");
+    EXPECT_EQ(tail.status, 206);
+    EXPECT_EQ(tail.body, "TAIL");
+}
+
+TEST_F(HttpFileServerTest, ServesTheCurrentFileAfterAnAtomicReplace) {
+    EXPECT_EQ(rawRequest(server.port(), "/youku/v1/3/playlist.m3u8").body, "#EXTM3U\n#EXT-X-ENDLIST\n");
+    writeFile(root + "/youku/v1/3/playlist.m3u8.tmp", "#EXTM3U\n#EXTINF:2,\nhttp://127.0.0.1:12345/abc.ts\n");
+    std::filesystem::rename(root + "/youku/v1/3/playlist.m3u8.tmp", root + "/youku/v1/3/playlist.m3u8");
+    EXPECT_EQ(rawRequest(server.port(), "/youku/v1/3/playlist.m3u8").body,
+              "#EXTM3U\n#EXTINF:2,\nhttp://127.0.0.1:12345/abc.ts\n");
+}
+
+TEST_F(HttpFileServerTest, ListensOnlyOnTheLoopbackAddressItWasGiven) {
+    EXPECT_EQ(rawRequest(server.port(), "/notes.bin", "", "127.0.0.1").status, 200);
+    // Still loopback, but not the address the server is bound to.
+    EXPECT_EQ(rawRequest(server.port(), "/notes.bin", "", "127.0.0.2").status, 0);
+}
+
+TEST_F(HttpFileServerTest, ASecondServerCannotTakeABusyPortAndStopFreesIt) {
+    HttpFileServer second;
+    second.setPort(server.port());
+    second.setDocumentRoot(root);
+    const auto error = second.start();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "http");
+    EXPECT_FALSE(second.isRunning());
+
+    server.stop();
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_EQ(rawRequest(server.port(), "/notes.bin").status, 0);
+    EXPECT_FALSE(second.start());
+    EXPECT_EQ(rawRequest(second.port(), "/notes.bin").body, "bin");
+}
+
+TEST(HttpFileServerDefaults, UsesPort12345UntilToldOtherwise) {
+    HttpFileServer server;
+    EXPECT_EQ(server.port(), 12345);
+    EXPECT_FALSE(server.isRunning());
+}
