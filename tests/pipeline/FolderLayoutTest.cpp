@@ -38,6 +38,7 @@ struct ComponentCase {
     std::string component;
     bool safe;
 };
+void PrintTo(const ComponentCase& c, std::ostream* os) { *os << c.name; }
 
 class SafeComponent : public ::testing::TestWithParam<ComponentCase> {};
 

@@ -99,6 +99,7 @@ struct EdgeCase {
     std::string source;
     std::vector<std::string> uris;  // the URI lines the pattern takes, in order
 };
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 
 class PlaylistEntries : public ::testing::TestWithParam<EdgeCase> {};
 

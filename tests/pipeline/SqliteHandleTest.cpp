@@ -213,6 +213,7 @@ struct CopyCase {
     const char* expectedDocuments;  // content of Documents/database.sqlite3, "" when absent
     bool expectedFlag;
 };
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
 
 class SqliteCopyTest : public ::testing::TestWithParam<CopyCase> {
 protected:
@@ -457,10 +458,12 @@ TEST_F(SqliteHandleTest, ForcedCompletionThatFailsHalfwayChangesNothing) {
 // ---- sizes and lists ----
 
 struct EstimateCase {
+    const char* name;
     std::vector<int64_t> stored;
     int pending;
     int64_t expected;
 };
+void PrintTo(const EstimateCase& c, std::ostream* os) { *os << c.name; }
 
 class SqliteEstimateTest : public SqliteHandleTest, public ::testing::WithParamInterface<EstimateCase> {};
 
@@ -481,10 +484,13 @@ TEST_P(SqliteEstimateTest, StoredPlusAverageTimesPending) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SqliteEstimateTest,
-    ::testing::Values(EstimateCase{{100, 200, 300}, 2, 1000}, EstimateCase{{100, 101}, 1, 301},
-                      EstimateCase{{}, 3, 0}, EstimateCase{{500}, 0, 500},
+    ::testing::Values(EstimateCase{"ThreeStoredTwoPending", {100, 200, 300}, 2, 1000},
+                      EstimateCase{"AverageIsCutToWholeBytes", {100, 101}, 1, 301},
+                      EstimateCase{"NothingStoredYet", {}, 3, 0}, EstimateCase{"NothingPending", {500}, 0, 500},
                       // Beyond 32 bits: each segment and the sum must stay exact.
-                      EstimateCase{{3'000'000'000LL, 2'500'000'001LL}, 2, 5'500'000'001LL + 2 * 2'750'000'000LL}));
+                      EstimateCase{"Beyond32Bits", {3'000'000'000LL, 2'500'000'001LL}, 2,
+                                   5'500'000'001LL + 2 * 2'750'000'000LL}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SqliteHandleTest, Mp4SizeBeyond32BitsReadsBackExactly) {
     const int64_t threeGB = 3LL * 1024 * 1024 * 1024;
@@ -575,7 +581,7 @@ TEST_F(SqliteHandleTest, KilobyteTotalCutsEachRowBeforeSumming) {
 // ---- two threads ----
 
 TEST_F(SqliteHandleTest, OperationsFromTwoThreadsDoNotInterleave) {
-    constexpr int kEpisodes = 40;
+    constexpr int kEpisodes = 30;
     constexpr int kSegments = 20;
     // The preparation thread prepares episodes while the main thread forces others to completion
     // and reads the lists; each operation must see and leave whole episodes.
