@@ -1,0 +1,41 @@
+#pragma once
+// The web view on the Qt WebEngine: one page of its own, in a private profile of its own so its
+// User-Agent and storage do not leak into other views. Needs the Qt application object and runs on
+// its thread; without a display set QT_QPA_PLATFORM=offscreen.
+
+#include <memory>
+#include <string>
+
+#include "platform/web/WebView.h"
+
+namespace web {
+
+class QtWebView : public WebView, public std::enable_shared_from_this<QtWebView> {
+public:
+    // Empty when there is no Qt application object yet.
+    static std::shared_ptr<QtWebView> make();
+    ~QtWebView() override;
+
+    void loadRequest(const URLRequest& request) override;
+    void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
+    void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
+    void stopLoading() override;
+    bool isLoading() const override;
+    void setMediaPlaybackRequiresUserAction(bool on) override;
+
+    // The User-Agent the view's requests carry now.
+    std::string userAgent() const;
+    // The address of the page shown now ("" before the first load).
+    std::string currentUrl() const;
+
+private:
+    QtWebView();
+    void connectSignals();
+    void applyUserAgent();
+    bool navigationRequested(const std::string& url, NavigationType type, bool mainFrame, bool isData);
+
+    struct Engine;
+    std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace web

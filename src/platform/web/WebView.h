@@ -1,0 +1,71 @@
+#pragma once
+// The platform web view: one page that loads addresses or HTML text and runs scripts in it.
+//
+//   make()                   a new view from the current factory (the engine, or a test's double)
+//   loadRequest              loads an address
+//   loadHTMLString           shows HTML text; without a base address relative links resolve nowhere
+//   evaluateJavaScript       runs a script in the page; its value arrives later on the main run loop
+//                            as text ("" for undefined or null), never after the view is gone
+//   stopLoading              stops the load in progress
+//
+// The delegate is asked before every navigation (WebViewDelegate.h). The User-Agent of the view's
+// requests is the user-defaults value "UserAgent" (the registration domain counts), read when the
+// view is made and again at every load; without it the engine's own stands.
+//
+// Media never starts without a user action while mediaPlaybackRequiresUserAction is on (the
+// default), and inline playback is off unless allowed. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/web/WebViewDelegate.h"
+
+namespace web {
+
+class WebView {
+public:
+    using Factory = std::function<std::shared_ptr<WebView>()>;
+    using ScriptCompletion = std::function<void(const std::string& value)>;
+
+    // A new view, or an empty pointer when no engine can be made (no application object).
+    static std::shared_ptr<WebView> make();
+    // Replaces how views are made (tests); an empty factory restores the engine.
+    static void setFactory(Factory factory);
+
+    // The User-Agent views take from the user defaults, when one is set and not empty.
+    static std::optional<std::string> registeredUserAgent();
+
+    virtual ~WebView() = default;
+
+    std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<WebViewDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    virtual void loadRequest(const URLRequest& request) = 0;
+    virtual void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) = 0;
+    virtual void evaluateJavaScript(const std::string& script, ScriptCompletion completion) = 0;
+    virtual void stopLoading() = 0;
+    virtual bool isLoading() const = 0;
+
+    bool mediaPlaybackRequiresUserAction() const { return mediaPlaybackRequiresUserAction_; }
+    virtual void setMediaPlaybackRequiresUserAction(bool on) { mediaPlaybackRequiresUserAction_ = on; }
+    bool allowsInlineMediaPlayback() const { return allowsInlineMediaPlayback_; }
+    virtual void setAllowsInlineMediaPlayback(bool on) { allowsInlineMediaPlayback_ = on; }
+
+protected:
+    WebView() = default;
+
+    // For implementations: ask and tell the delegate, if it is still there and answers.
+    bool askShouldStartLoad(const URLRequest& request, NavigationType navigationType);
+    void notifyDidStartLoad();
+    void notifyDidFinishLoad();
+    void notifyDidFailLoad(const base::Error& error);
+
+private:
+    std::weak_ptr<WebViewDelegate> delegate_;
+    bool mediaPlaybackRequiresUserAction_ = true;
+    bool allowsInlineMediaPlayback_ = false;
+};
+
+}  // namespace web

@@ -1,0 +1,205 @@
+// The web view on the real engine, against pages served on loopback.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/base/Text.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/web/QtWebView.h"
+#include "platform/web/WebView.h"
+#include "support/LoopbackServer.h"
+#include "support/QtTestLoop.h"
+#include "support/TestSandbox.h"
+
+using testing_support::LoopbackServer;
+
+namespace {
+
+struct RecordingDelegate : web::WebViewDelegate {
+    std::vector<web::URLRequest> asked;
+    std::vector<std::string> refused;  // substrings of addresses to refuse
+    int started = 0;
+    int finished = 0;
+    int failed = 0;
+
+    std::optional<bool> webView(web::WebView&, const web::URLRequest& request, web::NavigationType) override {
+        asked.push_back(request);
+        for (const auto& part : refused) {
+            if (base::Text::contains(request.url, part)) return false;
+        }
+        return true;
+    }
+    void webViewDidStartLoad(web::WebView&) override { ++started; }
+    void webViewDidFinishLoad(web::WebView&) override { ++finished; }
+    void webView(web::WebView&, const base::Error&) override { ++failed; }
+
+    bool wasAsked(const std::string& part) const {
+        for (const auto& request : asked) {
+            if (base::Text::contains(request.url, part)) return true;
+        }
+        return false;
+    }
+};
+
+LoopbackServer::Response html(const std::string& body, double delaySeconds = 0) {
+    LoopbackServer::Response response;
+    response.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body + "</body></html>";
+    response.contentType = "text/html; charset=utf-8";
+    response.delaySeconds = delaySeconds;
+    return response;
+}
+
+class QtWebViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view = web::QtWebView::make();
+        ASSERT_TRUE(view);
+        view->setDelegate(delegate);
+    }
+
+    // Loads an address and waits for the load's end.
+    void load(const std::string& url) {
+        const int ends = delegate->finished + delegate->failed;
+        view->loadRequest({url});
+        ASSERT_TRUE(qt.pumpUntil([&] { return delegate->finished + delegate->failed > ends; }));
+    }
+
+    std::string evaluate(const std::string& script) {
+        std::optional<std::string> value;
+        view->evaluateJavaScript(script, [&](const std::string& text) { value = text; });
+        EXPECT_TRUE(qt.pumpUntil([&] { return value.has_value(); }));
+        return value.value_or("<no value>");
+    }
+
+    testing_support::TestSandbox sandbox;
+    testing_support::QtTestLoop qt;
+    LoopbackServer server;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<web::QtWebView> view;
+};
+
+TEST_F(QtWebViewTest, LoadsAnAddressAndGivesScriptValuesAsText) {
+    server.on("/page", html("<title>片名</title><video src=\"/v/index.m3u8\"></video>"));
+    load(server.url("page"));
+    EXPECT_EQ(delegate->finished, 1);
+    EXPECT_EQ(delegate->failed, 0);
+    ASSERT_FALSE(delegate->asked.empty());
+    EXPECT_EQ(delegate->asked.front().url, server.url("page"));
+    EXPECT_TRUE(delegate->asked.front().mainFrame);
+
+    struct Case {
+        const char* script;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"document.title", "片名"},
+        {"undefined", ""},
+        {"null", ""},
+        {"6 * 7", "42"},
+        {"0.5", "0.5"},
+        {"1 < 2", "true"},
+        {"var _v=document.getElementsByTagName('video'); if(_v.length > 0) {_v[0].src;}", server.url("v/index.m3u8")},
+        {"var _n=document.getElementsByTagName('audio'); if(_n.length > 0) {_n[0].src;}", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(evaluate(c.script), c.text) << c.script;
+}
+
+TEST_F(QtWebViewTest, ShowsHtmlTextWithoutABaseAddress) {
+    const std::string media = server.url("v/index.m3u8");
+    view->loadHTMLString("<html><body><video src=\"" + media + "\"></video><a href=\"rel\">x</a></body></html>",
+                         std::nullopt);
+    ASSERT_TRUE(qt.pumpUntil([&] { return delegate->finished + delegate->failed > 0; }));
+    EXPECT_EQ(delegate->finished, 1);
+    // The delegate judges the page by its (missing) base address, never by the text itself.
+    ASSERT_EQ(delegate->asked.size(), 1u);
+    EXPECT_EQ(delegate->asked.front().url, "about:blank");
+    EXPECT_EQ(evaluate("document.getElementsByTagName('video')[0].src"), media);
+    // Without a base, a relative link does not point at any server.
+    EXPECT_FALSE(base::Text::startsWith(evaluate("document.getElementsByTagName('a')[0].href"), "http"));
+}
+
+TEST_F(QtWebViewTest, AsksBeforeEveryNavigationAndARefusedOneNeverLeaves) {
+    server.on("/page", html("<title>first</title><iframe src=\"/ad-frame\"></iframe><iframe src=\"/ok-frame\"></iframe>"));
+    server.on("/ad-frame", html("ad"));
+    server.on("/ok-frame", html("ok"));
+    server.on("/ad-page", html("<title>second</title>"));
+    delegate->refused = {"ad-"};
+    load(server.url("page"));
+    ASSERT_TRUE(qt.pumpUntil([&] { return delegate->wasAsked("ad-frame") && server.requestCount("/ok-frame") > 0; }));
+
+    // The page's own navigation, refused: the page stays where it was.
+    evaluate("location.href = '/ad-page'; 1");
+    ASSERT_TRUE(qt.pumpUntil([&] { return delegate->wasAsked("ad-page"); }));
+    qt.pumpFor(0.3);
+    EXPECT_EQ(evaluate("document.title"), "first");
+    EXPECT_EQ(delegate->failed, 0);
+    EXPECT_EQ(server.requestCount("/ad-frame"), 0u);
+    EXPECT_EQ(server.requestCount("/ad-page"), 0u);
+    for (const auto& request : delegate->asked) {
+        if (base::Text::contains(request.url, "frame")) {
+            EXPECT_FALSE(request.mainFrame) << request.url;
+        }
+    }
+
+    // An allowed navigation goes through.
+    server.on("/next", html("<title>next</title>"));
+    evaluate("location.href = '/next'; 1");
+    ASSERT_TRUE(qt.pumpUntil([&] { return server.requestCount("/next") > 0; }));
+    ASSERT_TRUE(qt.pumpUntil([&] { return evaluate("document.title") == "next"; }, 5));
+}
+
+TEST_F(QtWebViewTest, TakesTheUserAgentFromTheUserDefaultsAtEveryLoad) {
+    server.on("/ua", html("<title>ua</title>"));
+    load(server.url("ua"));
+    const std::string engineAgent = server.requestsTo("/ua").back().header("User-Agent");
+    EXPECT_FALSE(engineAgent.empty());
+
+    base::UserDefaults::standard().registerDefaults({{"UserAgent", "SiteAgent/2.0 (测试)"}});
+    load(server.url("ua"));
+    EXPECT_EQ(server.requestsTo("/ua").back().header("User-Agent"), "SiteAgent/2.0 (测试)");
+    EXPECT_EQ(evaluate("navigator.userAgent"), "SiteAgent/2.0 (测试)");
+
+    // A view made while the key is set carries it from its first request.
+    auto other = web::QtWebView::make();
+    EXPECT_EQ(other->userAgent(), "SiteAgent/2.0 (测试)");
+
+    // An empty value counts as none: the engine's own comes back.
+    base::UserDefaults::standard().registerDefaults({{"UserAgent", ""}});
+    load(server.url("ua"));
+    EXPECT_EQ(server.requestsTo("/ua").back().header("User-Agent"), engineAgent);
+}
+
+TEST_F(QtWebViewTest, MediaDoesNotStartWithoutAUserAction) {
+    server.on("/media", html("<title>media</title><video id=\"v\"></video>"
+                             "<script>document.getElementById('v').play().then("
+                             "function(){document.title='played'}, function(e){document.title=e.name});</script>"));
+    load(server.url("media"));
+    ASSERT_TRUE(qt.pumpUntil([&] { return evaluate("document.title") != "media"; }, 5));
+    EXPECT_EQ(evaluate("document.title"), "NotAllowedError");
+    EXPECT_TRUE(view->mediaPlaybackRequiresUserAction());
+    EXPECT_FALSE(view->allowsInlineMediaPlayback());
+}
+
+TEST_F(QtWebViewTest, StopLoadingEndsASlowLoad) {
+    server.on("/slow", html("late", 20));
+    view->loadRequest({server.url("slow")});
+    ASSERT_TRUE(qt.pumpUntil([&] { return server.requestCount("/slow") > 0; }));
+    EXPECT_TRUE(view->isLoading());
+    view->stopLoading();
+    ASSERT_TRUE(qt.pumpUntil([&] { return !view->isLoading(); }, 5));
+    EXPECT_EQ(delegate->finished, 0);
+}
+
+TEST_F(QtWebViewTest, NoScriptValueArrivesOnceTheViewIsGone) {
+    server.on("/page", html("<title>x</title>"));
+    load(server.url("page"));
+    bool called = false;
+    view->evaluateJavaScript("document.title", [&](const std::string&) { called = true; });
+    view.reset();
+    qt.pumpFor(0.3);
+    EXPECT_FALSE(called);
+}
+
+}  // namespace
