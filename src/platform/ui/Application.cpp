@@ -1,0 +1,52 @@
+#include "platform/ui/Application.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <clocale>
+#include <cstdlib>
+
+#include "platform/base/Log.h"
+
+namespace ui {
+
+namespace {
+const char* kFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+QString gFamily;
+bool gFontsLoaded = false;
+
+void loadFonts() {
+    if (gFontsLoaded) return;
+    gFontsLoaded = true;
+    // Loaded explicitly: left to fontconfig, Chinese may come out as boxes or in a brush face.
+    const int id = QFontDatabase::addApplicationFont(QString::fromUtf8(kFontFile));
+    if (id >= 0) {
+        const auto families = QFontDatabase::applicationFontFamilies(id);
+        if (!families.isEmpty()) gFamily = families.front();
+    }
+    if (gFamily.isEmpty()) {
+        base::log("ui: font %s not loaded; Chinese text may not draw", kFontFile);
+        gFamily = QGuiApplication::font().family();
+    }
+}
+}  // namespace
+
+void Application::ensure() {
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "app";
+        static char* argv[] = {name, nullptr};
+        // Web views share GL contexts; the flag must be set before the application exists.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        new QApplication(argc, argv);
+        std::setlocale(LC_NUMERIC, "C");
+    }
+    loadFonts();
+}
+
+QString Application::systemFontFamily() {
+    ensure();
+    return gFamily;
+}
+
+}  // namespace ui

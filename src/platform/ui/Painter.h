@@ -1,0 +1,71 @@
+#pragma once
+// Draws view trees and shapes with QPainter, in points, at a device scale.
+//
+//   drawView        a view and its subtree: shadow, background, content, sublayers, subviews,
+//                   border; with its transform, alpha and clipping
+//   primitives      rectangles, rounded rectangles, ellipses, lines, paths, images, text
+//   render/snapshot a whole tree into an image or a PNG file (tests, share thumbnails)
+
+#include <QPainter>
+#include <optional>
+#include <string>
+
+#include "platform/ui/Color.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Path.h"
+#include "platform/ui/TextLayout.h"
+
+namespace ui {
+
+class Image;
+class Layer;
+class View;
+
+class Painter {
+public:
+    // `qp` paints on a device whose pixels are `scale` per point; the painter scales itself.
+    Painter(QPainter& qp, double scale);
+
+    QPainter& qpainter() { return qp_; }
+    double scale() const { return scale_; }
+
+    void drawView(View& view);
+    // The view's subtree as if the view were the root, at (0, 0).
+    void drawViewContents(View& view);
+
+    void fillRect(const Rect& r, const Color& c);
+    void fillRoundedRect(const Rect& r, double radius, const Color& c);
+    void strokeRoundedRect(const Rect& r, double radius, double lineWidth, const Color& c);
+    void fillEllipse(const Rect& r, const Color& c);
+    void strokeEllipse(const Rect& r, double lineWidth, const Color& c);
+    void drawLine(Point a, Point b, double lineWidth, const Color& c, bool roundCap = false);
+    void fillPath(const Path& p, const Color& c);
+    void strokePath(const Path& p, double lineWidth, const Color& c);
+    // A template image (or any image given a tint) paints the tint through its alpha.
+    void drawImage(const Image& image, const Rect& dest, std::optional<Color> tint = {});
+    // Lines of text inside `r`, vertically centred, each line aligned on its own.
+    void drawText(const TextLayout& text, const Rect& r, TextAlignment alignment, const Color& color,
+                  std::optional<Color> shadowColor = {}, Size shadowOffset = {});
+
+    void save() { qp_.save(); }
+    void restore() { qp_.restore(); }
+    void translate(double dx, double dy) { qp_.translate(dx, dy); }
+    void clipTo(const Rect& r, double cornerRadius = 0);
+
+    // A transparent image of the view's bounds with the view's subtree drawn in it.
+    static QImage render(View& view, double scale);
+    static bool writePNG(View& view, const std::string& path, double scale);
+
+private:
+    QBrush brushFor(const Color& c) const;
+    void drawViewBody(View& view, const Rect& bounds);
+    void drawLayer(Layer& layer);
+    void drawShadow(Layer& layer, const Rect& r);
+    void drawBorder(Layer& layer, const Rect& r);
+
+    QPainter& qp_;
+    double scale_;
+    double opacity_ = 1;
+};
+
+}  // namespace ui
