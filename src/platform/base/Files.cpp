@@ -1,5 +1,6 @@
 #include "platform/base/Files.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -37,7 +38,9 @@ std::optional<std::string> Files::readText(const std::string& path) {
 }
 
 bool Files::writeAtomically(const std::string& path, const std::string& bytes) {
-    const std::string temp = path + ".tmp-" + std::to_string(::getpid());
+    // A name of its own per call, so concurrent writers of one file never share a temporary file.
+    static std::atomic<uint64_t> counter{0};
+    const std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     size_t written = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // XML property lists, read and written through libplist, with JSON values as the dynamic type.
 //
-// Dictionaries keep their insertion order on write; integers, reals, booleans, text, arrays and
+// Integers, reals, booleans, text, arrays and
 // dictionaries map one to one. Dates read as seconds since 1970 and data as its raw bytes in text.
 
 #include <optional>

@@ -93,6 +93,8 @@ void UserDefaults::registerDefaults(const nlohmann::json& defaults) {
 }
 
 bool UserDefaults::synchronize() {
+    // One writer at a time, each writing the newest values, so an older snapshot never lands last.
+    std::lock_guard<std::mutex> writing(writeMutex_);
     nlohmann::json snapshot;
     {
         std::lock_guard<std::mutex> lock(mutex_);

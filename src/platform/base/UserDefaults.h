@@ -41,6 +41,7 @@ private:
 
     std::string path_;
     mutable std::mutex mutex_;
+    std::mutex writeMutex_;
     nlohmann::json values_ = nlohmann::json::object();
     nlohmann::json registered_ = nlohmann::json::object();
 };
