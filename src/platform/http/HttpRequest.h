@@ -4,11 +4,14 @@
 //   make()                 a GET (or a form POST once form fields are added)
 //   startSynchronous()     runs on the calling thread; on the main thread its events are handled
 //                          before the call returns, elsewhere the caller reads the result fields
+//                          (the events are then posted to the main loop; cancel() drops them)
 //   startAsynchronous()    runs on the client's one worker thread; every event arrives on the
 //                          main run loop
 //   cancel()               no event follows, even one already queued, also from inside onHeaders
 //
-// Events: onHeaders (once the response headers are in), then onFinished or onFailed.
+// Events: onHeaders (once the response headers of the last redirect hop are in), onProgress
+// now and then, then onFinished (any HTTP status) or onFailed (no answer: transport failure,
+// time-out; error() tells which).
 // Persistent connections are off; redirects are followed and url() keeps the original address.
 // A request without a "User-Agent" header carries the client's process-wide default.
 //
