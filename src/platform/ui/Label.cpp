@@ -9,6 +9,7 @@ Label::Label() : font_(Font::systemFont(17)) {
 }
 
 void Label::changed() {
+    intrinsic_.reset();
     invalidateIntrinsicContentSize();
     setNeedsDisplay();
 }
@@ -54,8 +55,11 @@ void Label::setPreferredMaxLayoutWidth(double w) {
 
 Size Label::intrinsicContentSize() const {
     // A one-line label is as wide as its text; a wrapping one wraps at the preferred width.
-    const double width = lines_ == 1 ? 0 : preferredMaxWidth_;
-    return TextLayout::make(text_, font_, width, lines_, breakMode_).size();
+    if (!intrinsic_) {
+        const double width = lines_ == 1 ? 0 : preferredMaxWidth_;
+        intrinsic_ = TextLayout::make(text_, font_, width, lines_, breakMode_).size();
+    }
+    return *intrinsic_;
 }
 
 Size Label::sizeThatFits(const Size& size) const {

@@ -1,6 +1,7 @@
 #pragma once
 // Read-only text: font, colour, alignment, line count, truncation and a text shadow.
 
+#include <optional>
 #include <string>
 
 #include "platform/ui/Font.h"
@@ -50,6 +51,8 @@ private:
     Color shadowColor_ = Color::clear();
     Size shadowOffset_{0, -1};
     double preferredMaxWidth_ = 0;
+    // Measuring text is the costly part of a layout pass; the size holds until the text changes.
+    mutable std::optional<Size> intrinsic_;
 };
 
 }  // namespace ui
