@@ -107,12 +107,14 @@ bool HttpRequest::Transfer::prepare(Delivery how) {
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
-    // "No progress for this long" is the time-out: a slow but moving download goes on.
+    // "No progress for this long" is the time-out: a slow but moving download goes on. The
+    // progress callback keeps the watch (libcurl's low-speed check averages over several
+    // seconds, so after a burst it would notice a stall only seconds late).
     double timeout = owner.timeout_ > 0 ? owner.timeout_ : HttpClient::defaultTimeout();
     if (timeout <= 0) timeout = 10;
+    noProgressLimit = timeout;
+    lastActivityAt = BandwidthMeter::steadyNow();
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000)));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
 
     if (!owner.keepAlive_) {
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
@@ -194,13 +196,28 @@ size_t HttpRequest::Transfer::writeCallback(char* data, size_t size, size_t coun
     return static_cast<Transfer*>(self)->onBody(data, size * count);
 }
 
-int HttpRequest::Transfer::progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    // Also called while nothing arrives, so a cancel from another thread ends a stalled transfer.
-    return static_cast<Transfer*>(self)->owner.isCancelled() ? 1 : 0;
+int HttpRequest::Transfer::progressCallback(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
+                                            curl_off_t uploaded) {
+    // Called about once a second while nothing happens too, so a cancel from another thread or
+    // a silent server ends the transfer.
+    auto* transfer = static_cast<Transfer*>(self);
+    if (transfer->owner.isCancelled()) return 1;
+    const double now = BandwidthMeter::steadyNow();
+    if (downloaded != transfer->lastDownloaded || uploaded != transfer->lastUploaded) {
+        transfer->lastDownloaded = downloaded;
+        transfer->lastUploaded = uploaded;
+        transfer->lastActivityAt = now;
+    }
+    if (now - transfer->lastActivityAt >= transfer->noProgressLimit) {
+        transfer->timedOut = true;
+        return 1;
+    }
+    return 0;
 }
 
 bool HttpRequest::Transfer::onHeaderLine(const char* data, size_t length) {
     if (owner.isCancelled()) return false;
+    lastActivityAt = BandwidthMeter::steadyNow();
     std::string line(data, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (headersComplete) return true;  // trailers
@@ -325,7 +342,7 @@ void HttpRequest::Transfer::complete(CURLcode code) {
         failure = base::Error{"http", kErrorCancelled, "The request was cancelled"};
     } else if (!fileError.empty()) {
         failure = base::Error{"http", kErrorFile, fileError};
-    } else if (code == CURLE_OPERATION_TIMEDOUT) {
+    } else if (timedOut || code == CURLE_OPERATION_TIMEDOUT) {
         failure = base::Error{"http", kErrorTimedOut, "The request timed out"};
     } else if (code != CURLE_OK) {
         failure = base::Error{"http", code, errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)};

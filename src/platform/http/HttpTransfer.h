@@ -50,6 +50,13 @@ struct HttpRequest::Transfer {
     bool headersComplete = false;
     double lastProgressAt = -1e9;
 
+    // The time-out counts from the last sign of life (bytes either way, a header line).
+    double noProgressLimit = 10;
+    double lastActivityAt = 0;
+    curl_off_t lastDownloaded = 0;
+    curl_off_t lastUploaded = 0;
+    bool timedOut = false;
+
     // File download state (transfer thread only).
     bool fileDownload = false;
     bool writeToFile = false;
@@ -70,7 +77,7 @@ struct HttpRequest::Transfer {
 
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);
-    static int progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static int progressCallback(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded);
 
 private:
     bool onHeaderLine(const char* data, size_t length);

@@ -252,18 +252,22 @@ TEST_F(HttpRequestTest, CancelFromMainThreadEndsSynchronousRequestOnAnotherThrea
 
 TEST_F(HttpRequestTest, NoProgressForTheTimeOutFailsTheRequest) {
     server.on("/slow", Reply::text("late").withDelay(30));
-    auto request = HttpRequest::make(server.url("slow"));
-    request->setTimeout(1);
-    EventLog log;
-    log.watch(request);
+    server.on("/stalled", Reply::text(std::string(100000, 's')).stallingAfter(5000));
+    for (const char* path : {"slow", "stalled"}) {
+        SCOPED_TRACE(path);
+        auto request = HttpRequest::make(server.url(path));
+        request->setTimeout(1);
+        EventLog log;
+        log.watch(request);
 
-    request->startAsynchronous();
-    ASSERT_TRUE(main->waitUntil([&] { return log.ended(); }, 10));
+        request->startAsynchronous();
+        ASSERT_TRUE(main->waitUntil([&] { return log.ended(); }, 10));
 
-    EXPECT_EQ(log.events, std::vector<std::string>{"failed"});
-    ASSERT_TRUE(request->error());
-    EXPECT_EQ(request->error()->domain, "http");
-    EXPECT_EQ(request->error()->code, HttpRequest::kErrorTimedOut);
+        EXPECT_EQ(log.events.back(), "failed");
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->domain, "http");
+        EXPECT_EQ(request->error()->code, HttpRequest::kErrorTimedOut);
+    }
 }
 
 TEST_F(HttpRequestTest, RefusedConnectionFails) {
