@@ -115,11 +115,13 @@ void Communication::start(const http::HttpRequest::Ptr& request, Mode mode, bool
             if (auto self = weak.lock()) self->responseHeaders(r, headers);
         });
     }
-    running_.push_back(request);
+    // A synchronous request off the main thread is over when it returns and its caller reads
+    // it; its events come later on the main thread, so it is not kept here for that thread to
+    // touch while the main thread does.
+    const bool offMain = sync && !base::RunLoop::isMainThread();
+    if (!offMain) running_.push_back(request);
     if (sync) request->startSynchronous();
     else request->startAsynchronous();
-    // Off the main thread a synchronous request delivers no events; the caller reads it.
-    if (sync && !base::RunLoop::isMainThread()) forget(*request);
 }
 
 void Communication::cancelRequest() {
