@@ -48,7 +48,7 @@ TEST_F(DownloaderTest, ForcedCompletionKeepsPendingSegmentsCommentedOut) {
     auto recorder = std::make_shared<Recorder>();
     recorder->pauseOnFailure = false;
     add(v, recorder);
-    ASSERT_TRUE(loop->waitUntil([&] { return inMap(key(v)) == nullptr && storedRows(v) == 2; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return inMap(key(v)) == nullptr && storedRows(v) == 2; }, kWait));
 
     DownloadControl::sharedInstance()->completedBySite("s", "600", "1");
     EXPECT_EQ(status(key(v)), 1);
@@ -67,7 +67,7 @@ TEST_F(DownloaderTest, DeleteRemovesTheEpisodeFolderAndRowsOnly) {
     auto v = video("700", "s", "1", server.url("/del/index.m3u8"));
     auto recorder = std::make_shared<Recorder>();
     add(v, recorder);
-    ASSERT_TRUE(loop->waitUntil([&] { return storedRows(v) == 1; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return storedRows(v) == 1; }, kWait));
 
     DownloadControl::sharedInstance()->removeVideoBySite("s", "700", "1");
     EXPECT_EQ(inMap(key(v)), nullptr);
@@ -110,7 +110,7 @@ TEST_F(Mp4Test, AnInterruptedFileIsContinuedWithARangeRequest) {
     auto recorder = std::make_shared<Recorder>();
     add(v, recorder);
     EXPECT_FALSE(recorder->error.has_value());
-    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1; }, kWait));
     EXPECT_EQ(inMap(key(v)), nullptr);
     EXPECT_EQ(status(key(v)), 0);
     EXPECT_FALSE(base::Files::exists(finalFile(v)));
@@ -121,7 +121,7 @@ TEST_F(Mp4Test, AnInterruptedFileIsContinuedWithARangeRequest) {
     server.setReply("/m/film.mp4", {});
     server.clearRequests();
     resume(v, recorder);
-    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].range, "bytes=" + std::to_string(partial) + "-");
     EXPECT_EQ(server.requests()[0].userAgent, VideoDownloader::kMediaUserAgent);
@@ -138,13 +138,13 @@ TEST_F(Mp4Test, AnAnswerOtherThan200IsAFailureAndKeepsThePartialFile) {
     server.setReply("/e/film.mp4", {.dropAfterBytes = 20000});
     auto recorder = std::make_shared<Recorder>();
     add(v, recorder);
-    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1; }, kWait));
     const auto before = base::Files::readText(partialFile(v));
 
     for (int code : {500, 404}) {
         server.setReply("/e/film.mp4", {.status = code});
         resume(v, recorder);
-        ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == (code == 500 ? 2 : 3); })) << code;
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == (code == 500 ? 2 : 3); }, kWait)) << code;
         EXPECT_EQ(status(key(v)), 0) << code;
         EXPECT_FALSE(base::Files::exists(finalFile(v))) << code;
         EXPECT_EQ(base::Files::readText(partialFile(v)), before) << code;
@@ -155,7 +155,7 @@ TEST_F(Mp4Test, AnAnswerOtherThan200IsAFailureAndKeepsThePartialFile) {
     // A server that ignores the Range header answers 200: the file starts again and comes out whole.
     server.setReply("/e/film.mp4", {.ranges = false});
     resume(v, recorder);
-    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
     EXPECT_EQ(base::Files::readText(finalFile(v)), server.body("/e/film.mp4"));
     EXPECT_EQ(status(key(v)), 1);
 }
@@ -165,7 +165,7 @@ TEST_F(Mp4Test, ForcedCompletionMovesThePartialFileOnlyWhenThereIsOne) {
     server.setReply("/c/film.mp4", {.dropAfterBytes = 10000});
     auto recorder = std::make_shared<Recorder>();
     add(v, recorder);
-    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1; }, kWait));
 
     auto control = DownloadControl::sharedInstance();
     control->completedMp4BySite("s", "800", "1");

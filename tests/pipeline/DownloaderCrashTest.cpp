@@ -90,7 +90,7 @@ TEST(DownloaderCrash, AResumeAfterAKillCompletesTheEpisode) {
     auto map = DownloadControl::sharedInstance()->downloadVideos();
     ASSERT_EQ(map.count(key), 1u);
     map[key]->setDelegate(recorder);
-    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
     EXPECT_EQ(static_cast<int64_t>(server.requests().size()), 20 - stored)
         << "only the segments not stored before the kill";
 

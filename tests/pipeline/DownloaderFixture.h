@@ -29,6 +29,10 @@
 
 namespace downloader_test {
 
+// Real seconds to wait for work of other threads; generous, since the database's commits wait on
+// the disk and test programs run side by side. A wait ends as soon as its condition holds.
+constexpr double kWait = 60.0;
+
 // Plays the downloads screen's part: records every report; pauses on a failure when asked to.
 class Recorder : public AddDownloadDelegate,
                  public DownloadingDelegate,
@@ -145,7 +149,7 @@ protected:
     void add(const std::shared_ptr<VideoCached>& v, const std::shared_ptr<Recorder>& recorder) {
         const int before = recorder->adds;
         DownloadControl::sharedInstance()->addDownload(v, recorder);
-        ASSERT_TRUE(loop->waitUntil([&] { return recorder->adds > before; }));
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->adds > before; }, kWait));
     }
     // Makes the recorder the delegate of the live downloader of the key, as the downloads screen does.
     void watch(const std::string& key, const std::shared_ptr<Recorder>& recorder) {

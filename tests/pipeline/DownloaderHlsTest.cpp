@@ -55,7 +55,7 @@ TEST_F(DownloaderTest, CachesAnEpisodeFromAMasterPlaylistToTheEndTag) {
         };
         add(v, recorder);
         EXPECT_FALSE(recorder->error.has_value());
-        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }));
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
         loop->runUntilIdle();
 
         EXPECT_EQ(inMap(key(v)), nullptr);
@@ -81,7 +81,7 @@ TEST_F(DownloaderTest, ShortEntriesStayCommentedOutAndAreNeverFetched) {
     auto v = video("7", "s", "1", server.url("/d/index.m3u8"));
     auto recorder = std::make_shared<Recorder>();
     add(v, recorder);
-    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
     EXPECT_EQ(server.hits("/d/seg0.ts"), 0);
     const std::string text = playlistText(v);
     EXPECT_NE(text.find("#CUSTOMER" + MD5Hash(addresses[0]) + "#EXTINF:0.96,\n#" + MD5Hash(addresses[0]) + "\n"),
@@ -139,7 +139,7 @@ TEST_F(DownloaderTest, ASegmentAnsweredOtherThan200StaysPendingAndAResumeFetches
     auto recorder = std::make_shared<Recorder>();
     add(v, recorder);
     // The last request is answered 200: the download ends quietly, paused with one segment pending.
-    ASSERT_TRUE(loop->waitUntil([&] { return storedRows(v) == 3 && inMap(key(v)) == nullptr; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return storedRows(v) == 3 && inMap(key(v)) == nullptr; }, kWait));
     EXPECT_EQ(recorder->failed, 0);
     EXPECT_EQ(recorder->finished, 0);
     EXPECT_EQ(pendingRows(v), 1);
@@ -154,7 +154,7 @@ TEST_F(DownloaderTest, ASegmentAnsweredOtherThan200StaysPendingAndAResumeFetches
     ASSERT_NE(resumed, nullptr);
     EXPECT_FALSE(resumed->isWaiting());
     resumed->setDelegate(recorder);
-    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].path, "/r/seg1.ts");
     EXPECT_EQ(playlistText(v), finishedPlaylist(server.body("/r/index.m3u8"), v, addresses, "seg"));
@@ -168,7 +168,7 @@ TEST_F(DownloaderTest, TheLastRequestAnsweredOtherThan200GivesUpTheActivePlace) 
     auto recorder = std::make_shared<Recorder>();
     recorder->pauseOnFailure = false;
     add(v, recorder);
-    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1; }, kWait));
     loop->runUntilIdle();
     EXPECT_EQ(recorder->failedError, std::nullopt);
     EXPECT_EQ(inMap(key(v)), nullptr);
@@ -185,7 +185,7 @@ TEST_F(DownloaderTest, ASegmentThatCannotBeWrittenStaysPendingAndIsReported) {
     auto recorder = std::make_shared<Recorder>();
     recorder->pauseOnFailure = false;
     add(v, recorder);
-    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1 && inMap(key(v)) == nullptr; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1 && inMap(key(v)) == nullptr; }, kWait));
     EXPECT_EQ(recorder->finished, 0);
     EXPECT_EQ(pendingRows(v), 1);
     EXPECT_EQ(storedRows(v), 2);
@@ -217,7 +217,7 @@ TEST_F(DownloaderTest, ASecondEpisodeWaitsWhileOneTransfersAndStartsWhenTaken) {
 
     // Releasing the slow segment lets a finish; the screen then takes b as next.
     server.setReply("/a/seg0.ts", {});
-    ASSERT_TRUE(loop->waitUntil([&] { return ra->finished == 1 && inMap(key(a)) == nullptr; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return ra->finished == 1 && inMap(key(a)) == nullptr; }, kWait));
     EXPECT_EQ(rb->finished, 0);
     EXPECT_EQ(server.hits("/b/seg0.ts"), 0) << "a waiting download never starts by itself";
     auto next = DownloadControl::sharedInstance()->nextDownloader();
@@ -225,7 +225,7 @@ TEST_F(DownloaderTest, ASecondEpisodeWaitsWhileOneTransfersAndStartsWhenTaken) {
     DownloadControl::sharedInstance()->addDownloadWithM3u8Md5(key(b));
     watch(key(b), rb);
     EXPECT_NE(inMap(key(b)), waiting);
-    ASSERT_TRUE(loop->waitUntil([&] { return rb->finished == 1; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return rb->finished == 1; }, kWait));
     EXPECT_EQ(status(key(b)), 1);
 }
 
@@ -234,7 +234,7 @@ TEST_F(DownloaderTest, AddingAnEpisodeAgainIsRefusedWithCodeOne) {
     auto v = video("300", "s", "1", server.url("/c/index.m3u8"));
     auto recorder = std::make_shared<Recorder>();
     add(v, recorder);
-    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
 
     auto again = std::make_shared<Recorder>();
     add(v, again);
@@ -271,7 +271,7 @@ TEST_F(DownloaderTest, APausedDownloadSendsNothingMore) {
     auto v = video("500", "s", "1", server.url("/x/index.m3u8"));
     auto recorder = std::make_shared<Recorder>();
     add(v, recorder);
-    ASSERT_TRUE(loop->waitUntil([&] { return server.hits("/x/seg1.ts") == 1 && storedRows(v) == 1; }));
+    ASSERT_TRUE(loop->waitUntil([&] { return server.hits("/x/seg1.ts") == 1 && storedRows(v) == 1; }, kWait));
     DownloadControl::sharedInstance()->cancelDownload(key(v));
     EXPECT_EQ(inMap(key(v)), nullptr);
     server.setReply("/x/seg1.ts", {});
