@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "pipeline/M3u8Parser.h"
+#include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ui/QtRunLoop.h"
 #include "support/LoopbackServer.h"
 #include "support/QtTestLoop.h"
 #include "support/TestSandbox.h"
@@ -22,8 +25,10 @@ const char* const kPlaylist =
 
 struct EndRecorder : M3u8ParserDelegate {
     std::vector<std::optional<std::string>> ends;
+    std::function<void()> onEnd;
     void m3u8ParseDidCompleted(M3u8Parser&, const std::optional<std::string>& errorInfo) override {
         ends.push_back(errorInfo);
+        if (onEnd) onEnd();
     }
 };
 
@@ -117,6 +122,26 @@ TEST_F(M3u8ParserEngineTest, APageWithoutAVideoEndsWithFetchError) {
     EXPECT_EQ(recorder->ends, std::vector<std::optional<std::string>>{"fetch error!"});
     EXPECT_EQ(parser->fetchCount(), 32);
     EXPECT_EQ(server.requestCount("/hls/index.m3u8"), 0u);
+}
+
+// Once on the app's own loop, in real time: the poll's timer, the engine's script values and the
+// probe's reply all arrive through Qt's event loop.
+TEST_F(M3u8ParserEngineTest, ResolvesOnTheAppsQtRunLoop) {
+    server.on("/episode", html("<video src=\"/hls/index.m3u8\"></video>"));
+    auto previous = base::RunLoop::main();
+    auto appLoop = std::make_shared<ui::QtRunLoop>();
+    base::RunLoop::setMain(appLoop);
+    recorder->onEnd = [&] { appLoop->quit(); };
+    appLoop->postDelayed(20.0, [&] { appLoop->quit(); });  // a stuck parse fails the test, not the run
+
+    parser->setPageUrl(server.url("episode"));
+    parser->startParse();
+    appLoop->run();
+    base::RunLoop::setMain(previous);
+
+    ASSERT_EQ(recorder->ends.size(), 1u);
+    EXPECT_EQ(recorder->ends.front(), std::nullopt);
+    EXPECT_EQ(parser->resultUrl(), std::optional<std::string>(server.url("hls/index.m3u8")));
 }
 
 }  // namespace
