@@ -16,7 +16,8 @@
 // Tables:
 //   VIDEOS  (m3u8UrlMd5 PK, videoid, videoTitle, number, numberTitle, site, m3u8Url, playUrl,
 //            lastUpdateTime, status, VIDEO_IS_MP4, VIDEO_SIZE)
-//   TSFILES (tsUrlMd5 PK, m3u8UrlMd5, tsUrl, tsFileSize, startedTime, finishedTime, status)
+//   TSFILES (tsUrlMd5 PK, m3u8UrlMd5, tsUrl, tsFileSize, startedTime, finishedTime, status),
+//           indexed by (m3u8UrlMd5, status)
 // Times are texts like "2024-05-01 12:34:56 +0000" (UTC), which sort in time order.
 
 #include <cstdint>

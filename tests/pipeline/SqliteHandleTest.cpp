@@ -159,6 +159,7 @@ TEST_F(SqliteHandleTest, OldSchemaIsMigratedAndKeepsItsRows) {
     EXPECT_TRUE(contains(db.columnNames("VIDEOS"), "VIDEO_IS_MP4"));
     EXPECT_TRUE(contains(db.columnNames("VIDEOS"), "VIDEO_SIZE"));
     EXPECT_EQ(db.one("SELECT COUNT(*) FROM sqlite_master WHERE name='TSFILES'"), "1");
+    EXPECT_EQ(db.one("SELECT tbl_name FROM sqlite_master WHERE type='index' AND name='TSFILES_EPISODE'"), "TSFILES");
 
     auto video = SqliteHandle::selectCachedByM3u8Md5(keyOf("7", "a.com", "1"));
     ASSERT_TRUE(video);
