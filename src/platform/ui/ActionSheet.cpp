@@ -1,0 +1,162 @@
+#include "platform/ui/ActionSheet.h"
+
+#include "platform/ui/Painter.h"
+#include "platform/ui/SharedApplication.h"
+#include "platform/ui/TextLayout.h"
+#include "platform/ui/Window.h"
+
+namespace ui {
+
+namespace {
+constexpr double kRowHeight = 57;
+constexpr double kMargin = 8;
+constexpr double kCancelGap = 8;
+
+std::vector<std::weak_ptr<ActionSheet>>& shownSheets() {
+    static std::vector<std::weak_ptr<ActionSheet>> sheets;
+    return sheets;
+}
+}  // namespace
+
+std::shared_ptr<ActionSheet> ActionSheet::make(const std::string& title, std::weak_ptr<ActionSheetDelegate> delegate,
+                                               std::optional<std::string> cancelButtonTitle,
+                                               std::optional<std::string> destructiveButtonTitle,
+                                               const std::vector<std::string>& otherButtonTitles) {
+    auto sheet = std::make_shared<ActionSheet>();
+    sheet->title_ = title;
+    sheet->delegate_ = std::move(delegate);
+    if (destructiveButtonTitle) sheet->destructiveIndex_ = sheet->addButtonWithTitle(*destructiveButtonTitle);
+    for (auto& t : otherButtonTitles) sheet->addButtonWithTitle(t);
+    if (cancelButtonTitle) sheet->cancelIndex_ = sheet->addButtonWithTitle(*cancelButtonTitle);
+    sheet->setBackgroundColor(Color::grey(0, 0.4));
+    return sheet;
+}
+
+long ActionSheet::addButtonWithTitle(const std::string& title) {
+    buttons_.push_back(title);
+    setNeedsDisplay();
+    return static_cast<long>(buttons_.size()) - 1;
+}
+
+std::string ActionSheet::buttonTitleAtIndex(long index) const {
+    if (index < 0 || index >= numberOfButtons()) return {};
+    return buttons_[static_cast<size_t>(index)];
+}
+
+long ActionSheet::firstOtherButtonIndex() const {
+    for (long i = 0; i < numberOfButtons(); ++i) {
+        if (i != cancelIndex_ && i != destructiveIndex_) return i;
+    }
+    return -1;
+}
+
+void ActionSheet::showInView(const std::shared_ptr<View>& view) {
+    if (visible_) return;
+    visible_ = true;
+    auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
+    shownSheets().push_back(self);
+    std::shared_ptr<Window> window;
+    if (view && view->window()) window = std::static_pointer_cast<Window>(view->window()->shared_from_this());
+    if (!window) window = SharedApplication::shared().window();
+    if (!window) window = Window::keyWindow();
+    if (window) {
+        setFrame(window->bounds());
+        window->presentOverlay(self);
+    }
+}
+
+void ActionSheet::clickButtonAtIndex(long index) {
+    if (!visible_ || index < 0 || index >= numberOfButtons()) return;
+    auto keep = shared_from_this();
+    if (auto d = delegate_.lock()) d->actionSheetClickedButtonAtIndex(*this, index);
+    dismissWithClickedButtonIndex(index, true);
+}
+
+void ActionSheet::dismissWithClickedButtonIndex(long index, bool) {
+    if (!visible_) return;
+    visible_ = false;
+    auto keep = shared_from_this();
+    std::erase_if(shownSheets(), [this](const std::weak_ptr<ActionSheet>& w) {
+        auto s = w.lock();
+        return !s || s.get() == this;
+    });
+    removeFromSuperview();
+    if (auto d = delegate_.lock()) d->actionSheetDidDismissWithButtonIndex(*this, index);
+}
+
+std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() {
+    std::vector<std::shared_ptr<ActionSheet>> out;
+    for (auto& w : shownSheets()) {
+        if (auto s = w.lock()) out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<long> ActionSheet::rowOrder() const {
+    std::vector<long> rows;
+    for (long i = 0; i < numberOfButtons(); ++i) {
+        if (i != cancelIndex_) rows.push_back(i);
+    }
+    if (cancelIndex_ >= 0 && cancelIndex_ < numberOfButtons()) rows.push_back(cancelIndex_);
+    return rows;
+}
+
+double ActionSheet::titleHeight() const { return title_.empty() ? 0 : 44; }
+
+Rect ActionSheet::buttonRect(long index) const {
+    if (index < 0 || index >= numberOfButtons()) return {};
+    const Rect b = bounds();
+    const auto rows = rowOrder();
+    const bool hasCancel = cancelIndex_ >= 0 && cancelIndex_ < numberOfButtons();
+    const double total = titleHeight() + static_cast<double>(rows.size()) * kRowHeight + (hasCancel ? kCancelGap : 0);
+    double y = b.maxY() - kMargin - total + titleHeight();
+    for (long row : rows) {
+        if (row == cancelIndex_) y += kCancelGap;
+        if (row == index) return {kMargin, y, b.width() - 2 * kMargin, kRowHeight};
+        y += kRowHeight;
+    }
+    return {};
+}
+
+void ActionSheet::draw(Painter& painter, const Rect&) {
+    const Rect b = bounds();
+    const auto rows = rowOrder();
+    if (rows.empty()) return;
+    Rect top = buttonRect(rows.front());
+    Rect groupTop{top.minX(), top.minY() - titleHeight(), top.width(), titleHeight()};
+    for (long row : rows) {
+        const Rect r = buttonRect(row);
+        if (row != cancelIndex_) groupTop = groupTop.united(r);
+    }
+    if (!groupTop.isEmpty()) painter.fillRoundedRect(groupTop, 12, Color::grey(0.97, 0.97));
+    if (!title_.empty()) {
+        painter.drawText(TextLayout::make(title_, titleFont_, b.width() - 40, 2, LineBreakMode::TruncateTail),
+                         {top.minX(), top.minY() - titleHeight(), top.width(), titleHeight()}, TextAlignment::Center,
+                         Color::grey(0.56));
+    }
+    for (long row : rows) {
+        const Rect r = buttonRect(row);
+        if (row == cancelIndex_) {
+            painter.fillRoundedRect(r, 12, Color::white());
+        } else if (r.minY() > groupTop.minY() + 1) {
+            painter.fillRect({r.minX(), r.minY(), r.width(), 0.5}, Color::grey(0.8));
+        }
+        const Color c = row == destructiveIndex_ ? Color::rgb(255, 59, 48) : Color::systemBlue();
+        const Font f = row == cancelIndex_ ? Font::boldSystemFont(20) : font_;
+        painter.drawText(TextLayout::make(buttons_[static_cast<size_t>(row)], f, r.width() - 16, 1, LineBreakMode::TruncateMiddle),
+                         r, TextAlignment::Center, c);
+    }
+}
+
+void ActionSheet::touchesEnded(const TouchSet& touches, const Event&) {
+    if (touches.empty()) return;
+    const Point p = touches.front()->locationInView(this);
+    for (long i = 0; i < numberOfButtons(); ++i) {
+        if (buttonRect(i).contains(p)) {
+            clickButtonAtIndex(i);
+            return;
+        }
+    }
+}
+
+}  // namespace ui
