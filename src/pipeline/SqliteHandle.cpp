@@ -258,9 +258,14 @@ bool copyWithoutReplacing(const std::string& from, const std::string& to) {
         return false;
     }
     // link() refuses an existing target, so a copy that appeared meanwhile is kept.
-    const bool linked = ::link(temp.c_str(), to.c_str()) == 0;
-    base::Files::remove(temp);
-    return linked;
+    if (::link(temp.c_str(), to.c_str()) == 0) {
+        base::Files::remove(temp);
+        return true;
+    }
+    // A file system without hard links: a plain rename, still never over an existing copy.
+    const bool moved = errno != EEXIST && !base::Files::exists(to) && base::Files::move(temp, to);
+    if (!moved) base::Files::remove(temp);
+    return moved;
 }
 
 }  // namespace
