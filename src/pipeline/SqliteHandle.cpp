@@ -300,6 +300,11 @@ void SqliteHandle::initDatabase() {
     setDatabase(db);
     if (!db) return;
     sqlite3_busy_timeout(db, 5000);
+    // A commit per stored segment: with the write-ahead log and normal sync a commit costs about a
+    // millisecond instead of two full syncs. A crash still leaves the database consistent; a power
+    // loss may only forget the last segments, which a resume fetches again.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
 
     sqlite3_exec(db, kCreateVideos, nullptr, nullptr, nullptr);
     sqlite3_exec(db, kCreateTsFiles, nullptr, nullptr, nullptr);
