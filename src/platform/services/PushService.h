@@ -15,6 +15,8 @@ namespace services {
 class PushService {
 public:
     enum Types { Badge = 1, Sound = 2, Alert = 4 };
+    // The launch-options key under which a launch from a push carries its payload.
+    static constexpr const char* kLaunchOptionsRemoteNotificationKey = "remoteNotification";
 
     struct Receiver {
         std::function<void(const std::string& tokenBytes)> didRegister;

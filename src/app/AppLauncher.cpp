@@ -1,0 +1,25 @@
+#include "app/AppLauncher.h"
+
+#include "app/MainStoryboard.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/SharedApplication.h"
+#include "platform/ui/Window.h"
+
+std::shared_ptr<AppDelegate> AppLauncher::launch(const nlohmann::json& launchOptions,
+                                                 std::shared_ptr<AppDelegate> delegate) {
+    if (!delegate) delegate = std::make_shared<AppDelegate>();
+    AppDelegate::setShared(delegate);
+    auto& application = ui::SharedApplication::shared();
+
+    // What the storyboard gives before launch: the window and its root, the root's view not loaded.
+    delegate->setWindow(std::make_shared<ui::Window>(ui::Screen::main().bounds()));
+    delegate->setRootViewController(MainStoryboard::load()->instantiateInitialViewController());
+
+    application.setApplicationState(ui::ApplicationState::Inactive);
+    delegate->applicationDidFinishLaunchingWithOptions(application, launchOptions);
+    // The shell's view loads here, after the start-up reply has been applied.
+    delegate->makeWindowKeyAndVisible();
+    application.setApplicationState(ui::ApplicationState::Active);
+    delegate->applicationDidBecomeActive(application);
+    return delegate;
+}

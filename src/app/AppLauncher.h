@@ -1,0 +1,20 @@
+#pragma once
+// Brings the app up as the system would: the delegate, the "Main" storyboard's window and tab
+// shell, the start-up sequence, then the window shown and the app active.
+//
+//   auto app = AppLauncher::launch();   // the main loop must be set already
+//
+// main() and the launch benchmark use it; tests use it to start the whole app.
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "app/AppDelegate.h"
+
+class AppLauncher {
+public:
+    // Makes `delegate` (a new AppDelegate when none) the application delegate and launches it.
+    static std::shared_ptr<AppDelegate> launch(const nlohmann::json& launchOptions = nlohmann::json::object(),
+                                               std::shared_ptr<AppDelegate> delegate = nullptr);
+};

@@ -1,0 +1,46 @@
+// The app: the application delegate's start-up, the window, and the main loop on Qt's events.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <QGuiApplication>
+
+#include "app/AppLauncher.h"
+#include "platform/base/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/QtRunLoop.h"
+#include "platform/ui/WindowHost.h"
+
+namespace {
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Without a display Qt aborts with a message about plugins; say what helps instead.
+    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr,
+                     "%s: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                     "Run it under a virtual display, for example:  xvfb-run scripts/run\n"
+                     "or without a window at all:  QT_QPA_PLATFORM=offscreen scripts/run\n",
+                     argc > 0 ? argv[0] : "app");
+        return 1;
+    }
+
+    ui::Application::ensure();
+    auto loop = std::make_shared<ui::QtRunLoop>();
+    base::RunLoop::setMain(loop);
+
+    auto app = AppLauncher::launch();
+    ui::WindowHost host(app->window());
+    host.show();
+    QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, [loop] { loop->quit(); });
+
+    loop->run();
+    return 0;
+}
