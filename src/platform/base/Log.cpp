@@ -1,5 +1,7 @@
 #include "platform/base/Log.h"
 
+#include "platform/base/Text.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,12 +38,7 @@ void logLine(const std::string& line) {
 void log(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int size = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-    if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    std::string text = Text::vformat(format, args);
     va_end(args);
     logLine(text);
 }

@@ -108,15 +108,20 @@ std::string Text::toUpper(std::string text) {
     return text;
 }
 
-std::string Text::format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
+std::string Text::vformat(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     const int size = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
     if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+std::string Text::format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
     va_end(args);
     return text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers for UTF-8 strings that must behave like the platform's UTF-16 strings.
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ public:
     static std::string toUpper(std::string text);
     // printf-style formatting into a std::string.
     static std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static std::string vformat(const char* format, va_list args);
     // Percent-encodes every byte outside the unreserved set (RFC 3986: ALPHA DIGIT - . _ ~).
     static std::string percentEncode(const std::string& text);
     static std::string percentDecode(const std::string& text);
