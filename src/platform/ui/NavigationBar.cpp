@@ -27,7 +27,6 @@ NavigationBar::NavigationBar() {
     titleLabel_ = std::make_shared<Label>();
     titleLabel_->setFont(titleFont_);
     titleLabel_->setTextAlignment(TextAlignment::Center);
-    addSubview(titleLabel_);
     setBackgroundColor(Color::clear());
 }
 
@@ -85,6 +84,7 @@ std::shared_ptr<View> NavigationBar::makeItemView(const std::shared_ptr<BarButto
 }
 
 void NavigationBar::reload() {
+    if (!titleLabel_->superview() && weak_from_this().lock()) addSubview(titleLabel_);
     for (auto& [item, view] : leftViews_) {
         if (view) view->removeFromSuperview();
     }

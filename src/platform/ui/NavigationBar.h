@@ -48,6 +48,7 @@ public:
 
     Size sizeThatFits(const Size& size) const override { return {size.width, kHeight}; }
     void layoutSubviews() override;
+    void didMoveToSuperview() override { reload(); }
     void draw(Painter& painter, const Rect& rect) override;
 
 private:

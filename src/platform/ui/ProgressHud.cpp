@@ -17,13 +17,17 @@ ProgressHud::ProgressHud() {
     label_->setTextColor(Color::white());
     label_->setTextAlignment(TextAlignment::Center);
     indicator_ = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::WhiteLarge);
-    addSubview(indicator_);
-    addSubview(label_);
     setHidden(true);
     setBackgroundColor(Color::clear());
 }
 
 ProgressHud::~ProgressHud() { cancelDelayedHide(); }
+
+void ProgressHud::didMoveToSuperview() {
+    // The parts join once the overlay is shared; a view being made cannot take subviews.
+    if (!indicator_->superview()) addSubview(indicator_);
+    if (!label_->superview()) addSubview(label_);
+}
 
 std::shared_ptr<ProgressHud> ProgressHud::make(const std::shared_ptr<View>& view) {
     auto hud = std::make_shared<ProgressHud>();

@@ -52,6 +52,7 @@ public:
     const std::shared_ptr<ActivityIndicatorView>& indicator() const { return indicator_; }
 
     void layoutSubviews() override;
+    void didMoveToSuperview() override;
     void draw(Painter& painter, const Rect& rect) override;
     // The box of the overlay, in its bounds.
     Rect boxRect() const;
