@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -179,6 +180,12 @@ Server::Server(Catalogue catalogue, Envelope envelope)
     for (auto [server, side] : {std::pair{front_.get(), Side::Front}, std::pair{back_.get(), Side::Back}}) {
         // Without it, small replies wait for Nagle's delay (about 300 answers a second).
         server->set_tcp_nodelay(true);
+        // The library's default also sets SO_REUSEPORT, which would let a second backend bind the
+        // same port and quietly share its requests; a port in use must fail instead.
+        server->set_socket_options([](int sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         // Slow answers hold a thread each; leave room for many at once.
         server->new_task_queue = [] { return new httplib::ThreadPool(48); };
         server->set_payload_max_length(8 * 1024 * 1024);
@@ -208,8 +215,19 @@ bool Server::bind(int frontPort, int backPort, std::string& error) {
 
 void Server::start() {
     catalogue_.setBases(frontBase(), backBase());
-    frontThread_ = std::thread([this] { front_->listen_after_bind(); });
-    backThread_ = std::thread([this] { back_->listen_after_bind(); });
+    frontThread_ = std::thread([this] {
+        front_->listen_after_bind();
+        ++loopsEnded_;
+    });
+    backThread_ = std::thread([this] {
+        back_->listen_after_bind();
+        ++loopsEnded_;
+    });
+    // The library ignores a stop that comes before its accept loop runs, and a signal can come
+    // right after the first line; so report listening only once both loops run.
+    while (!(front_->is_running() && back_->is_running()) && loopsEnded_ == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void Server::stop() {

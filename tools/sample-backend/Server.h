@@ -6,6 +6,7 @@
 // Back: the report endpoints, each answered {"status":200,"data":null} enveloped.
 // Both record every request but the control ones; failure switches apply to both.
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -68,6 +69,7 @@ private:
     std::unique_ptr<httplib::Server> front_, back_;
     int frontPort_ = 0, backPort_ = 0;
     std::thread frontThread_, backThread_;
+    std::atomic<int> loopsEnded_{0};
 
     std::mutex mutex_;
     std::condition_variable stopped_;
