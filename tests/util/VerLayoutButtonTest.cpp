@@ -4,6 +4,7 @@
 
 #include "platform/ui/Application.h"
 #include "util/UIView_AutoLayoutView.h"
+#include "util/UIButton_IndexPath.h"
 #include "util/VerLayoutButton.h"
 
 // A 65-point button with a 44-point image:
@@ -35,4 +36,18 @@ TEST(AutoLayoutView, IsPlacedByConstraintsOnly) {
     auto view = newAutoLayoutView<VerLayoutButton>();
     EXPECT_FALSE(view->translatesAutoresizingMaskIntoConstraints());
     EXPECT_TRUE(newAutoLayoutView()->subviews().empty());
+}
+
+TEST(ButtonIndexPath, KeptPerButtonAndGoneWithIt) {
+    auto a = ui::Button::make();
+    auto b = ui::Button::make();
+    EXPECT_FALSE(indexPath(*a));
+    setIndexPath(*a, ui::IndexPath::forRow(3, 1));
+    setIndexPath(*b, ui::IndexPath::forRow(0, 0));
+    setIndexPath(*b, ui::IndexPath::forRow(5, 2));
+    EXPECT_EQ(indexPath(*a), ui::IndexPath::forRow(3, 1));
+    EXPECT_EQ(indexPath(*b), ui::IndexPath::forRow(5, 2));
+    a.reset();
+    // A button made after the first one went never sees its index path.
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(indexPath(*ui::Button::make()));
 }

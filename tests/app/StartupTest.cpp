@@ -1,0 +1,254 @@
+#include <algorithm>
+
+#include "AppFixture.h"
+#include "app/MainViewController.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Files.h"
+#include "platform/base/Sandbox.h"
+#include "platform/ui/TabBarItem.h"
+#include "platform/ui/Window.h"
+#include "store/PListHandle.h"
+
+using Step = AppDelegate::LaunchStep;
+
+namespace {
+
+std::shared_ptr<MainViewController> shell() {
+    return std::dynamic_pointer_cast<MainViewController>(ui::SharedApplication::shared().rootViewController());
+}
+
+std::vector<std::string> tabTitles() {
+    std::vector<std::string> titles;
+    for (const auto& screen : shell()->viewControllers()) titles.push_back(screen->tabBarItem()->title());
+    return titles;
+}
+
+bool hasRecord(services::Analytics& service, const std::string& kind) {
+    const auto records = service.records();
+    return std::any_of(records.begin(), records.end(), [&](const auto& r) { return r.kind == kind; });
+}
+
+}  // namespace
+
+class StartupTest : public AppFixture {};
+
+TEST_F(StartupTest, RunsEveryStepInOrderEachDoneBeforeTheNext) {
+    ui::SharedApplication::shared().setApplicationIconBadgeNumber(5);
+    auto delegate = std::make_shared<RecordingAppDelegate>();
+    std::vector<std::string> problems;
+    auto expect = [&](bool ok, const char* what) {
+        if (!ok) problems.push_back(what);
+    };
+    delegate->onStep = [&](Step step) {
+        const bool requested = !backend().requestsTo("init.php").empty();
+        switch (step) {
+        case Step::PushRegistration:
+            expect(services::PushService::shared().registeredTypes() == 7, "push registered for badge, sound, alert");
+            expect(!hasRecord(services::Analytics::umeng(), "start"), "analytics not yet started");
+            break;
+        case Step::PListFiles:
+            expect(PListHandle::getAllValues("Downloadnums.plist", -1) == nlohmann::json::array({-1}), "plists made");
+            expect(!base::Files::exists(SqliteHandle::dataFilePath()), "database not yet made");
+            break;
+        case Step::Analytics:
+            expect(hasRecord(services::Analytics::umeng(), "start"), "umeng started");
+            expect(hasRecord(services::Analytics::google(), "exceptions"), "google reports exceptions");
+            break;
+        case Step::Database:
+            expect(base::Files::exists(SqliteHandle::dataFilePath()), "database made");
+            break;
+        case Step::IconBadge:
+            expect(ui::SharedApplication::shared().applicationIconBadgeNumber() == 0, "badge cleared");
+            break;
+        case Step::Reachability:
+            expect(!requested, "init not yet requested");
+            break;
+        case Step::InitRequest:
+            expect(requested, "init requested");
+            expect(!delegate->showShare(), "reply not yet applied");
+            break;
+        case Step::ReplyApplied:
+            expect(delegate->showShare(), "reply applied");
+            // The shell's view loads only after the reply is in.
+            expect(!delegate->rootViewController()->isViewLoaded(), "shell not yet loaded");
+            break;
+        default:
+            break;
+        }
+    };
+    app = delegate;
+    AppLauncher::launch(nlohmann::json::object(), delegate);
+    main->runUntilIdle();
+
+    EXPECT_EQ(delegate->steps, std::vector<Step>({Step::StatusBar, Step::PushRegistration, Step::Token,
+                                                   Step::PListFiles, Step::Analytics, Step::Database,
+                                                   Step::Managers, Step::IconBadge, Step::Reachability,
+                                                   Step::InitRequest, Step::ReplyApplied}));
+    EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+    EXPECT_TRUE(delegate->rootViewController()->isViewLoaded());
+}
+
+TEST_F(StartupTest, InitRequestCarriesTheDeviceAndLaunchParameters) {
+    launch();
+    const auto sent = backend().requestsTo("init.php");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["method"], "GET");
+    EXPECT_EQ(sent[0]["query"]["id"], base::Device::vendorIdentifier());
+    EXPECT_EQ(sent[0]["query"]["t"], "launch");
+    EXPECT_EQ(sent[0]["query"]["p"], "0");
+}
+
+TEST_F(StartupTest, CreatesMissingPropertyListsAndKeepsExistingOnes) {
+    PListHandle::createPListFileWithData("Wifi3GConfig.plist", PListHandle::kArrayType, true);
+    PListHandle::addObjectToArray("SearchHistory.plist", "海贼王");
+    launch();
+    EXPECT_EQ(PListHandle::getAllValues("Wifi3GConfig.plist", -1), nlohmann::json::array({true}));
+    EXPECT_EQ(PListHandle::getAllValues("SearchHistory.plist", -1), nlohmann::json::array({"海贼王"}));
+    EXPECT_EQ(PListHandle::getAllValues("DownloadWhilePlay.plist", -1), nlohmann::json::array({false}));
+    EXPECT_EQ(PListHandle::getAllValues("Downloadnums.plist", -1), nlohmann::json::array({-1}));
+    for (const char* file : {"History.plist", "Favorite.plist"}) {
+        EXPECT_EQ(PListHandle::getAllValues(file, -1), nlohmann::json::array()) << file;
+    }
+}
+
+TEST_F(StartupTest, AppliesTheSampleReply) {
+    launch();
+    EXPECT_FALSE(app->inReview());
+    EXPECT_TRUE(app->showShare());
+    EXPECT_TRUE(app->adWebPage().contains("index"));
+    ASSERT_EQ(app->share_list().size(), 1u);
+    EXPECT_EQ(app->share_list()[0]->shareType.value_or(""), "weixin");
+    EXPECT_EQ(app->share_list()[0]->appid.value_or(""), "wx0000000000sample");
+    EXPECT_EQ(services::ChatShare::wechat().registeredAppId().value_or(""), "wx0000000000sample");
+    ASSERT_TRUE(app->notice());
+    EXPECT_EQ(app->notice()->noticeid, 1u);
+    EXPECT_EQ(app->app_black_list(), std::vector<std::string>({"ads.example", "itunes.apple.com"}));
+    EXPECT_EQ(app->appToken(), "");
+    EXPECT_EQ(app->splashes, 0);
+    EXPECT_EQ(tabTitles(), std::vector<std::string>({"首页", "排行", "本地", "更多"}));
+}
+
+TEST_F(StartupTest, ReviewModeDropsTheDownloadsTab) {
+    struct Case {
+        nlohmann::json inreview;
+        bool review;
+    };
+    const std::vector<Case> cases = {
+        {true, true}, {1, true}, {2.5, true}, {false, false}, {0, false}, {"1", false}, {nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inreview.dump());
+        nlohmann::json data = {{"showshare", 1}};
+        if (!c.inreview.is_null()) data["inreview"] = c.inreview;
+        backend().setData("init.php", data);
+        launch();
+        EXPECT_EQ(app->inReview(), c.review);
+        EXPECT_TRUE(app->showShare());
+        if (c.review) EXPECT_EQ(tabTitles(), std::vector<std::string>({"首页", "排行", "更多"}));
+        else EXPECT_EQ(tabTitles().size(), 4u);
+        app.reset();
+        SqliteHandle::closeDatabaseForTesting();
+    }
+}
+
+TEST_F(StartupTest, FrontendBaseMovesEveryFrontEndpointButInit) {
+    const std::string initial = ApiServerConfig::sharedInstance().API_Init();
+    const std::string back = ApiServerConfig::sharedInstance().host_backend();
+    backend().setData("init.php", {{"frontend_base", "http://127.0.0.1:9/moved/"}});
+    launch();
+    auto& config = ApiServerConfig::sharedInstance();
+    EXPECT_EQ(config.API_Init(), initial);
+    for (const std::string& address :
+         {config.API_Index_Focus(), config.API_Index_List(), config.API_Channel(), config.API_Search(), config.API_AC(),
+          config.API_Detail(), config.API_VNotice(), config.API_Ad_Config(), config.API_Inmobi_Splash()}) {
+        EXPECT_TRUE(address.starts_with("http://127.0.0.1:9/moved/")) << address;
+    }
+    EXPECT_EQ(config.API_Detail(), "http://127.0.0.1:9/moved/detail.php");
+    // Without "backend_base" the report side stays where it was.
+    EXPECT_EQ(config.host_backend(), back);
+    EXPECT_EQ(config.API_Token_Send(), back + "add_device_dovenkar.php");
+}
+
+TEST_F(StartupTest, SplashStartsOnlyForANonEmptyAdvList) {
+    backend().setData("init.php", {{"adv", nlohmann::json::array()}});
+    launch();
+    EXPECT_EQ(app->splashes, 0);
+    EXPECT_TRUE(app->currentAdConfig().is_null());
+    EXPECT_EQ(std::count(app->steps.begin(), app->steps.end(), Step::Splash), 0);
+    app.reset();
+    SqliteHandle::closeDatabaseForTesting();
+
+    backend().setData("init.php", {{"adv", {{{"id", 31}, {"t", 1}}, {{"id", 32}}}}});
+    launch();
+    EXPECT_EQ(app->splashes, 1);
+    EXPECT_EQ(app->adIdStr(), "31");
+    EXPECT_EQ(app->currentAdConfig()["id"], 31);
+    EXPECT_EQ(ui::Window::keyWindow(), app->window());
+    EXPECT_EQ(app->steps.back(), Step::Splash);
+}
+
+TEST_F(StartupTest, FailedRequestLeavesEveryDefault) {
+    const std::string front = ApiServerConfig::sharedInstance().host_frontend();
+    const std::string back = ApiServerConfig::sharedInstance().host_backend();
+    for (const std::string mode : {"http", "empty", "badbase64", "undecryptable", "notjson", "drop"}) {
+        SCOPED_TRACE(mode);
+        backend().reset();
+        backend().setData("init.php", {{"inreview", true},
+                                       {"showshare", true},
+                                       {"frontend_base", "http://127.0.0.1:9/"},
+                                       {"adv", {{{"id", 1}}}}});
+        backend().fail("init.php", mode);
+        launch();
+        EXPECT_FALSE(app->inReview());
+        EXPECT_FALSE(app->showShare());
+        EXPECT_TRUE(app->adWebPage().is_null());
+        EXPECT_TRUE(app->share_list().empty());
+        EXPECT_FALSE(app->notice());
+        EXPECT_TRUE(app->app_black_list().empty());
+        EXPECT_EQ(app->splashes, 0);
+        EXPECT_EQ(ApiServerConfig::sharedInstance().host_frontend(), front);
+        EXPECT_EQ(ApiServerConfig::sharedInstance().host_backend(), back);
+        EXPECT_EQ(tabTitles().size(), 4u);
+        app.reset();
+        SqliteHandle::closeDatabaseForTesting();
+    }
+}
+
+TEST_F(StartupTest, UnreachableBackendLeavesEveryDefaultToo) {
+    // Nothing listens on port 9 of loopback: the request fails at once.
+    base::Settings::set("frontend_base", "http://127.0.0.1:9/");
+    ApiServerConfig::resetForTesting();
+    launch();
+    EXPECT_FALSE(app->showShare());
+    EXPECT_TRUE(app->share_list().empty());
+    EXPECT_EQ(ApiServerConfig::sharedInstance().host_frontend(), "http://127.0.0.1:9/");
+    EXPECT_TRUE(ui::SharedApplication::shared().rootViewController()->isViewLoaded());
+}
+
+TEST_F(StartupTest, ReplyDataAppliesWhateverItsStatus) {
+    // The backend's "status" failure still carries a data object; start-up reads it all the same.
+    backend().fail("init.php", "status", {{"status", "500"}});
+    launch();
+    EXPECT_FALSE(app->inReview());
+    EXPECT_TRUE(app->share_list().empty());
+}
+
+TEST_F(StartupTest, ValuesOfOtherTypesCountAsMissing) {
+    backend().setData("init.php", {{"pagead", "index"},
+                                   {"share", {{"weixin", "wx1"}, {"qq", {{"id", "q1"}}}}},
+                                   {"frontend_base", 42},
+                                   {"notice", "hello"},
+                                   {"openurl_blacklists", {"a.example", 7, nullptr, "b.example"}},
+                                   {"adv", {{"id", 1}}}});
+    const std::string front = ApiServerConfig::sharedInstance().host_frontend();
+    launch();
+    EXPECT_TRUE(app->adWebPage().is_null());
+    ASSERT_EQ(app->share_list().size(), 1u);
+    EXPECT_EQ(app->share_list()[0]->shareType.value_or(""), "qq");
+    EXPECT_FALSE(services::ChatShare::wechat().registeredAppId());
+    EXPECT_EQ(ApiServerConfig::sharedInstance().host_frontend(), front);
+    EXPECT_FALSE(app->notice());
+    EXPECT_EQ(app->app_black_list(), std::vector<std::string>({"a.example", "b.example"}));
+    // An "adv" object is no list: no splash.
+    EXPECT_EQ(app->splashes, 0);
+}
