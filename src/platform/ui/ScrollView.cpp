@@ -13,6 +13,15 @@ namespace ui {
 
 ScrollView::ScrollView() { setClipsToBounds(true); }
 
+template <class F>
+void ScrollView::notify(F&& f) {
+    if (auto d = scrollDelegate_.lock()) f(*d);
+    auto observers = observers_;
+    for (auto& w : observers) {
+        if (auto o = w.lock()) f(*o);
+    }
+}
+
 ScrollView::ScrollView(const Rect& frame) : ScrollView() { setFrame(frame); }
 
 ScrollView::~ScrollView() {
@@ -65,7 +74,7 @@ void ScrollView::applyOffset(Point p) {
     b.origin = p;
     View::performWithoutAnimation([&] { setBounds(b); });
     contentOffsetDidChange();
-    if (auto d = scrollDelegate_.lock()) d->scrollViewDidScroll(*this);
+    notify([&](ScrollViewDelegate& d) { d.scrollViewDidScroll(*this); });
 }
 
 void ScrollView::setContentOffset(Point offset, bool animated) {
@@ -109,7 +118,7 @@ void ScrollView::stopMove() {
     decelerating_ = false;
     // A deceleration cut short by a touch still ends for the delegate.
     if (wasDecelerating) {
-        if (auto d = scrollDelegate_.lock()) d->scrollViewDidEndDecelerating(*this);
+        notify([&](ScrollViewDelegate& d) { d.scrollViewDidEndDecelerating(*this); });
     }
 }
 
@@ -126,12 +135,10 @@ void ScrollView::tick() {
     if (timer_) timer_->invalidate();
     timer_.reset();
     auto keep = shared_from_this();
-    if (auto d = scrollDelegate_.lock()) {
-        if (finished == Move::Deceleration) {
-            d->scrollViewDidEndDecelerating(*this);
-        } else {
-            d->scrollViewDidEndScrollingAnimation(*this);
-        }
+    if (finished == Move::Deceleration) {
+        notify([&](ScrollViewDelegate& d) { d.scrollViewDidEndDecelerating(*this); });
+    } else {
+        notify([&](ScrollViewDelegate& d) { d.scrollViewDidEndScrollingAnimation(*this); });
     }
 }
 
@@ -191,7 +198,7 @@ void ScrollView::touchesMoved(const TouchSet& touches, const Event& event) {
                 }
             }
         }
-        if (auto d = scrollDelegate_.lock()) d->scrollViewWillBeginDragging(*this);
+        notify([&](ScrollViewDelegate& d) { d.scrollViewWillBeginDragging(*this); });
     }
     const double dt = touch.timestamp() - lastTime_;
     const Point step{p.x - lastPoint_.x, p.y - lastPoint_.y};
@@ -235,9 +242,10 @@ void ScrollView::touchesEnded(const TouchSet& touches, const Event& event) {
     }
     const bool decelerate = target != contentOffset();
     auto keep = shared_from_this();
-    if (auto d = scrollDelegate_.lock()) d->scrollViewDidEndDraggingWillDecelerate(*this, decelerate);
-    if (!decelerate) return;
-    if (auto d = scrollDelegate_.lock()) d->scrollViewWillBeginDecelerating(*this);
+    notify([&](ScrollViewDelegate& d) { d.scrollViewDidEndDraggingWillDecelerate(*this, decelerate); });
+    // A delegate that moved the content itself (a refresh header settling) has the last word.
+    if (!decelerate || move_ != Move::None) return;
+    notify([&](ScrollViewDelegate& d) { d.scrollViewWillBeginDecelerating(*this); });
     startMove(target, Move::Deceleration, paging_ ? kAnimationDuration : 0.5);
 }
 
@@ -252,9 +260,9 @@ void ScrollView::touchesCancelled(const TouchSet& touches, const Event& event) {
     }
     if (!wasDragging) return;
     const Point target = paging_ ? pagedTarget({}) : clampOffset(contentOffset());
-    if (auto d = scrollDelegate_.lock()) d->scrollViewDidEndDraggingWillDecelerate(*this, target != contentOffset());
+    notify([&](ScrollViewDelegate& d) { d.scrollViewDidEndDraggingWillDecelerate(*this, target != contentOffset()); });
     if (target != contentOffset()) {
-        if (auto d = scrollDelegate_.lock()) d->scrollViewWillBeginDecelerating(*this);
+        notify([&](ScrollViewDelegate& d) { d.scrollViewWillBeginDecelerating(*this); });
         startMove(target, Move::Deceleration, kAnimationDuration);
     }
 }

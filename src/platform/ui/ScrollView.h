@@ -12,6 +12,7 @@
 // A touch that never becomes a drag is handed on, so taps still reach the content.
 
 #include <memory>
+#include <vector>
 
 #include "platform/ui/View.h"
 
@@ -61,6 +62,8 @@ public:
     // The offsets the content may rest at.
     Point minimumContentOffset() const;
     Point maximumContentOffset() const;
+    // `p` moved within the minimum and maximum offsets.
+    Point clampOffset(Point p) const;
 
     // Behaviour -------------------------------------------------------------------------------
     bool isPagingEnabled() const { return paging_; }
@@ -89,6 +92,8 @@ public:
 
     void setDelegate(std::weak_ptr<ScrollViewDelegate> delegate) { scrollDelegate_ = std::move(delegate); }
     std::shared_ptr<ScrollViewDelegate> scrollDelegate() const { return scrollDelegate_.lock(); }
+    // Views riding on the scroll view (pull to refresh) hear every event after the delegate.
+    void addScrollObserver(std::weak_ptr<ScrollViewDelegate> observer) { observers_.push_back(std::move(observer)); }
 
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesMoved(const TouchSet& touches, const Event& event) override;
@@ -106,7 +111,6 @@ protected:
     virtual void swipeMoved(const Touch& touch, double dx) {}
     virtual void swipeEnded(const Touch& touch, double dx) {}
     virtual void touchDown(const Touch& touch) {}
-    Point clampOffset(Point p) const;
 
 private:
     enum class Move { None, Animation, Deceleration };
@@ -130,6 +134,9 @@ private:
     bool showsV_ = true;
     KeyboardDismissMode dismissMode_ = KeyboardDismissMode::None;
     std::weak_ptr<ScrollViewDelegate> scrollDelegate_;
+    std::vector<std::weak_ptr<ScrollViewDelegate>> observers_;
+    template <class F>
+    void notify(F&& f);
 
     bool tracking_ = false;
     bool dragging_ = false;

@@ -1,0 +1,128 @@
+// The image loader against the sample backend's posters: placeholder first, the picture on the
+// main loop, caches, failed addresses and a reused view that must not show a late picture.
+
+#include <gtest/gtest.h>
+
+#include "platform/base/Files.h"
+#include "platform/base/RunLoop.h"
+#include "platform/ui/ImageLoader.h"
+#include "support/SampleBackend.h"
+#include "support/TestSandbox.h"
+
+using namespace ui;
+
+namespace {
+
+class ImageLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ImageLoader::shared().reset(); }
+    void TearDown() override { ImageLoader::shared().reset(); }
+    std::string poster(const std::string& id) { return backend.frontBase() + "img/poster/" + id + ".png"; }
+    size_t requestsFor(const std::string& id) { return backend.requestsTo("img/poster/" + id + ".png").size(); }
+
+    base::ScopedManualMainLoop loop;
+    testing_support::TestSandbox sandbox;
+    testing_support::SampleBackend backend;
+    ImageLoader& loader = ImageLoader::shared();
+};
+
+TEST_F(ImageLoaderTest, PlaceholderThenPictureThenCaches) {
+    auto view = std::make_shared<ImageView>();
+    auto placeholder = std::make_shared<Image>(QImage(4, 4, QImage::Format_ARGB32_Premultiplied), 1.0);
+    int done = 0;
+    std::shared_ptr<Image> got;
+    loader.setImageWithURL(view, poster("1001"), placeholder, ImageLoaderOption::None,
+                           [&](std::shared_ptr<Image> image, std::optional<base::Error> error, const std::string&) {
+                               EXPECT_TRUE(base::RunLoop::isMainThread());
+                               EXPECT_FALSE(error);
+                               got = image;
+                               ++done;
+                           });
+    EXPECT_EQ(view->image(), placeholder);
+    ASSERT_TRUE(loop->waitUntil([&] { return done == 1; }));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(view->image(), got);
+    EXPECT_GT(got->size().width, 4);
+    EXPECT_TRUE(base::Files::exists(loader.diskCachePath(poster("1001"))));
+
+    // Memory, then disk: no more requests.
+    auto second = std::make_shared<ImageView>();
+    loader.setImageWithURL(second, poster("1001"));
+    EXPECT_EQ(second->image(), got);
+    loader.clearMemory();
+    auto third = std::make_shared<ImageView>();
+    loader.setImageWithURL(third, poster("1001"));
+    ASSERT_TRUE(third->image());
+    EXPECT_EQ(third->image()->size(), got->size());
+    EXPECT_EQ(requestsFor("1001"), 1u);
+}
+
+TEST_F(ImageLoaderTest, AReusedViewNeverShowsTheLateImage) {
+    backend.fail("img/poster/1002.png", "slow", {{"seconds", "1"}});
+    auto cell = std::make_shared<ImageView>();
+    int firstDone = 0;
+    loader.setImageWithURL(cell, poster("1002"), nullptr, ImageLoaderOption::None,
+                           [&](std::shared_ptr<Image>, std::optional<base::Error>, const std::string&) { ++firstDone; });
+    // The cell is reused for another row before the slow picture arrives.
+    int secondDone = 0;
+    loader.setImageWithURL(cell, poster("1003"), nullptr, ImageLoaderOption::None,
+                           [&](std::shared_ptr<Image>, std::optional<base::Error>, const std::string&) { ++secondDone; });
+    ASSERT_TRUE(loop->waitUntil([&] { return secondDone == 1; }));
+    auto shown = cell->image();
+    ASSERT_TRUE(shown);
+    // Wait for the slow transfer itself to land in the cache.
+    ASSERT_TRUE(loop->waitUntil([&] { return loader.imageFromMemoryCache(poster("1002")) != nullptr; }, 10));
+    loop->runUntilIdle();
+    EXPECT_EQ(cell->image(), shown);
+    EXPECT_EQ(cell->image(), loader.imageFromMemoryCache(poster("1003")));
+    EXPECT_EQ(firstDone, 0);
+}
+
+TEST_F(ImageLoaderTest, FailedAddressesAreRetriedOnlyWhenAsked) {
+    backend.fail("img/poster/1004.png", "http", {{"code", "404"}, {"times", "1"}});
+    auto view = std::make_shared<ImageView>();
+    std::optional<base::Error> error;
+    int done = 0;
+    auto record = [&](std::shared_ptr<Image>, std::optional<base::Error> e, const std::string&) {
+        error = e;
+        ++done;
+    };
+    loader.setImageWithURL(view, poster("1004"), nullptr, ImageLoaderOption::None, record);
+    ASSERT_TRUE(loop->waitUntil([&] { return done == 1; }));
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(view->image());
+    EXPECT_TRUE(loader.isFailedURL(poster("1004")));
+
+    loader.setImageWithURL(view, poster("1004"), nullptr, ImageLoaderOption::None, record);
+    EXPECT_EQ(done, 2);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(requestsFor("1004"), 1u);
+
+    loader.setImageWithURL(view, poster("1004"), nullptr, ImageLoaderOption::RetryFailed, record);
+    ASSERT_TRUE(loop->waitUntil([&] { return done == 3; }));
+    EXPECT_FALSE(error);
+    EXPECT_TRUE(view->image());
+    EXPECT_FALSE(loader.isFailedURL(poster("1004")));
+
+    // Something that is not a picture fails without touching the disk cache.
+    const std::string notPicture = backend.frontBase() + "img/poster/none.png";
+    loader.setImageWithURL(view, notPicture, nullptr, ImageLoaderOption::None, record);
+    ASSERT_TRUE(loop->waitUntil([&] { return done == 4; }));
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(base::Files::exists(loader.diskCachePath(notPicture)));
+}
+
+TEST_F(ImageLoaderTest, OneTransferServesEveryViewAskingForTheSameAddress) {
+    std::vector<std::shared_ptr<ImageView>> tiles;
+    int done = 0;
+    for (int i = 0; i < 3; ++i) {
+        tiles.push_back(std::make_shared<ImageView>());
+        loader.setImageWithURL(tiles.back(), poster("1005"), nullptr, ImageLoaderOption::None,
+                               [&](std::shared_ptr<Image>, std::optional<base::Error>, const std::string&) { ++done; });
+    }
+    ASSERT_TRUE(loop->waitUntil([&] { return done == 3; }));
+    EXPECT_EQ(requestsFor("1005"), 1u);
+    EXPECT_EQ(tiles[0]->image(), tiles[2]->image());
+}
+
+}  // namespace
