@@ -11,6 +11,7 @@
 #include "platform/base/Text.h"
 #include "platform/services/Reachability.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/TableView.h"
 
 namespace {
 
@@ -181,4 +182,11 @@ std::shared_ptr<ui::Button> CommonFunction::navButton(const std::string& title) 
     button->setTitleColor(navButtonColor(), ui::ControlStates::Normal);
     button->setTitleColor(navButtonColor().withAlpha(0.2), ui::ControlStates::Highlighted);
     return button;
+}
+
+void CommonFunction::setExtraCellLineHidden(const std::shared_ptr<ui::TableView>& tableView) {
+    if (!tableView) return;
+    auto footer = std::make_shared<ui::View>();
+    footer->setBackgroundColor(ui::Color::clear());
+    tableView->setTableFooterView(footer);
 }

@@ -6,6 +6,7 @@
 #include "platform/base/Files.h"
 #include "platform/services/Reachability.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/TableView.h"
 #include "support/TestSandbox.h"
 #include "util/CommonFunction.h"
 
@@ -203,4 +204,15 @@ TEST(CommonFunctionViews, NavButtonIsBlueAndFadesWhenHighlighted) {
     auto layer = CommonFunction::layerBorder({0, 43, 320, 0.5}, ui::Color::lightGray());
     EXPECT_EQ(layer->frame(), ui::Rect(0, 43, 320, 0.5));
     EXPECT_EQ(layer->backgroundColor(), ui::Color::lightGray());
+}
+
+TEST(CommonFunctionViews, ExtraCellLinesHideBehindAnEmptyClearFooter) {
+    ui::Application::ensure();
+    auto table = std::make_shared<ui::TableView>(ui::Rect(0, 0, 320, 480));
+    CommonFunction::setExtraCellLineHidden(table);
+    auto footer = table->tableFooterView();
+    ASSERT_TRUE(footer);
+    EXPECT_TRUE(footer->backgroundColor().isClear());
+    EXPECT_TRUE(footer->subviews().empty());
+    CommonFunction::setExtraCellLineHidden(nullptr);
 }
