@@ -1,7 +1,5 @@
 #include "platform/ui/ScreenRegistry.h"
 
-#include <mutex>
-
 #include "platform/ui/ViewController.h"
 
 namespace ui {
