@@ -1,0 +1,201 @@
+// Launch to the first painted frame of the tab shell, against the sample backend on loopback.
+//
+// Each run starts from an empty sandbox: the application delegate's start-up (property lists,
+// database, the synchronous start-up request and its reply), the shell's view loaded, the window
+// shown and painted once. The first run is cold (fonts, images, the first connection); the
+// others show the steady cost. Prints the phases of the cold run and the spread of the rest.
+//
+//   bench_launch [runs]        (default 20; the backend binary: APP_SAMPLE_BACKEND or the build's)
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "app/AppLauncher.h"
+#include "net/ApiServerConfig.h"
+#include "pipeline/SqliteHandle.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/Sandbox.h"
+#include "platform/base/Settings.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/services/PushService.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/QtRunLoop.h"
+#include "platform/ui/SharedApplication.h"
+#include "platform/ui/WindowHost.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The sample backend as a child that ends with this process (its standard input closes).
+struct Backend {
+    pid_t pid = -1;
+    int toChild = -1;
+    std::string front, back;
+
+    bool start(const std::string& binary) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> args = {binary, "--port", "0", "--report-port", "0", "--exit-on-stdin-eof"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        toChild = in[1];
+        if (rc != 0) return false;
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        auto field = [&](const std::string& name) {
+            const auto at = line.find(name + "=");
+            if (at == std::string::npos) return std::string();
+            const auto start = at + name.size() + 1;
+            return line.substr(start, line.find(' ', start) - start);
+        };
+        front = field("front");
+        back = field("back");
+        return !front.empty() && !back.empty();
+    }
+    ~Backend() {
+        if (toChild >= 0) close(toChild);
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+std::string backendBinary(const char* self) {
+    if (const char* env = std::getenv("APP_SAMPLE_BACKEND"); env && *env) return env;
+    const auto dir = std::filesystem::canonical("/proc/self/exe").parent_path();
+    (void)self;
+    return (dir.parent_path() / "tools" / "sample-backend" / "sample_backend").string();
+}
+
+const char* const kStepNames[] = {"status bar", "push registration", "token", "property lists", "analytics",
+                                   "database", "managers", "icon badge", "reachability", "start-up request",
+                                   "reply applied", "splash", "push launch"};
+
+// Notes when each start-up step ends.
+class TimedAppDelegate : public AppDelegate {
+public:
+    std::vector<std::pair<LaunchStep, Clock::time_point>> marks;
+
+protected:
+    void launchStepDone(LaunchStep step) override { marks.emplace_back(step, Clock::now()); }
+};
+
+struct Run {
+    double startup = 0;  // the delegate's start-up sequence and the shell loaded
+    double frame = 0;    // the window shown until its first frame is painted
+    std::vector<std::pair<const char*, double>> steps;
+    double total() const { return startup + frame; }
+};
+
+Run launchOnce(const std::string& sandbox) {
+    std::filesystem::remove_all(sandbox);
+    std::filesystem::create_directories(sandbox);
+    base::Sandbox::setRoot(sandbox);
+    base::UserDefaults::resetStandardForTesting();
+    SqliteHandle::closeDatabaseForTesting();
+    ApiServerConfig::resetForTesting();
+    ui::SharedApplication::shared().reset();
+    services::PushService::shared().reset();
+
+    Run run;
+    const auto t0 = Clock::now();
+    auto app = std::make_shared<TimedAppDelegate>();
+    AppLauncher::launch(nlohmann::json::object(), app);
+    const auto t1 = Clock::now();
+    auto previous = t0;
+    for (const auto& [step, at] : app->marks) {
+        run.steps.emplace_back(kStepNames[static_cast<int>(step)], ms(previous, at));
+        previous = at;
+    }
+    run.steps.emplace_back("shell shown", ms(previous, t1));
+    ui::WindowHost host(app->window());
+    host.show();
+    // The window asks for a frame when it is made; painting it clears the request.
+    const auto deadline = t1 + std::chrono::seconds(10);
+    while (app->window()->needsDisplay() && Clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    const auto t2 = Clock::now();
+    run.startup = ms(t0, t1);
+    run.frame = ms(t1, t2);
+    if (app->window()->needsDisplay()) run.frame = -1;
+    AppDelegate::setShared(nullptr);
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+    const auto processStart = Clock::now();
+    Backend backend;
+    if (!backend.start(backendBinary(argv[0]))) {
+        std::fprintf(stderr, "bench_launch: the sample backend did not start\n");
+        return 1;
+    }
+    base::Settings::set("frontend_base", backend.front);
+    base::Settings::set("backend_base", backend.back);
+
+    const auto qtStart = Clock::now();
+    ui::Application::ensure();
+    auto loop = std::make_shared<ui::QtRunLoop>();
+    base::RunLoop::setMain(loop);
+    const double qtMs = ms(qtStart, Clock::now());
+
+    const std::string sandbox = (std::filesystem::temp_directory_path() / ("bench-launch-" + std::to_string(getpid()))).string();
+    std::vector<Run> results;
+    for (int i = 0; i < runs; ++i) results.push_back(launchOnce(sandbox));
+    std::filesystem::remove_all(sandbox);
+
+    const Run cold = results.front();
+    std::vector<double> warm;
+    for (size_t i = 1; i < results.size(); ++i) warm.push_back(results[i].total());
+    std::sort(warm.begin(), warm.end());
+    auto pct = [&](double p) { return warm[std::min(warm.size() - 1, static_cast<size_t>(p * (warm.size() - 1) + 0.5))]; };
+
+    std::printf("launch to first painted frame of the tab shell (sample backend on loopback)\n");
+    std::printf("  Qt application and main loop made:   %8.2f ms (once per process)\n", qtMs);
+    std::printf("  cold run: start-up %.2f ms + first frame %.2f ms = %.2f ms\n", cold.startup, cold.frame, cold.total());
+    for (const auto& [name, took] : cold.steps) std::printf("      %-20s %8.2f ms\n", name, took);
+    std::printf("  process start to cold first frame:   %8.2f ms\n",
+                ms(processStart, qtStart) + qtMs + cold.total());
+    std::printf("  warm runs (%zu): median %.2f ms, p10 %.2f ms, p90 %.2f ms, max %.2f ms\n", warm.size(), pct(0.5),
+                pct(0.1), pct(0.9), warm.back());
+    return 0;
+}
