@@ -1,7 +1,6 @@
 #include "pipeline/DownloadControl.h"
 
 #include "pipeline/DownloadFolder.h"
-#include "pipeline/DownloadKey.h"
 #include "pipeline/DownloadReachability.h"
 #include "pipeline/LocalPlaylist.h"
 #include "pipeline/SqliteHandle.h"
@@ -9,6 +8,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/Sandbox.h"
+#include "util/CommonFunction.h"
 
 DownloadControl::DownloadControl() = default;
 
@@ -39,7 +39,7 @@ std::string DownloadControl::videoDocFilePathforSite(const std::string& site, co
 void DownloadControl::addDownload(std::shared_ptr<VideoCached> video, std::weak_ptr<AddDownloadDelegate> delegate) {
     if (!video) return;
     const std::string key =
-        DownloadKey::m3u8MD5(video->videoid.value_or(""), video->site.value_or(""), video->number.value_or(""));
+        CommonFunction::m3u8MD5(video->videoid.value_or(""), video->site.value_or(""), video->number.value_or(""));
     auto row = SqliteHandle::selectCachedByM3u8Md5(key);
     if (row && row->status.value_or(0) == 0) {
         if (auto d = delegate.lock()) d->addDownloadFinished(nullptr, base::Error{VideoDownloader::kErrorDomain, 1, kErrorDownloading});
@@ -109,7 +109,7 @@ size_t DownloadControl::cancelAllDownloads() {
 
 void DownloadControl::removeVideoBySite(const std::string& site, const std::string& videoid,
                                         const std::string& number) {
-    cancelDownload(DownloadKey::m3u8MD5(videoid, site, number));
+    cancelDownload(CommonFunction::m3u8MD5(videoid, site, number));
     // Only a folder that lies under the download root is ever deleted.
     if (!DownloadFolder::removeEpisodeFolder(site, videoid, number)) {
         base::log("DownloadControl: episode folder not removed");
@@ -119,7 +119,7 @@ void DownloadControl::removeVideoBySite(const std::string& site, const std::stri
 
 void DownloadControl::completedBySite(const std::string& site, const std::string& videoid,
                                       const std::string& number) {
-    cancelDownload(DownloadKey::m3u8MD5(videoid, site, number));
+    cancelDownload(CommonFunction::m3u8MD5(videoid, site, number));
     SqliteHandle::completedBySite(site, videoid, number);
     if (!DownloadFolder::isSafeEpisode(site, videoid, number)) return;
     LocalPlaylist::completeFile(videoDocFilePathforSite(site, videoid, number) + "/" +
@@ -128,7 +128,7 @@ void DownloadControl::completedBySite(const std::string& site, const std::string
 
 void DownloadControl::completedMp4BySite(const std::string& site, const std::string& videoid,
                                          const std::string& number) {
-    const std::string key = DownloadKey::m3u8MD5(videoid, site, number);
+    const std::string key = CommonFunction::m3u8MD5(videoid, site, number);
     cancelDownload(key);
     if (!DownloadFolder::isSafeEpisode(site, videoid, number)) return;
     const std::string folder = videoDocFilePathforSite(site, videoid, number);

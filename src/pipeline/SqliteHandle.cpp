@@ -18,6 +18,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/UserDefaults.h"
+#include "util/CommonFunction.h"
 
 namespace {
 
@@ -182,10 +183,6 @@ void inTransaction(Body&& body) {
     Transaction transaction(gDatabase);
     if (!transaction.ok()) return;
     if (body()) transaction.commit();
-}
-
-std::string downloadKey(const std::string& videoId, const std::string& site, const std::string& number) {
-    return MD5Hash(videoId + "_" + site + "_" + number);
 }
 
 // The moment as "yyyy-MM-dd HH:mm:ss +0000" in UTC.
@@ -365,7 +362,7 @@ void SqliteHandle::cachedVideo(const VideoCached& video) {
     const auto videoid = textOf(video.videoid);
     const auto site = textOf(video.site);
     const auto number = textOf(video.number);
-    statement.bind(1, downloadKey(videoid.value_or(""), site.value_or(""), number.value_or("")));
+    statement.bind(1, CommonFunction::m3u8MD5(videoid.value_or(""), site.value_or(""), number.value_or("")));
     statement.bind(2, videoid);
     statement.bind(3, textOf(video.videoTitle));
     statement.bind(4, number);
@@ -390,7 +387,7 @@ void SqliteHandle::updateVideos(const std::string& m3u8Md5) {
 
 void SqliteHandle::completedBySite(const std::string& site, const std::string& videoid, const std::string& number) {
     Lock lock(databaseMutex());
-    const std::string key = downloadKey(videoid, site, number);
+    const std::string key = CommonFunction::m3u8MD5(videoid, site, number);
     inTransaction([&] {
         Statement pending(gDatabase, "DELETE FROM TSFILES WHERE m3u8UrlMd5=? AND status=0");
         pending.bind(1, key);
@@ -420,7 +417,7 @@ void SqliteHandle::completedMp4(const std::string& m3u8Md5, int64_t fileSize) {
 
 void SqliteHandle::removeVideoBySite(const std::string& site, const std::string& videoid, const std::string& number) {
     Lock lock(databaseMutex());
-    const std::string key = downloadKey(videoid, site, number);
+    const std::string key = CommonFunction::m3u8MD5(videoid, site, number);
     inTransaction([&] {
         Statement segments(gDatabase, "DELETE FROM TSFILES WHERE m3u8UrlMd5=?");
         segments.bind(1, key);
@@ -480,14 +477,14 @@ int64_t SqliteHandle::tsCountByStatus(const std::string& status, const std::stri
                                       const std::string& number) {
     Lock lock(databaseMutex());
     return countQuery("SELECT COUNT(*) AS count FROM TSFILES WHERE m3u8UrlMd5=? AND status=?",
-                      downloadKey(videoId, site, number), status)
+                      CommonFunction::m3u8MD5(videoId, site, number), status)
         .value_or(0);
 }
 
 bool SqliteHandle::completedByVideo(const std::string& videoId, const std::string& site, const std::string& number) {
     Lock lock(databaseMutex());
     const auto pending = countQuery("SELECT COUNT(*) AS count FROM TSFILES WHERE m3u8UrlMd5=? AND status=0",
-                                    downloadKey(videoId, site, number), std::nullopt);
+                                    CommonFunction::m3u8MD5(videoId, site, number), std::nullopt);
     // A query that fails says nothing about the episode; it must not pass for complete.
     return pending.has_value() && *pending == 0;
 }

@@ -13,12 +13,12 @@
 #include "net/NSString_MD5.h"
 #include "pipeline/DownloadControl.h"
 #include "pipeline/DownloadFolder.h"
-#include "pipeline/DownloadKey.h"
 #include "pipeline/LocalPlaylist.h"
 #include "pipeline/SqliteHandle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
+#include "util/CommonFunction.h"
 
 namespace {
 
@@ -238,9 +238,9 @@ std::string VideoDownloader::key() const { return key_; }
 
 void VideoDownloader::main() {
     if (videoCached_) {
-        const std::string key = DownloadKey::m3u8MD5(videoCached_->videoid.value_or(""),
-                                                     videoCached_->site.value_or(""),
-                                                     videoCached_->number.value_or(""));
+        const std::string key = CommonFunction::m3u8MD5(videoCached_->videoid.value_or(""),
+                                                        videoCached_->site.value_or(""),
+                                                        videoCached_->number.value_or(""));
         videoCached_->m3u8UrlMd5 = key;
         mp4FileSize_ = videoCached_->filesize ? static_cast<int64_t>(*videoCached_->filesize) : 0;
         download(key);

@@ -73,7 +73,7 @@ TEST(DownloaderCrash, AResumeAfterAKillCompletesTheEpisode) {
 
     SqliteHandle::initDatabase();
     auto v = crashVideo(server.url("/k/index.m3u8"));
-    const std::string key = DownloadKey::m3u8MD5("77", "crash.site", "5");
+    const std::string key = CommonFunction::m3u8MD5("77", "crash.site", "5");
     const std::string folder = DownloadControl::videoDocFilePathforSite("crash.site", "77", "5");
     const std::string before = base::Files::readText(folder + "/playlist.m3u8").value_or("");
     // Segment 6 may or may not have been stored when segment 7 was asked for.

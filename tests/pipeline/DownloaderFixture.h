@@ -16,7 +16,6 @@
 #include "pipeline/AddDownloadDelegate.h"
 #include "pipeline/DownloadControl.h"
 #include "pipeline/DownloadFolder.h"
-#include "pipeline/DownloadKey.h"
 #include "pipeline/DownloadReachability.h"
 #include "pipeline/DownloadingDelegate.h"
 #include "pipeline/SqliteHandle.h"
@@ -26,6 +25,7 @@
 #include "platform/http/HttpRequest.h"
 #include "support/MediaServer.h"
 #include "support/TestSandbox.h"
+#include "util/CommonFunction.h"
 
 namespace downloader_test {
 
@@ -114,7 +114,7 @@ protected:
     }
 
     static std::string key(const std::shared_ptr<VideoCached>& v) {
-        return DownloadKey::m3u8MD5(*v->videoid, *v->site, *v->number);
+        return CommonFunction::m3u8MD5(*v->videoid, *v->site, *v->number);
     }
     static std::string folder(const std::shared_ptr<VideoCached>& v) {
         return DownloadControl::videoDocFilePathforSite(*v->site, *v->videoid, *v->number);
