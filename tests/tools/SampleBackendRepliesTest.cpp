@@ -215,7 +215,6 @@ TEST_F(SampleBackendReplies, EveryVideoDetailHasSitesAndEpisodesOfTheRightTypes)
                     {"area", isText},
                     {"rating", isText},
                     {"rating_count", isText},
-                    {"release_date", isText},
                     {"release_area", isText},
                     {"updated", isBool},
                     {"total", isInteger},
@@ -232,6 +231,8 @@ TEST_F(SampleBackendReplies, EveryVideoDetailHasSitesAndEpisodesOfTheRightTypes)
                     {"submovies", isObject}},
                    "detail " + id);
         ++kinds[video["type"]];
+        // Some videos have no release date, so the detail screen's "暂无信息" shows.
+        if (video.contains("release_date")) EXPECT_TRUE(video["release_date"].is_string()) << id;
         if (video["comment_force"] == true) {
             expectKeys(video["comment_force_info"], {{"title", isText}, {"cancel", isText}, {"ok", isText}},
                        "comment_force_info " + id);
