@@ -103,6 +103,15 @@ void Communication::startRequestPost(const std::string& url, const std::optional
 }
 
 void Communication::start(const http::HttpRequest::Ptr& request, Mode mode, bool sync) {
+    // A synchronous request off the main thread is over when it returns, and its caller reads the
+    // request object itself. Its events would only reach the main loop later, where handling them
+    // would replace apiRes (and call the delegate) while that caller may still be reading: it gets
+    // no callbacks at all, and is not kept for cancelling, since running_ belongs to the main thread.
+    if (sync && !base::RunLoop::isMainThread()) {
+        request->startSynchronous();
+        return;
+    }
+
     std::weak_ptr<Communication> weak = weak_from_this();
     request->setOnFinished([weak, mode](http::HttpRequest& r) {
         if (auto self = weak.lock()) self->requestFinished(r, mode);
@@ -115,11 +124,7 @@ void Communication::start(const http::HttpRequest::Ptr& request, Mode mode, bool
             if (auto self = weak.lock()) self->responseHeaders(r, headers);
         });
     }
-    // A synchronous request off the main thread is over when it returns and its caller reads
-    // it; its events come later on the main thread, so it is not kept here for that thread to
-    // touch while the main thread does.
-    const bool offMain = sync && !base::RunLoop::isMainThread();
-    if (!offMain) running_.push_back(request);
+    running_.push_back(request);
     if (sync) request->startSynchronous();
     else request->startAsynchronous();
 }

@@ -67,7 +67,7 @@ public:
 
     // The next GETs run on the calling thread. On the main thread the reply has been handled
     // (apiRes set, delegate called) when startRequestGet returns; on another thread the caller
-    // reads getRequest() itself.
+    // reads getRequest() itself: no callback follows and apiRes is left as it was.
     bool isSync() const { return isSync_; }
     void setIsSync(bool isSync) { isSync_ = isSync; }
     // Raw fetch for GETs: no envelope, a browser-like User-Agent, the body kept as text, and the

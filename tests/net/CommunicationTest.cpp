@@ -223,6 +223,36 @@ TEST_F(CommunicationTest, SynchronousGetOffTheMainThreadLeavesTheRequestToTheCal
     loop->runUntilIdle();
 }
 
+TEST_F(CommunicationTest, SynchronousGetOffTheMainThreadSendsNothingToTheMainThread) {
+    // Whatever the client's set-up, the main thread must not touch apiRes or call the delegate
+    // later: the other thread may be reading the client while the main loop runs.
+    struct Case {
+        const char* name;
+        bool raw;
+        bool decrypt;
+        const char* path;
+    };
+    for (const Case& c : {Case{"envelope", false, true, "channel.php"},
+                          Case{"plain json", false, false, "inmobi_splash_request.php"},
+                          Case{"raw fetch", true, false, "detail.php"}}) {
+        auto recorder = std::make_shared<Recorder>();
+        auto offMain = Communication::init(recorder);
+        offMain->setIsSync(true);
+        offMain->setWebFetch(c.raw);
+        offMain->setNeedDecrypt(c.decrypt);
+        std::thread worker([&] { offMain->startRequestGet(backend.frontBase() + c.path, "k"); });
+        worker.join();
+        ASSERT_TRUE(offMain->getRequest()) << c.name;
+        EXPECT_EQ(offMain->getRequest()->responseStatusCode(), 200) << c.name;
+        EXPECT_TRUE(offMain->getRequest()->responseString().has_value()) << c.name;
+
+        // The transfer's events were posted while it ran; running the loop delivers any that were.
+        loop->runUntilIdle();
+        EXPECT_EQ(offMain->apiRes(), nullptr) << c.name;
+        EXPECT_EQ(recorder->events.size(), 0u) << c.name << ": " << ::testing::PrintToString(recorder->kinds());
+    }
+}
+
 TEST_F(CommunicationTest, PlainJsonClientReadsUnencryptedReplies) {
     client->setNeedDecrypt(false);
     client->startRequestGet(backend.frontBase() + "inmobi_splash_request.php", "splash");
