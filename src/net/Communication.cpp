@@ -176,7 +176,10 @@ void Communication::requestFinished(http::HttpRequest& request, Mode mode) {
 
     auto delegate = requestDelegate_.lock();
     if (!delegate) return;
-    if (succeeded) delegate->apiRequestDidSucceed(apiRes_, self);
+    // The receiver gets its own reference: a request it starts from inside the callback replaces
+    // apiRes_, and the reply it is still reading must not change or go away under it.
+    const std::shared_ptr<ApiResponse> reply = apiRes_;
+    if (succeeded) delegate->apiRequestDidSucceed(reply, self);
     else delegate->apiRequestDidFailed(nullptr, self);
 }
 

@@ -499,6 +499,33 @@ TEST_F(CommunicationTest, DelegateMayDropItsClientFromInsideTheCallback) {
     EXPECT_TRUE(weak.expired());
 }
 
+TEST_F(CommunicationTest, TheReplyHandedToTheDelegateStaysItsOwnWhileTheClientMovesOn) {
+    // A receiver that starts the next request (here a synchronous one) from inside the callback
+    // and then goes on reading the reply it was given.
+    class Chaining : public RequestDelegate {
+    public:
+        void apiRequestDidSucceed(const std::shared_ptr<ApiResponse>& response,
+                                  const std::shared_ptr<Communication>& communication) override {
+            if (nested) return;
+            nested = true;
+            communication->setIsSync(true);
+            communication->startRequestGet(next, "second");
+            keyAfterNext = response ? response->requestKey : std::optional<std::string>("(none)");
+        }
+        std::string next;
+        bool nested = false;
+        std::optional<std::string> keyAfterNext;
+    };
+    auto chaining = std::make_shared<Chaining>();
+    chaining->next = backend.frontBase() + "ac.php";
+    auto chained = Communication::init(chaining);
+    chained->startRequestGet(backend.frontBase() + "channel.php", "first");
+    ASSERT_TRUE(loop->waitUntil([&] { return chaining->keyAfterNext.has_value(); }));
+    EXPECT_EQ(chaining->keyAfterNext, std::optional<std::string>("first"));
+    ASSERT_TRUE(chained->apiRes());
+    EXPECT_EQ(chained->apiRes()->requestKey, std::optional<std::string>("second"));
+}
+
 TEST_F(CommunicationTest, EndpointsOfTheSharedConfigurationReachTheBackend) {
     base::Settings::set("frontend_base", backend.frontBase());
     base::Settings::set("backend_base", backend.backBase());
