@@ -41,6 +41,7 @@ public:
     // Keys are the property names (renames are not applied); properties that are none are left out.
     virtual nlohmann::json toDictionary() const;
 
-    // The object that JSON text holds, or a null value when the text is not JSON or not an object.
+    // The object that JSON text holds, or a null value when the text is not JSON, not an object,
+    // or nested more than 512 levels deep.
     static nlohmann::json objectFromJson(const std::string& text);
 };

@@ -233,6 +233,27 @@ TEST(KeyTable, BuildingFromTextOrAValue) {
     }
 }
 
+TEST(KeyTable, TextNestedDeeperThanAnyReplyIsNotJsonAndCannotBreakTheStack) {
+    auto nested = [](size_t levels, const std::string& open, const std::string& close) {
+        std::string inner;
+        for (size_t i = 0; i < levels; ++i) inner += open;
+        for (size_t i = 0; i < levels; ++i) inner += close;
+        return R"({"text": "t", "any": )" + inner + "}";
+    };
+    // About 200 KB, the size of an ordinary detail reply.
+    EXPECT_FALSE(Probe::initWithJson(nested(100000, "[", "]")));
+    EXPECT_FALSE(Probe::initWithJson(nested(100000, R"({"a":)", "}")));
+
+    // Ordinary nesting, and brackets inside text, still read.
+    auto fine = Probe::initWithJson(nested(100, "[", "]"));
+    ASSERT_TRUE(fine);
+    EXPECT_TRUE(fine->any.is_array());
+    std::string brackets(5000, '[');
+    auto quoted = Probe::initWithJson(json{{"text", brackets + "\\\"" + brackets}}.dump());
+    ASSERT_TRUE(quoted);
+    EXPECT_EQ(quoted->text, brackets + "\\\"" + brackets);
+}
+
 TEST(KeyTable, TheListOperationBuildsOneRecordPerObjectInOrder) {
     auto records = Probe::arrayWithDics(json::array({json{{"s64", 1}}, 7, json{{"s64", 2}}, json::array()}));
     ASSERT_EQ(records.size(), 2u);
