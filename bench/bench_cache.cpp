@@ -18,6 +18,7 @@
 
 #include "model/VideoCached.h"
 #include "pipeline/DownloadControl.h"
+#include "pipeline/DownloadReachability.h"
 #include "pipeline/SqliteHandle.h"
 #include "pipeline/VideoDownloader.h"
 #include "platform/base/RunLoop.h"
@@ -86,6 +87,8 @@ int main() {
     base::Sandbox::setRoot(root);
     base::ScopedManualMainLoop loop;
     SqliteHandle::initDatabase();
+    // Loopback only: the machine's own network does not matter here.
+    DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(true, true));
     curl_global_init(CURL_GLOBAL_DEFAULT);
     testing_support::MediaServer server;
 

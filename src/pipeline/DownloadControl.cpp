@@ -6,8 +6,7 @@
 #include "pipeline/SqliteHandle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
-#include "platform/base/PropertyList.h"
-#include "platform/base/Sandbox.h"
+#include "store/PListHandle.h"
 #include "util/CommonFunction.h"
 
 DownloadControl::DownloadControl() = default;
@@ -19,12 +18,11 @@ std::shared_ptr<DownloadControl> DownloadControl::sharedInstance() {
 
 bool DownloadControl::canPlayDownloadByNetworkConfigure() {
     bool allowed = false;
-    if (auto list = base::PropertyList::readFile(base::Sandbox::documents() + "/" + kWifi3GConfigFile)) {
-        if (list->is_array() && !list->empty()) {
-            const auto& first = (*list)[0];
-            if (first.is_boolean()) allowed = first.get<bool>();
-            else if (first.is_number()) allowed = first.get<double>() != 0;
-        }
+    const nlohmann::json values = PListHandle::getAllValues(kWifi3GConfigFile, -1);
+    if (values.is_array() && !values.empty()) {
+        const auto& first = values[0];
+        if (first.is_boolean()) allowed = first.get<bool>();
+        else if (first.is_number()) allowed = first.get<double>() != 0;
     }
     const auto reachability = DownloadReachability::current();
     if (reachability->wifiReachable()) return true;

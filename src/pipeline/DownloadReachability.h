@@ -1,8 +1,8 @@
 #pragma once
 // The two network checks the download gate asks at the moment of a call: WiFi, and any internet.
 //
-// The process-wide source is replaceable: start-up backs it with the real network monitor,
-// tests put a fixed answer in place. Until then a desktop's network counts as WiFi.
+// By default they are the app's own checks (CommonFunction::wifiReachable and internetReachable,
+// backed by the platform's network monitor). Tests put a source with fixed answers in place.
 
 #include <memory>
 #include <mutex>
@@ -13,25 +13,17 @@ public:
     virtual bool wifiReachable() const = 0;
     virtual bool internetReachable() const = 0;
 
+    // The source in force: the one set last, or the platform's.
     static std::shared_ptr<DownloadReachability> current();
-    // None puts the default back.
-    static void setCurrent(std::shared_ptr<DownloadReachability> source) {
-        std::lock_guard<std::mutex> lock(mutex());
-        slot() = std::move(source);
-    }
+    // None puts the platform's source back.
+    static void setCurrent(std::shared_ptr<DownloadReachability> source);
 
     // A source with fixed answers.
     class Fixed;
 
 private:
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::shared_ptr<DownloadReachability>& slot() {
-        static std::shared_ptr<DownloadReachability> s;
-        return s;
-    }
+    static std::mutex& mutex();
+    static std::shared_ptr<DownloadReachability>& slot();
 };
 
 class DownloadReachability::Fixed : public DownloadReachability {
@@ -44,10 +36,3 @@ private:
     bool wifi_;
     bool internet_;
 };
-
-inline std::shared_ptr<DownloadReachability> DownloadReachability::current() {
-    std::lock_guard<std::mutex> lock(mutex());
-    auto& source = slot();
-    if (!source) source = std::make_shared<Fixed>(true, true);
-    return source;
-}

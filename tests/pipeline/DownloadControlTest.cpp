@@ -6,6 +6,8 @@
 
 #include "platform/base/PropertyList.h"
 #include "platform/base/Sandbox.h"
+#include "platform/services/Reachability.h"
+#include "store/PListHandle.h"
 
 namespace downloader_test {
 namespace {
@@ -30,6 +32,31 @@ TEST_F(DownloaderTest, NetworkGateFollowsWifiAndTheUserSetting) {
         EXPECT_EQ(DownloadControl::canPlayDownloadByNetworkConfigure(), c.expected)
             << "wifi " << c.wifi << " internet " << c.internet << " setting " << c.setting.value_or(false);
     }
+}
+
+// Without a source of its own the gate asks the platform's network monitor at every call.
+TEST_F(DownloaderTest, NetworkGateAsksThePlatformByDefault) {
+    using services::NetworkStatus;
+    struct Case {
+        NetworkStatus status;
+        bool setting;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {NetworkStatus::ReachableViaWiFi, false, true},
+        {NetworkStatus::ReachableViaWWAN, false, false},
+        {NetworkStatus::ReachableViaWWAN, true, true},
+        {NetworkStatus::NotReachable, true, false},
+    };
+    DownloadReachability::setCurrent(nullptr);
+    for (const auto& c : cases) {
+        PListHandle::addObjectToArray("Wifi3GConfig.plist", c.setting,
+                                      [](const nlohmann::json&, size_t, bool&) { return true; });
+        services::Reachability::setSimulatedStatus(c.status);
+        EXPECT_EQ(DownloadControl::canPlayDownloadByNetworkConfigure(), c.expected)
+            << "status " << static_cast<int>(c.status) << " setting " << c.setting;
+    }
+    services::Reachability::setSimulatedStatus(std::nullopt);
 }
 
 TEST_F(DownloaderTest, EmptyManagerOperationsDoNothing) {

@@ -41,6 +41,7 @@ TEST(DownloaderCrashChild, CachesUntilKilled) {
     base::Sandbox::setRoot(root);
     base::ScopedManualMainLoop loop;
     SqliteHandle::initDatabase();
+    DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(true, true));
     auto recorder = std::make_shared<Recorder>();
     DownloadControl::sharedInstance()->addDownload(crashVideo(url), recorder);
     loop->waitUntil([] { return false; }, 60.0);
@@ -72,6 +73,7 @@ TEST(DownloaderCrash, AResumeAfterAKillCompletesTheEpisode) {
     ASSERT_TRUE(WIFSIGNALED(childStatus));
 
     SqliteHandle::initDatabase();
+    DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(true, true));
     auto v = crashVideo(server.url("/k/index.m3u8"));
     const std::string key = CommonFunction::m3u8MD5("77", "crash.site", "5");
     const std::string folder = DownloadControl::videoDocFilePathforSite("crash.site", "77", "5");
@@ -106,6 +108,7 @@ TEST(DownloaderCrash, AResumeAfterAKillCompletesTheEpisode) {
     EXPECT_EQ(live, addresses.size());
     EXPECT_EQ(static_cast<int>(SqliteHandle::selectCachedByM3u8Md5(key)->status.value_or(0)), 1);
     DownloadControl::sharedInstance()->cancelAllDownloads();
+    DownloadReachability::setCurrent(nullptr);
     SqliteHandle::closeDatabaseForTesting();
 }
 

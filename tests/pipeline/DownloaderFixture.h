@@ -82,7 +82,8 @@ class DownloaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SqliteHandle::initDatabase();
-        DownloadReachability::setCurrent(nullptr);
+        // The machine's own network may be down (a CI container): these tests are on WiFi.
+        DownloadReachability::setCurrent(onWifi());
     }
     void TearDown() override {
         auto control = DownloadControl::sharedInstance();
@@ -95,6 +96,10 @@ protected:
         DownloadReachability::setCurrent(nullptr);
         http::HttpClient::setDefaultUserAgent("");
         SqliteHandle::closeDatabaseForTesting();
+    }
+
+    static std::shared_ptr<DownloadReachability> onWifi() {
+        return std::make_shared<DownloadReachability::Fixed>(true, true);
     }
 
     static std::shared_ptr<VideoCached> video(const std::string& videoid, const std::string& site,
