@@ -18,6 +18,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/Text.h"
 #include "util/CommonFunction.h"
 
 namespace {
@@ -90,6 +91,23 @@ bool writeReplacing(const std::string& path, const std::string& bytes) {
     const bool ok = ::close(fd) == 0 && written == bytes.size() && std::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
     return ok;
+}
+
+// "Content-Range: bytes */N" of a 416 names the size the server has; equal to the partial file's
+// size, the partial file is the whole file.
+bool partialFileIsWhole(const http::HttpRequest& request) {
+    const auto headers = request.responseHeaders();
+    const auto it = headers.find("Content-Range");
+    if (it == headers.end()) return false;
+    static const std::string prefix = "bytes */";
+    const std::string value = base::Text::trim(it->second);
+    if (value.compare(0, prefix.size(), prefix) != 0 || value.size() == prefix.size()) return false;
+    int64_t total = 0;
+    for (size_t i = prefix.size(); i < value.size(); ++i) {
+        if (value[i] < '0' || value[i] > '9' || total > INT64_MAX / 10) return false;
+        total = total * 10 + (value[i] - '0');
+    }
+    return total > 0 && base::Files::size(request.temporaryFileDownloadPath()) == total;
 }
 
 base::Error makeError(long code, const char* text) { return base::Error{VideoDownloader::kErrorDomain, code, text}; }
@@ -484,7 +502,12 @@ void VideoDownloader::requestMp4Done(const http::HttpRequest::Ptr& request) {
     if (cancelled_) return;
     auto self = shared_from_this();
     const int status = request->responseStatusCode();
-    const bool proper = status == 200 || (status == 206 && mp4Continued_);
+    // A partial file that already holds every byte (a run stopped before the move) is answered
+    // 416 for the bytes after its end; the file is then complete as it stands.
+    const bool wholeAlready =
+        status == 416 && partialFileIsWhole(*request) &&
+        base::Files::move(request->temporaryFileDownloadPath(), request->downloadDestinationPath());
+    const bool proper = status == 200 || (status == 206 && mp4Continued_) || wholeAlready;
     if (!proper || !base::Files::exists(request->downloadDestinationPath())) {
         // Not the file: the partial file stays for a later resume.
         base::log("VideoDownloader: mp4 answered %d, not recorded", status);

@@ -187,6 +187,51 @@ TEST_F(Mp4Test, AnAnswerOtherThan200IsAFailureAndKeepsThePartialFile) {
     EXPECT_EQ(status(key(v)), 1);
 }
 
+// A run killed after the last byte but before the move leaves a whole partial file; its resume asks
+// for the bytes after the end and the server answers 416 with the size it has.
+TEST_F(Mp4Test, A416ForAWholePartialFileCompletesTheDownload) {
+    struct Case {
+        const char* name;
+        int64_t extraBytes;  // the partial file beyond the server's size
+        bool completes;
+    };
+    const std::vector<Case> cases = {{"partial file is the whole file", 0, true},
+                                     {"partial file longer than the server's", 7, false}};
+    int id = 810;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/r" + std::to_string(id) + "/film.mp4";
+        auto v = mp4(path, 30000, std::to_string(id++));
+        server.setReply(path, {.dropAfterBytes = 10000});
+        auto recorder = std::make_shared<Recorder>();
+        add(v, recorder);
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1; }, kWait));
+        const std::string partialBody = server.body(path) + std::string(static_cast<size_t>(c.extraBytes), 'x');
+        ASSERT_TRUE(base::Files::writeAtomically(partialFile(v), partialBody));
+
+        server.setReply(path, {});
+        server.clearRequests();
+        resume(v, recorder);
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed == 2; }, kWait));
+        loop->runUntilIdle();
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].range, "bytes=" + std::to_string(partialBody.size()) + "-");
+        EXPECT_EQ(inMap(key(v)), nullptr);
+        if (c.completes) {
+            EXPECT_EQ(recorder->finished, 1);
+            EXPECT_TRUE(base::Files::readText(finalFile(v)) == server.body(path));
+            EXPECT_FALSE(base::Files::exists(partialFile(v)));
+            EXPECT_EQ(status(key(v)), 1);
+            EXPECT_EQ(storedRows(v), 1);
+        } else {
+            EXPECT_EQ(recorder->failed, 2);
+            EXPECT_FALSE(base::Files::exists(finalFile(v)));
+            EXPECT_TRUE(base::Files::readText(partialFile(v)) == partialBody);
+            EXPECT_EQ(status(key(v)), 0);
+        }
+    }
+}
+
 TEST_F(Mp4Test, ForcedCompletionMovesThePartialFileOnlyWhenThereIsOne) {
     auto v = mp4("/c/film.mp4", 40000);
     server.setReply("/c/film.mp4", {.dropAfterBytes = 10000});

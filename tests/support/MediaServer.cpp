@@ -80,6 +80,7 @@ MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
                                                     std::to_string(size));
             } else if (req.has_header("Range") && size > 0) {
                 res.status = 416;
+                res.set_header("Content-Range", "bytes */" + std::to_string(size));
                 res.set_content("", "text/plain");
                 return;
             }

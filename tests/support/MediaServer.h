@@ -31,7 +31,8 @@ public:
         int status = 200;
         // Real seconds before the answer starts; a later setReply or the server's end cuts it short.
         double delaySeconds = 0;
-        // Answer "Range: bytes=N-" with 206 and the rest of the body; off means always the whole body with 200.
+        // Answer "Range: bytes=N-" with 206 and the rest of the body, and a range past the end with 416
+        // and "Content-Range: bytes */<size>"; off means always the whole body with 200.
         bool ranges = true;
         // Closes the connection after this many body bytes of the answer (negative: never).
         int64_t dropAfterBytes = -1;
