@@ -10,6 +10,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/QtRunLoop.h"
+#include "platform/ui/SharedApplication.h"
 #include "platform/ui/WindowHost.h"
 
 namespace {
@@ -40,6 +41,18 @@ int main(int argc, char** argv) {
     ui::WindowHost host(app->window());
     host.show();
     QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, [loop] { loop->quit(); });
+    // The window gaining and losing focus stands for the app coming to and leaving the foreground.
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, [app](Qt::ApplicationState state) {
+        auto& application = ui::SharedApplication::shared();
+        if (state == Qt::ApplicationActive) {
+            if (application.isActive()) return;
+            application.setApplicationState(ui::ApplicationState::Active);
+            app->applicationDidBecomeActive(application);
+        } else if (application.isActive()) {
+            app->applicationWillResignActive(application);
+            application.setApplicationState(ui::ApplicationState::Inactive);
+        }
+    });
 
     loop->run();
     return 0;

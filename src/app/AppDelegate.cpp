@@ -302,8 +302,10 @@ void AppDelegate::openDetail(const std::string& vid) {
 
 void AppDelegate::reachabilityChanged(const nlohmann::json& userInfo) {
     const nlohmann::json status = valueFor(userInfo, "status");
+    // A notice without a status of its own: ask the monitor.
     const auto now = status.is_number_integer() ? static_cast<services::NetworkStatus>(status.get<int>())
-                                                : services::NetworkStatus::NotReachable;
+                     : hostReach_                ? hostReach_->currentReachabilityStatus()
+                                                 : services::NetworkStatus::NotReachable;
     if (now == services::NetworkStatus::ReachableViaWiFi) return;
 
     DownloadControl::sharedInstance()->cancelAllDownloads();
