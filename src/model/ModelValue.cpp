@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -77,8 +76,12 @@ std::string ModelValue::numberText(float value) {
 
 nlohmann::json ModelValue::boxed(float value) {
     if (!std::isfinite(value)) return 0.0;
+    // from_chars, not strtod: under a numeric locale with a decimal comma strtod would stop at
+    // the point and box 12.5f as 12.
     const std::string text = numberText(value);
-    return std::strtod(text.c_str(), nullptr);
+    double out = 0;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
 }
 
 nlohmann::json ModelValue::boxed(double value) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -261,6 +262,26 @@ TEST(KeyTable, TheListOperationBuildsOneRecordPerObjectInOrder) {
     EXPECT_EQ(records[1]->s64, 2);
     EXPECT_TRUE(Probe::arrayWithDics(json{{"s64", 1}}).empty());
     EXPECT_TRUE(Probe::arrayWithDics(nullptr).empty());
+}
+
+TEST(KeyTable, FloatsAreBoxedAlikeUnderADecimalCommaLocale) {
+    // The process may run under the user's numeric locale (a Qt application sets it from the
+    // environment); the dictionary form must not depend on it.
+    std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    const char* comma = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name)) {
+            comma = name;
+            break;
+        }
+    }
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    auto probe = Probe::initWithDic(json{{"real", "12.5"}});
+    const json dictionary = probe ? probe->toDictionary() : json();
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    ASSERT_TRUE(probe);
+    EXPECT_FLOAT_EQ(probe->real, 12.5f);
+    EXPECT_EQ(dictionary.at("real"), json(12.5)) << comma;
 }
 
 TEST(KeyTable, ADictionaryFormSkipsEmptyRecordPointersInArrays) {
