@@ -87,6 +87,10 @@ MpvCore::MpvCore(Sink sink) : sink_(std::move(sink)) {
 
 MpvCore::~MpvCore() {
     if (!handle_) return;
+    // Unloading first, while the render thread still answers, spares a video output that
+    // waits for a frame to be taken.
+    const char* stopCommand[] = {"stop", nullptr};
+    mpv_command(handle_, stopCommand);
     stopping_ = true;
     mpv_wakeup(handle_);
     if (eventThread_.joinable()) eventThread_.join();
