@@ -33,7 +33,8 @@ void setOption(mpv_handle* h, const char* name, const char* value) {
 
 MpvCore::MpvCore(Sink sink) : sink_(std::move(sink)) {
     // libmpv refuses to start under a numeric locale other than "C" (Qt may have set one).
-    std::setlocale(LC_NUMERIC, "C");
+    const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
+    if (!numeric || std::strcmp(numeric, "C") != 0) std::setlocale(LC_NUMERIC, "C");
     handle_ = mpv_create();
     if (!handle_) {
         base::log("mpv: could not create a player");
@@ -58,6 +59,9 @@ MpvCore::MpvCore(Sink sink) : sink_(std::move(sink)) {
     // A playlist that the downloader is still writing has no end tag; ffmpeg's reader takes such
     // a playlist as live and would start three segments before its end.
     setOption(handle_, "demuxer-lavf-o", "live_start_index=0");
+    // ffmpeg reads every container the app plays (mp4, MPEG-TS, HLS); mpv's own playlist reader
+    // would expand a list of other addresses and go on to play them.
+    setOption(handle_, "demuxer", "lavf");
     setOption(handle_, "vo", "libmpv");
     const std::string audio = base::Settings::value("media_audio_output", "");
     if (!audio.empty()) setOption(handle_, "ao", audio.c_str());
@@ -217,6 +221,11 @@ void MpvCore::eventLoop() {
                 out.kind = MpvEvent::Kind::Failed;
                 out.error = end->error;
                 out.message = mpv_error_string(end->error);
+            } else if (end->reason == MPV_END_FILE_REASON_REDIRECT) {
+                // A playlist of other addresses: mpv would go on to play whatever it lists.
+                out.kind = MpvEvent::Kind::Failed;
+                out.error = MPV_ERROR_UNKNOWN_FORMAT;
+                out.message = "unsupported playlist";
             } else {
                 out.kind = MpvEvent::Kind::Stopped;
             }

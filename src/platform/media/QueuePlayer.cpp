@@ -298,6 +298,8 @@ void QueuePlayer::failCurrent(const base::Error& error, bool afterReady) {
     if (!item) return;
     finishSeek(false);
     currentLoaded_ = false;
+    // mpv is idle after a failure, except after a playlist it would go on playing.
+    core_->stop();
     if (!afterReady) {
         item->fail(error);
         return;

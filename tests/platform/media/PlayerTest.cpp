@@ -110,8 +110,9 @@ TEST_F(PlayerTest, Mp4PlaysToItsEndThenLeavesTheQueueAndTellsTheEnd) {
         currentWasGoneAtEnd = player->currentItem() == nullptr;
         player.reset();
     };
-    player->play();
-    EXPECT_EQ(player->rate(), 1.0f);
+    // Twice as fast, to keep the wait short.
+    player->setRate(2);
+    EXPECT_EQ(player->rate(), 2.0f);
 
     ASSERT_TRUE(waitFor([&] { return log.settled(); }, 5));
     EXPECT_EQ(log.statuses, std::vector<PlayerItemStatus>{PlayerItemStatus::ReadyToPlay});
@@ -120,7 +121,7 @@ TEST_F(PlayerTest, Mp4PlaysToItsEndThenLeavesTheQueueAndTellsTheEnd) {
     EXPECT_EQ(log.order, (std::vector<std::string>{"duration", "status"}));
     EXPECT_NEAR(item->duration(), 4.0, 0.1);
 
-    ASSERT_TRUE(waitFor([&] { return !notes.ended.empty(); }, 10));
+    ASSERT_TRUE(waitFor([&] { return !notes.ended.empty(); }, 8));
     EXPECT_EQ(notes.ended, std::vector<uint64_t>{item->itemId()});
     EXPECT_TRUE(notes.failed.empty());
     EXPECT_TRUE(currentWasGoneAtEnd);
@@ -226,6 +227,9 @@ TEST_F(PlayerTest, AddressesThatCannotPlayFailTheItem) {
     const std::string base = serveFixtures();
     testing_support::MediaServer media;
     media.addFile("/notes.mp4", "These are notes, not a video.\n");
+    // A plain playlist of other addresses, which mpv would otherwise go on to play.
+    media.addFile("/clip.mp4", readFile(fixturePath("media/clip.mp4")));
+    media.addFile("/list.m3u", "#EXTM3U\n#EXTINF:4,clip\n" + media.url("/clip.mp4") + "\nfile:///etc/hostname\n");
     struct Case {
         std::string name;
         std::string url;
@@ -235,6 +239,7 @@ TEST_F(PlayerTest, AddressesThatCannotPlayFailTheItem) {
         {"missing on the server", base + "/hls/missing.m3u8", "loading failed"},
         {"refused connection", "http://127.0.0.1:1/episode.m3u8", "loading failed"},
         {"not media", media.url("/notes.mp4"), "unrecognized file format"},
+        {"playlist of addresses", media.url("/list.m3u"), "unrecognized file format"},
         {"filter graph address", "lavfi://testsrc", "unsupported address"},
         {"relative path", "clip.mp4", "unsupported address"},
     };
@@ -263,6 +268,7 @@ TEST_F(PlayerTest, AddressesThatCannotPlayFailTheItem) {
         EXPECT_TRUE(notes.ended.empty());
         EXPECT_TRUE(notes.failed.empty());
     }
+    EXPECT_EQ(media.hits("/clip.mp4"), 0);
 }
 
 TEST_F(PlayerTest, LocalFilesPlayByPathOrByFileURL) {
