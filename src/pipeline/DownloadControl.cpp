@@ -74,17 +74,29 @@ void DownloadControl::removeDownloader(const std::string& m3u8Md5, const VideoDo
 }
 
 bool DownloadControl::claimActive(const std::string& m3u8Md5, const std::shared_ptr<VideoDownloader>& downloader) {
-    std::lock_guard<std::mutex> lock(mapMutex_);
-    for (const auto& [key, other] : downloadVideos_) {
-        if (other != downloader && !other->isWaiting()) {
-            downloader->setIsWaiting(true);
-            downloadVideos_[m3u8Md5] = downloader;
-            return false;
+    // The same episode prepared twice (two adds before the first was recorded, or a resume while
+    // an add prepares): the later downloader takes the place and the earlier one stops, as on add
+    // and resume. Left running outside the map it would go on transferring, into the same files.
+    std::shared_ptr<VideoDownloader> replaced;
+    bool active = true;
+    {
+        std::lock_guard<std::mutex> lock(mapMutex_);
+        auto it = downloadVideos_.find(m3u8Md5);
+        if (it != downloadVideos_.end() && it->second != downloader) {
+            replaced = std::move(it->second);
+            downloadVideos_.erase(it);
         }
+        for (const auto& [key, other] : downloadVideos_) {
+            if (other != downloader && !other->isWaiting()) {
+                active = false;
+                break;
+            }
+        }
+        downloader->setIsWaiting(!active);
+        downloadVideos_[m3u8Md5] = downloader;
     }
-    downloader->setIsWaiting(false);
-    downloadVideos_[m3u8Md5] = downloader;
-    return true;
+    if (replaced) replaced->cancelDownload();
+    return active;
 }
 
 std::shared_ptr<VideoDownloader> DownloadControl::nextDownloader() {

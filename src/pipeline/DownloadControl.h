@@ -53,7 +53,8 @@ public:
 
     // --- for the downloader ---
     // The single-active rule, checked and applied under one lock: the downloader enters the map
-    // as the active one (true) or, when another is active, as waiting (false).
+    // as the active one (true) or, when another is active, as waiting (false). A different
+    // downloader of the same key is taken out and cancelled. Main thread.
     bool claimActive(const std::string& m3u8Md5, const std::shared_ptr<VideoDownloader>& downloader);
     // cancelDownload of the key, only while the map still holds this very downloader for it.
     void removeDownloader(const std::string& m3u8Md5, const VideoDownloader* downloader);

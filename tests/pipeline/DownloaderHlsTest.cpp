@@ -229,6 +229,34 @@ TEST_F(DownloaderTest, ASecondEpisodeWaitsWhileOneTransfersAndStartsWhenTaken) {
     EXPECT_EQ(status(key(b)), 1);
 }
 
+// Two adds of a new episode before the first has recorded anything both pass the manager's check.
+// The later preparation takes the episode's place: the earlier downloader stops, and one download
+// of the episode runs, not one in the map and another out of it.
+TEST_F(DownloaderTest, AnEpisodePreparedTwiceRunsOnce) {
+    server.addMediaPlaylist("/t/index.m3u8", {100, 100});
+    server.setReply("/t/seg0.ts", {.delaySeconds = 30});
+    auto v = video("310", "s", "1", server.url("/t/index.m3u8"));
+    auto first = std::make_shared<Recorder>();
+    auto second = std::make_shared<Recorder>();
+    auto control = DownloadControl::sharedInstance();
+    control->addDownload(v, first);
+    control->addDownload(v, second);
+    ASSERT_TRUE(loop->waitUntil([&] { return first->adds == 1 && second->adds == 1; }, kWait));
+    EXPECT_FALSE(first->error.has_value());
+    EXPECT_FALSE(second->error.has_value());
+    ASSERT_NE(second->added, nullptr);
+    EXPECT_EQ(inMap(key(v)), second->added);
+    EXPECT_FALSE(second->added->isWaiting());
+    EXPECT_EQ(control->nextDownloader(), nullptr);
+
+    server.setReply("/t/seg0.ts", {});
+    ASSERT_TRUE(loop->waitUntil([&] { return second->finished == 1 && inMap(key(v)) == nullptr; }, kWait));
+    loop->runUntilIdle();
+    EXPECT_EQ(first->events, (std::vector<std::string>{"add"}));
+    EXPECT_EQ(status(key(v)), 1);
+    EXPECT_EQ(server.hits("/t/seg1.ts"), 1);
+}
+
 TEST_F(DownloaderTest, AddingAnEpisodeAgainIsRefusedWithCodeOne) {
     server.addMediaPlaylist("/c/index.m3u8", {100});
     auto v = video("300", "s", "1", server.url("/c/index.m3u8"));
