@@ -200,7 +200,11 @@ void QueuePlayer::removeVideoFrameObserver(ObserverToken token) { frameObservers
 void QueuePlayer::loadCurrent() {
     currentEntry_ = -1;
     currentLoaded_ = false;
-    core_->clearFrame();
+    if (core_->latestFrame()) {
+        // The old picture goes; layers repaint without it.
+        core_->clearFrame();
+        later([](QueuePlayer& self) { self.notifyFrameObservers(); });
+    }
     const uint64_t serial = ++loadSerial_;
     auto item = currentItem();
     if (!item) {
@@ -239,13 +243,10 @@ bool QueuePlayer::isCurrentEntry(int64_t entry) const {
 void QueuePlayer::onCoreEvent(const MpvEvent& event) {
     auto keepAlive = shared_from_this();
     switch (event.kind) {
-    case MpvEvent::Kind::Frame: {
+    case MpvEvent::Kind::Frame:
         core_->frameDelivered();
-        std::vector<std::shared_ptr<std::function<void()>>> observers;
-        for (auto& [token, observer] : frameObservers_) observers.push_back(observer);
-        for (auto& observer : observers) (*observer)();
+        notifyFrameObservers();
         break;
-    }
     case MpvEvent::Kind::Loaded: {
         if (!isCurrentEntry(event.entry)) return;
         currentLoaded_ = true;
@@ -339,6 +340,17 @@ void QueuePlayer::firePeriodicObservers() {
         if (it == timeObservers_.end()) continue;
         auto block = it->second.block;
         (*block)(currentTime());
+    }
+}
+
+void QueuePlayer::notifyFrameObservers() {
+    std::vector<ObserverToken> tokens;
+    for (auto& [token, observer] : frameObservers_) tokens.push_back(token);
+    for (ObserverToken token : tokens) {
+        auto it = frameObservers_.find(token);
+        if (it == frameObservers_.end()) continue;
+        auto observer = it->second;
+        (*observer)();
     }
 }
 

@@ -94,6 +94,7 @@ private:
     void issueSeek();
     void applyVolume();
     void firePeriodicObservers();
+    void notifyFrameObservers();
     bool isCurrentEntry(int64_t entry) const;
     // Runs `task` on a later turn of the main loop while this player lives.
     void later(std::function<void(QueuePlayer&)> task);

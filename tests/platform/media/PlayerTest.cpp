@@ -3,6 +3,7 @@
 // waitUntil and a real-time limit; the virtual clock only moves where a test advances it.
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -272,6 +273,10 @@ TEST_F(PlayerTest, AddressesThatCannotPlayFailTheItem) {
 }
 
 TEST_F(PlayerTest, LocalFilesPlayByPathOrByFileURL) {
+    // Qt takes the numeric locale from the environment, and libmpv will not start under one
+    // with a decimal comma: the player puts "C" back itself (checked where the machine has one).
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) std::setlocale(LC_NUMERIC, previous.c_str());
     testing_support::TestSandbox sandbox;
     const std::string path = sandbox.root() + "/视频 第1集.mp4";
     std::filesystem::copy_file(fixturePath("media/clip.mp4"), path);
@@ -287,6 +292,7 @@ TEST_F(PlayerTest, LocalFilesPlayByPathOrByFileURL) {
         ASSERT_TRUE(waitFor([&] { return log.settled(); }, 5));
         EXPECT_EQ(log.statuses, std::vector<PlayerItemStatus>{PlayerItemStatus::ReadyToPlay});
     }
+    std::setlocale(LC_NUMERIC, previous.c_str());
 }
 
 TEST_F(PlayerTest, FramesReachThePlayerLayerAndItsView) {
