@@ -63,8 +63,14 @@ MpvCore::MpvCore(Sink sink) : sink_(std::move(sink)) {
     // would expand a list of other addresses and go on to play them.
     setOption(handle_, "demuxer", "lavf");
     setOption(handle_, "vo", "libmpv");
+    // Without a sound device mpv's own choice plays the video and then ends the file with
+    // "audio output initialization failed"; the list ends on the null output instead.
     const std::string audio = base::Settings::value("media_audio_output", "");
-    if (!audio.empty()) setOption(handle_, "ao", audio.c_str());
+    if (!audio.empty()) {
+        setOption(handle_, "ao", audio.c_str());
+    } else if (mpv_set_option_string(handle_, "ao", "pipewire,pulse,alsa,null") < 0) {
+        setOption(handle_, "ao", "pulse,alsa,null");
+    }
     mpv_request_log_messages(handle_, "error");
 
     if (mpv_initialize(handle_) < 0) {

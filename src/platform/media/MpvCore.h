@@ -8,8 +8,9 @@
 //   core.latestFrame()             // the newest rendered frame (any thread)
 //
 // Video goes through the software render API (headless, no window); audio goes to the output
-// named by the setting "media_audio_output" ("null" in tests; empty lets mpv choose). Playlists
-// without an end tag start at their first segment, not near their live edge.
+// named by the setting "media_audio_output" ("null" in tests), else to the first of PipeWire,
+// PulseAudio and ALSA that opens, else nowhere. Playlists without an end tag start at their
+// first segment, not near their live edge.
 
 #include <atomic>
 #include <condition_variable>
