@@ -24,7 +24,7 @@ LayoutEngine::~LayoutEngine() {
 }
 
 bool LayoutEngine::inTree(const View* v) const {
-    for (const View* up = v; up; up = up->superview_.lock().get()) {
+    for (const View* up = v; up; up = up->superview_) {
         if (up == &root_) return true;
     }
     return false;

@@ -1,5 +1,7 @@
 #include "platform/ui/View.h"
 
+#include "platform/base/Log.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -18,7 +20,7 @@ View::View(const Rect& frame) : View() { setFrame(frame); }
 
 View::~View() {
     layer_->owner_ = nullptr;
-    for (auto& s : subviews_) s->superview_.reset();
+    for (auto& s : subviews_) s->superview_ = nullptr;
 }
 
 // 1. Geometry ------------------------------------------------------------------------------
@@ -95,7 +97,7 @@ void View::setBackgroundColor(const Color& color) {
 }
 
 Color View::tintColor() const {
-    for (const View* v = this; v; v = v->superview_.lock().get()) {
+    for (const View* v = this; v; v = v->superview_) {
         if (v->tint_) return *v->tint_;
     }
     return Color::systemBlue();
@@ -133,18 +135,18 @@ std::shared_ptr<View> View::viewWithTag(int tag) {
 
 View* View::rootView() {
     View* v = this;
-    while (auto up = v->superview_.lock()) v = up.get();
+    while (View* up = v->superview_) v = up;
     return v;
 }
 
 Window* View::window() const {
     const View* v = this;
-    while (auto up = v->superview_.lock()) v = up.get();
+    while (View* up = v->superview_) v = up;
     return dynamic_cast<Window*>(const_cast<View*>(v));
 }
 
 bool View::isDescendantOf(const View* view) const {
-    for (const View* v = this; v; v = v->superview_.lock().get()) {
+    for (const View* v = this; v; v = v->superview_) {
         if (v == view) return true;
     }
     return false;
@@ -157,8 +159,8 @@ void View::addSubview(std::shared_ptr<View> view) {
 void View::insertSubview(std::shared_ptr<View> view, size_t index) {
     if (!view || view.get() == this || isDescendantOf(view.get())) return;
     Window* oldWindow = view->window();
-    if (auto old = view->superview_.lock()) {
-        if (old.get() == this) {
+    if (View* old = view->superview_) {
+        if (old == this) {
             auto& list = subviews_;
             list.erase(std::remove(list.begin(), list.end(), view), list.end());
             index = std::min(index, list.size());
@@ -171,7 +173,7 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index) {
     view->willMoveToSuperview(this);
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<long>(index), view);
-    view->superview_ = weak_from_this();
+    view->superview_ = this;
     view->setNeedsLayout();
     markEngineDirty();
     view->didMoveToSuperview();
@@ -184,7 +186,7 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index) {
 void View::insertSubviewAbove(std::shared_ptr<View> view, const View* sibling) {
     for (size_t i = 0; i < subviews_.size(); ++i) {
         if (subviews_[i].get() == sibling) {
-            const bool here = view->superview_.lock().get() == this;
+            const bool here = view->superview_ == this;
             size_t pos = i + 1;
             if (here) {
                 auto at = std::find(subviews_.begin(), subviews_.end(), view) - subviews_.begin();
@@ -200,7 +202,7 @@ void View::insertSubviewAbove(std::shared_ptr<View> view, const View* sibling) {
 void View::insertSubviewBelow(std::shared_ptr<View> view, const View* sibling) {
     for (size_t i = 0; i < subviews_.size(); ++i) {
         if (subviews_[i].get() == sibling) {
-            const bool here = view->superview_.lock().get() == this;
+            const bool here = view->superview_ == this;
             size_t pos = i;
             if (here) {
                 auto at = std::find(subviews_.begin(), subviews_.end(), view) - subviews_.begin();
@@ -214,7 +216,7 @@ void View::insertSubviewBelow(std::shared_ptr<View> view, const View* sibling) {
 }
 
 void View::removeFromSuperview() {
-    auto parent = superview_.lock();
+    View* parent = superview_;
     if (!parent) return;
     auto self = shared_from_this();
     Window* oldWindow = window();
@@ -222,7 +224,7 @@ void View::removeFromSuperview() {
     willMoveToSuperview(nullptr);
     parent->markEngineDirty();
     // Constraints that tie this subtree to the old tree leave with it.
-    for (View* up = parent.get(); up; up = up->superview_.lock().get()) {
+    for (View* up = parent; up; up = up->superview_) {
         std::vector<std::shared_ptr<LayoutConstraint>> drop;
         for (auto& c : up->constraints_) {
             auto a = c->firstItem();
@@ -233,7 +235,7 @@ void View::removeFromSuperview() {
     }
     auto& list = parent->subviews_;
     list.erase(std::remove(list.begin(), list.end(), self), list.end());
-    superview_.reset();
+    superview_ = nullptr;
     didMoveToSuperview();
     if (oldWindow) notifyWindowChange();
     parent->setNeedsDisplay();
@@ -345,6 +347,11 @@ void View::addConstraint(std::shared_ptr<LayoutConstraint> c) {
         if (old.get() == this) return;
         old->removeConstraint(c);
     }
+    if (weak_from_this().expired()) {
+        // Constraints name their views weakly: build them once a shared_ptr owns this view.
+        base::log("View: constraint added before the view is owned; build layout after construction");
+        return;
+    }
     c->installedOn_ = weak_from_this();
     constraints_.push_back(std::move(c));
     markEngineDirty();
@@ -404,10 +411,10 @@ Point View::convertPoint(Point point, const View* to) const {
     // Up to the root, then down to `to`.
     const View* v = this;
     Point p = point;
-    while (auto up = v->superview_.lock()) {
+    while (View* up = v->superview_) {
         if (v == to) return p;
         p = v->toSuperview(p);
-        v = up.get();
+        v = up;
         if (v == to) return p;
     }
     if (!to || to == v) return p;
@@ -418,7 +425,7 @@ Point View::convertPointFrom(Point point, const View* from) const {
     if (from == this) return point;
     Point rootPoint = from ? from->convertPoint(point, nullptr) : point;
     std::vector<const View*> chain;
-    for (const View* v = this; v->superview_.lock(); v = v->superview_.lock().get()) chain.push_back(v);
+    for (const View* v = this; v->superview_; v = v->superview_) chain.push_back(v);
     Point p = rootPoint;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) p = (*it)->fromSuperview(p);
     return p;
@@ -456,7 +463,7 @@ void View::removeGestureRecognizer(const GestureRecognizer* r) {
 
 Responder* View::nextResponder() const {
     if (auto o = nextOverride_.lock()) return o.get();
-    return superview_.lock().get();
+    return superview_;
 }
 
 // 8. Animation -----------------------------------------------------------------------------

@@ -97,7 +97,7 @@ public:
     void setUserInteractionEnabled(bool enabled) { userInteraction_ = enabled; }
 
     // 4. Hierarchy -----------------------------------------------------------------------
-    std::shared_ptr<View> superview() const { return superview_.lock(); }
+    std::shared_ptr<View> superview() const { return superview_ ? superview_->weak_from_this().lock() : nullptr; }
     const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
     // Adding a view that has another superview moves it.
     void addSubview(std::shared_ptr<View> view);
@@ -221,7 +221,9 @@ private:
     int tag_ = 0;
     bool userInteraction_ = true;
 
-    std::weak_ptr<View> superview_;
+    // Plain pointer: a parent outlives its subviews' link to it (its destructor clears them), and
+    // a view may add subviews while it is being constructed, before any shared_ptr owns it.
+    View* superview_ = nullptr;
     std::vector<std::shared_ptr<View>> subviews_;
     std::weak_ptr<Responder> nextOverride_;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
