@@ -255,6 +255,7 @@ std::shared_ptr<VideoDownloader> VideoDownloader::initWithM3u8Md5(const std::str
 std::string VideoDownloader::key() const { return key_; }
 
 void VideoDownloader::main() {
+    sendAddResult_ = true;
     if (videoCached_) {
         const std::string key = CommonFunction::m3u8MD5(videoCached_->videoid.value_or(""),
                                                         videoCached_->site.value_or(""),
@@ -265,11 +266,15 @@ void VideoDownloader::main() {
     } else {
         unsafe_ = true;
     }
-    auto self = shared_from_this();
-    base::runOnMainAndWait([self] { self->finishAddDownload(); });
+    // Not sent yet when the preparation stopped before becoming active or waiting.
+    if (sendAddResult_) {
+        auto self = shared_from_this();
+        base::runOnMainAndWait([self] { self->finishAddDownload(); });
+    }
 }
 
 void VideoDownloader::finishAddDownload() {
+    sendAddResult_ = false;
     std::optional<base::Error> error;
     const bool mp4 = videoCached_ && videoCached_->isMp4;
     if (unsafe_) {
@@ -318,8 +323,14 @@ void VideoDownloader::download(const std::string& m3u8Md5) {
     }
     // Becoming active or waiting, and every request after it, belong to the main thread; the map
     // lock is not held while waiting here.
+    // The add result goes out in the same main-thread turn as the first request: a transfer that
+    // ends quickly must not be handled before it, or it would be judged complete (code 1), and a
+    // delegate set on the add result would miss its report.
     auto self = shared_from_this();
-    base::runOnMainAndWait([self] { self->activate(); });
+    base::runOnMainAndWait([self] {
+        self->activate();
+        if (self->sendAddResult_) self->finishAddDownload();
+    });
 }
 
 void VideoDownloader::activate() {

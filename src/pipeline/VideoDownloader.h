@@ -139,6 +139,9 @@ private:
     bool cancelled_ = false;
     bool finished_ = false;
     bool mp4Continued_ = false;
+    // A new download owes its add result; set on the preparation queue, cleared on the main thread
+    // while the queue waits for it.
+    bool sendAddResult_ = false;
     int64_t lastReceived_ = 0;
     std::unique_ptr<Playlist> playlist_;
 };
