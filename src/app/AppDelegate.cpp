@@ -8,6 +8,7 @@
 #include "net/ApiServerConfig.h"
 #include "net/NSString_DES.h"
 #include "pipeline/DownloadControl.h"
+#include "pipeline/M3u8Parser.h"
 #include "pipeline/SqliteHandle.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
@@ -212,6 +213,8 @@ void AppDelegate::applyStartupReply(const nlohmann::json& data) {
             if (entry.is_string()) app_black_list_.push_back(entry.get<std::string>());
         }
     }
+    // The resolver's hidden web view applies the list; without one it refuses nothing.
+    M3u8Parser::setAppBlackList(blacklist.is_array() ? std::optional(app_black_list_) : std::nullopt);
 }
 
 void AppDelegate::startLaunchSplash() {

@@ -2,6 +2,7 @@
 
 #include "AppFixture.h"
 #include "app/MainViewController.h"
+#include "pipeline/M3u8Parser.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Sandbox.h"
@@ -251,4 +252,33 @@ TEST_F(StartupTest, ValuesOfOtherTypesCountAsMissing) {
     EXPECT_EQ(app->app_black_list(), std::vector<std::string>({"a.example", "b.example"}));
     // An "adv" object is no list: no splash.
     EXPECT_EQ(app->splashes, 0);
+}
+
+TEST_F(StartupTest, AddressBlacklistGoesToThePageResolver) {
+    using List = std::optional<std::vector<std::string>>;
+    struct Case {
+        const char* name;
+        std::optional<nlohmann::json> blacklist;  // none: the request fails
+        List resolver;
+    };
+    const std::vector<Case> cases = {
+        {"list", nlohmann::json{"ads.example", 7, "itunes.apple.com"}, List({"ads.example", "itunes.apple.com"})},
+        {"empty list", nlohmann::json::array(), List(std::vector<std::string>{})},
+        {"not a list", nlohmann::json("ads.example"), std::nullopt},
+        {"failed request", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend().reset();
+        if (c.blacklist) backend().setData("init.php", {{"openurl_blacklists", *c.blacklist}});
+        else backend().fail("init.php", "http");
+        // A list from before must not outlive a launch that brings another or none.
+        M3u8Parser::setAppBlackList(std::vector<std::string>{"stale.example"});
+        launch();
+        EXPECT_EQ(M3u8Parser::appBlackList(), c.resolver);
+        EXPECT_EQ(app->app_black_list(), c.resolver.value_or(std::vector<std::string>{}));
+        app.reset();
+        SqliteHandle::closeDatabaseForTesting();
+    }
+    M3u8Parser::setAppBlackList(std::nullopt);
 }
