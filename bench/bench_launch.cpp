@@ -31,7 +31,6 @@
 #include "platform/base/Settings.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/services/PushService.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/QtRunLoop.h"
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/WindowHost.h"
@@ -173,7 +172,7 @@ int main(int argc, char** argv) {
     base::Settings::set("backend_base", backend.back);
 
     const auto qtStart = Clock::now();
-    ui::Application::ensure();
+    AppLauncher::prepareProcess();
     auto loop = std::make_shared<ui::QtRunLoop>();
     base::RunLoop::setMain(loop);
     const double qtMs = ms(qtStart, Clock::now());

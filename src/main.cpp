@@ -8,7 +8,6 @@
 
 #include "app/AppLauncher.h"
 #include "platform/base/RunLoop.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/QtRunLoop.h"
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/WindowHost.h"
@@ -33,7 +32,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    ui::Application::ensure();
+    AppLauncher::prepareProcess();
     auto loop = std::make_shared<ui::QtRunLoop>();
     base::RunLoop::setMain(loop);
 

@@ -1,9 +1,16 @@
 #include "app/AppLauncher.h"
 
 #include "app/MainStoryboard.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebEngine.h"
+
+void AppLauncher::prepareProcess() {
+    web::WebEngine::prepare();
+    ui::Application::ensure();
+}
 
 std::shared_ptr<AppDelegate> AppLauncher::launch(const nlohmann::json& launchOptions,
                                                  std::shared_ptr<AppDelegate> delegate) {

@@ -2,6 +2,7 @@
 // Brings the app up as the system would: the delegate, the "Main" storyboard's window and tab
 // shell, the start-up sequence, then the window shown and the app active.
 //
+//   AppLauncher::prepareProcess();      // first thing in main()
 //   auto app = AppLauncher::launch();   // the main loop must be set already
 //
 // main() and the launch benchmark use it; tests use it to start the whole app.
@@ -14,6 +15,10 @@
 
 class AppLauncher {
 public:
+    // Process-wide set-up, before anything else: the web engine's switches (the resolver's hidden
+    // page must keep its script timers unthrottled), then the Qt application object, which must
+    // not exist before those switches are in place.
+    static void prepareProcess();
     // Makes `delegate` (a new AppDelegate when none) the application delegate and launches it.
     static std::shared_ptr<AppDelegate> launch(const nlohmann::json& launchOptions = nlohmann::json::object(),
                                                std::shared_ptr<AppDelegate> delegate = nullptr);
