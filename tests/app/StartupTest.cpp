@@ -2,6 +2,7 @@
 
 #include "AppFixture.h"
 #include "app/MainViewController.h"
+#include "net/NSString_DES.h"
 #include "pipeline/M3u8Parser.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
@@ -9,6 +10,7 @@
 #include "platform/ui/TabBarItem.h"
 #include "platform/ui/Window.h"
 #include "store/PListHandle.h"
+#include "support/LoopbackServer.h"
 
 using Step = AppDelegate::LaunchStep;
 
@@ -227,11 +229,21 @@ TEST_F(StartupTest, UnreachableBackendLeavesEveryDefaultToo) {
 }
 
 TEST_F(StartupTest, ReplyDataAppliesWhateverItsStatus) {
-    // The backend's "status" failure still carries a data object; start-up reads it all the same.
-    backend().fail("init.php", "status", {{"status", "500"}});
+    // A reply whose "status" is not 200 still carries its data; start-up reads it all the same.
+    testing_support::LoopbackServer server;
+    const nlohmann::json reply = {
+        {"status", 500},
+        {"data", {{"inreview", true}, {"showshare", 1}, {"openurl_blacklists", {"ads.example"}}}},
+    };
+    server.on("/init.php", testing_support::LoopbackServer::Response::text(
+                               encryptUseDESWithkey(reply.dump(), appDESKey()).value_or("")));
+    base::Settings::set("frontend_base", server.url(""));
+    ApiServerConfig::resetForTesting();
     launch();
-    EXPECT_FALSE(app->inReview());
-    EXPECT_TRUE(app->share_list().empty());
+    EXPECT_EQ(server.requestCount("/init.php"), 1u);
+    EXPECT_TRUE(app->inReview());
+    EXPECT_TRUE(app->showShare());
+    EXPECT_EQ(app->app_black_list(), std::vector<std::string>({"ads.example"}));
 }
 
 TEST_F(StartupTest, ValuesOfOtherTypesCountAsMissing) {
