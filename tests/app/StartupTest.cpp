@@ -7,6 +7,7 @@
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Sandbox.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/TabBarItem.h"
 #include "platform/ui/Window.h"
 #include "store/PListHandle.h"
@@ -147,8 +148,18 @@ TEST_F(StartupTest, ReviewModeDropsTheDownloadsTab) {
         launch();
         EXPECT_EQ(app->inReview(), c.review);
         EXPECT_TRUE(app->showShare());
-        if (c.review) EXPECT_EQ(tabTitles(), std::vector<std::string>({"首页", "排行", "更多"}));
-        else EXPECT_EQ(tabTitles().size(), 4u);
+        if (c.review) {
+            EXPECT_EQ(tabTitles(), std::vector<std::string>({"首页", "排行", "更多"}));
+            // The images follow their screens: the settings tab keeps "setting", not "local".
+            const std::vector<std::string> images = {"home", "list", "setting"};
+            for (size_t i = 0; i < images.size(); ++i) {
+                const auto& item = shell()->viewControllers()[i]->tabBarItem();
+                ASSERT_TRUE(item->image());
+                EXPECT_EQ(item->image()->qimage(), ui::Image::named(images[i])->qimage()) << images[i];
+            }
+        } else {
+            EXPECT_EQ(tabTitles().size(), 4u);
+        }
         app.reset();
         SqliteHandle::closeDatabaseForTesting();
     }
