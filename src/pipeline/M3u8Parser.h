@@ -6,7 +6,8 @@
 // address (by default the first video element's source), and probes the candidate with a raw
 // fetch that passes on a "Content-Length" above 100 or on a body of at least 51 characters with an
 // "#EXTINF" entry. A probe that does not pass resumes the poll; the whole parse has a budget of 31
-// evaluations, and the 32nd tick ends it with "fetch error!".
+// evaluations, and the 32nd tick ends it with "fetch error!". Only http and https candidates are
+// fetched; any other ends the parse as a probe that fails does.
 //
 //   auto parser = M3u8Parser::init();  parser->setDelegate(owner);
 //   parser->setPageUrl(..); setSpecialJS(..); setSpecialUA(..); setLoadHtml(loadsHtmlForSite(site));

@@ -11,6 +11,7 @@
 #include "pipeline/M3u8Parser.h"
 #include "platform/base/Base64.h"
 #include "platform/base/Bundle.h"
+#include "platform/base/Files.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Settings.h"
 #include "platform/base/Timer.h"
@@ -202,6 +203,44 @@ TEST_F(M3u8ParserTest, AFailedProbeEndsAtOnceWithBudgetLeft) {
     EXPECT_EQ(delegate->ends[0].error, std::optional<std::string>("fetch error!"));
     EXPECT_DOUBLE_EQ(delegate->ends[0].time, 1.0);
     EXPECT_EQ(views.last()->evaluations.size(), 1u);
+}
+
+// A page decides what the candidate is, so only web addresses are fetched: the HTTP client would
+// also read a local file or speak another protocol to a local service on the page's word.
+TEST_F(M3u8ParserTest, OnlyWebAddressesAreProbed) {
+    const std::string local = sandbox.root() + "/stored.m3u8";
+    ASSERT_TRUE(base::Files::writeAtomically(local, playlist(80)));
+    server.on("/v.m3u8", reply(playlist(80)));
+    const std::string hostAndPath = server.url("v.m3u8").substr(std::string("http://").size());
+    struct Case {
+        std::string candidate;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"file://" + local, false},
+        {hostAndPath, false},  // no scheme: the client would guess one
+        {"ftp://" + hostAndPath, false},
+        {"HTTP://" + hostAndPath, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.candidate);
+        views.answer = [&](const std::string&) { return c.candidate; };
+        delegate->ends.clear();
+        const size_t requests = server.requestCount("/v.m3u8");
+        const double started = main->now();
+        parser->startParse();
+        run();
+        ASSERT_EQ(delegate->ends.size(), 1u);
+        EXPECT_DOUBLE_EQ(delegate->ends[0].time - started, 1.0);
+        if (c.passes) {
+            EXPECT_EQ(delegate->ends[0].error, std::nullopt);
+            EXPECT_EQ(parser->resultUrl(), std::optional<std::string>(c.candidate));
+        } else {
+            // Ended at once, as a probe that fails does, and nothing reached the server.
+            EXPECT_EQ(delegate->ends[0].error, std::optional<std::string>("fetch error!"));
+            EXPECT_EQ(server.requestCount("/v.m3u8"), requests);
+        }
+    }
 }
 
 TEST_F(M3u8ParserTest, ScriptAndUserAgentInputs) {
