@@ -38,11 +38,12 @@ protected:
 TEST_F(PushTest, InactiveAppOpensTheDetailOnTheSelectedTabAfterAFifthOfASecond) {
     launch();
     auto tabs = std::dynamic_pointer_cast<ui::TabBarController>(ui::SharedApplication::shared().rootViewController());
-    tabs->setSelectedIndex(1);
     ui::SharedApplication::shared().setApplicationState(ui::ApplicationState::Background);
     ui::SharedApplication::shared().setApplicationIconBadgeNumber(4);
 
     deliver({{"aps", {{"alert", "新剧上线"}, {"badge", 4}}}, {"videoid", "123"}});
+    // The tab selected when the link fires counts, not the one selected when the push came.
+    tabs->setSelectedIndex(1);
     EXPECT_EQ(ui::SharedApplication::shared().applicationIconBadgeNumber(), 0);
     const auto umeng = events(services::Analytics::umeng());
     ASSERT_EQ(umeng.size(), 1u);
