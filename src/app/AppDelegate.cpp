@@ -104,8 +104,9 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(ui::SharedApplication
     applyStartupReply(data);
     launchStepDone(LaunchStep::ReplyApplied);
 
+    // The splash reads its entry's fields, so only a map starts one.
     const nlohmann::json adv = valueFor(data, "adv");
-    if (adv.is_array() && !adv.empty()) {
+    if (adv.is_array() && !adv.empty() && adv.front().is_object()) {
         makeWindowKeyAndVisible();
         currentAdConfig_ = adv.front();
         adIdStr_ = videoIdText(valueFor(currentAdConfig_, "id")).value_or("");

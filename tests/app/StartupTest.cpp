@@ -184,13 +184,19 @@ TEST_F(StartupTest, FrontendBaseMovesEveryFrontEndpointButInit) {
 }
 
 TEST_F(StartupTest, SplashStartsOnlyForANonEmptyAdvList) {
-    backend().setData("init.php", {{"adv", nlohmann::json::array()}});
-    launch();
-    EXPECT_EQ(app->splashes, 0);
-    EXPECT_TRUE(app->currentAdConfig().is_null());
-    EXPECT_EQ(std::count(app->steps.begin(), app->steps.end(), Step::Splash), 0);
-    app.reset();
-    SqliteHandle::closeDatabaseForTesting();
+    // An empty list, or a first entry that is no map (the splash reads its fields), starts none.
+    for (const nlohmann::json& adv : {nlohmann::json::array(), nlohmann::json{5, {{"id", 32}}},
+                                      nlohmann::json{"31", {{"id", 32}}}}) {
+        SCOPED_TRACE(adv.dump());
+        backend().setData("init.php", {{"adv", adv}});
+        launch();
+        EXPECT_EQ(app->splashes, 0);
+        EXPECT_TRUE(app->currentAdConfig().is_null());
+        EXPECT_EQ(app->adIdStr(), "");
+        EXPECT_EQ(std::count(app->steps.begin(), app->steps.end(), Step::Splash), 0);
+        app.reset();
+        SqliteHandle::closeDatabaseForTesting();
+    }
 
     backend().setData("init.php", {{"adv", {{{"id", 31}, {"t", 1}}, {{"id", 32}}}}});
     launch();
