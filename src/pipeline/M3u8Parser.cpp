@@ -2,9 +2,7 @@
 
 #include <cctype>
 #include <climits>
-
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
+#include <string_view>
 
 #include "model/ApiResponse.h"
 #include "net/Communication.h"
@@ -242,14 +240,25 @@ void M3u8Parser::webViewDidFinishLoad(web::WebView&) {}
 void M3u8Parser::webView(web::WebView&, const base::Error&) {}
 
 bool M3u8Parser::validateM3u8File(const std::string& body) {
-    UErrorCode status = U_ZERO_ERROR;
-    static const icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(R"((#EXTINF:[^\n]+)\n([^\n\r]+))");
-    // The matcher keeps a reference to its input, so the input lives as long as the matcher.
-    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(body);
-    icu::RegexMatcher matcher(pattern, input, 0, status);
-    if (U_FAILURE(status)) return false;
-    const bool found = matcher.find(status);
-    return U_SUCCESS(status) && found;
+    // The pattern "(#EXTINF:[^\n]+)\n([^\n\r]+)", checked line by line. A regex matcher retries
+    // the rest of the line from every "#EXTINF:" in it, which on a long line full of them (a
+    // reply the page's site controls) holds the main thread for minutes. "\n" and "\r" never
+    // occur inside a multi-byte UTF-8 character, so bytes serve as well as characters here.
+    static constexpr std::string_view kEntry = "#EXTINF:";
+    const std::string_view text(body);
+    size_t lineStart = 0;
+    for (;;) {
+        const size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos) return false;
+        const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+        const size_t entry = line.find(kEntry);
+        // The first entry of the line leaves the most text after its colon.
+        if (entry != std::string_view::npos && entry + kEntry.size() < line.size()) {
+            const size_t next = lineEnd + 1;
+            if (next < text.size() && text[next] != '\n' && text[next] != '\r') return true;
+        }
+        lineStart = lineEnd + 1;
+    }
 }
 
 void M3u8Parser::setAppBlackList(std::optional<std::vector<std::string>> list) {

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -175,6 +179,57 @@ TEST_F(M3u8ParserTest, ProbesByHeadersOrByBody) {
         ASSERT_FALSE(probes.empty());
         EXPECT_EQ(probes.front().header("Accept"), "*/*");
     }
+}
+
+// The body test is the pattern "(#EXTINF:[^\n]+)\n([^\n\r]+)": an "#EXTINF:" entry with text after
+// it, a line break, and a line that neither is empty nor starts with "\r".
+TEST(M3u8ParserBodyTest, FindsAnEntryFollowedByANonEmptyLine) {
+    struct Case {
+        const char* body;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"#EXTM3U\n#EXTINF:2,\nseg0.ts\n", true},
+        {"#EXTINF:2,\r\nseg0.ts", true},            // the "\r" belongs to the entry's line
+        {"x #EXTINF:2, title\nseg0.ts", true},     // the entry need not start its line
+        {"#EXTINF:\nseg0.ts", false},               // nothing after the colon
+        {"#EXTINF:2,\n\nseg0.ts", false},           // an empty line after it
+        {"#EXTINF:2,\n\rseg0.ts", false},
+        {"#EXTINF:2,", false},                      // no line break
+        {"#EXTINF:2,\n", false},
+        {"#EXTINF2,\nseg0.ts", false},
+        {"#EXTINF:#EXTINF:\nseg", true},
+        {"#extinf:2,\nseg0.ts", false},
+        {"#EXTINF:片,\n段0.ts", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(M3u8Parser::validateM3u8File(c.body), c.valid) << c.body;
+}
+
+TEST(M3u8ParserBodyTest, AgreesWithThePatternOnRandomBodies) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(R"((#EXTINF:[^\n]+)\n([^\n\r]+))");
+    const char* const pieces[] = {"#EXTINF:", "#EXTINF", "\n", "\r", "x", ",", "段", ":"};
+    std::mt19937 random(20240601);
+    for (int i = 0; i < 5000; ++i) {
+        std::string body;
+        const int length = std::uniform_int_distribution<int>(0, 12)(random);
+        for (int j = 0; j < length; ++j) body += pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(random)];
+        const icu::UnicodeString input = icu::UnicodeString::fromUTF8(body);
+        icu::RegexMatcher matcher(pattern, input, 0, status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        EXPECT_EQ(M3u8Parser::validateM3u8File(body), matcher.find(status)) << testing::PrintToString(body);
+    }
+}
+
+// A reply the size of a large playlist, one line full of "#EXTINF:" and no line break: a
+// backtracking matcher tries the rest of the line from each entry and would hold the main
+// thread for minutes.
+TEST(M3u8ParserBodyTest, ALongLineOfEntriesIsAnsweredAtOnce) {
+    std::string body;
+    while (body.size() < 1024 * 1024) body += "#EXTINF:";
+    EXPECT_FALSE(M3u8Parser::validateM3u8File(body));
+    body += "\nseg0.ts";
+    EXPECT_TRUE(M3u8Parser::validateM3u8File(body));
 }
 
 TEST_F(M3u8ParserTest, ProbesThatDoNotPassShareTheBudgetWithEmptyTicks) {
