@@ -18,7 +18,9 @@ Analytics& Analytics::google() {
 
 void Analytics::keep(Record record) {
     base::log("analytics %s: %s %s %s", name_.c_str(), record.kind.c_str(), record.name.c_str(),
-              record.detail.is_null() ? "" : record.detail.dump().c_str());
+              record.detail.is_null()
+                  ? ""
+                  : record.detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     std::lock_guard<std::mutex> lock(mutex_);
     records_.push_back(std::move(record));
 }

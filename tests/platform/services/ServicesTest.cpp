@@ -3,6 +3,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Settings.h"
+#include "platform/services/Analytics.h"
 #include "platform/services/ChatShare.h"
 #include "platform/services/PushService.h"
 #include "platform/services/Reachability.h"
@@ -102,4 +103,12 @@ TEST(ChatShare, CallbackAddressCarriesTheResultBackToTheReceiver) {
     EXPECT_EQ(receiver.got[0].second.errCode, -2);
     EXPECT_EQ(receiver.got[1].first, "weibo");
     EXPECT_EQ(receiver.got[1].second.kind, services::ChatResponse::Kind::Other);
+}
+
+TEST(Analytics, EventWithBytesThatAreNotUtf8IsKeptAndLoggedWithoutThrowing) {
+    auto& umeng = services::Analytics::umeng();
+    umeng.clearRecords();
+    EXPECT_NO_THROW(umeng.event("APP_DID_LAUNGHED_FROM_APS", {{"videoid", std::string("\xff\xfe")}}));
+    ASSERT_EQ(umeng.records().size(), 1u);
+    EXPECT_EQ(umeng.records()[0].name, "APP_DID_LAUNGHED_FROM_APS");
 }
