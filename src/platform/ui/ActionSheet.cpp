@@ -1,5 +1,7 @@
 #include "platform/ui/ActionSheet.h"
 
+#include "platform/ui/ShownList.h"
+
 #include "platform/ui/Painter.h"
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/TextLayout.h"
@@ -12,9 +14,9 @@ constexpr double kRowHeight = 57;
 constexpr double kMargin = 8;
 constexpr double kCancelGap = 8;
 
-std::vector<std::weak_ptr<ActionSheet>>& shownSheets() {
-    static std::vector<std::weak_ptr<ActionSheet>> sheets;
-    return sheets;
+ShownList<ActionSheet>& shownSheets() {
+    static ShownList<ActionSheet> list;
+    return list;
 }
 }  // namespace
 
@@ -54,7 +56,7 @@ void ActionSheet::showInView(const std::shared_ptr<View>& view) {
     if (visible_) return;
     visible_ = true;
     auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
-    shownSheets().push_back(self);
+    shownSheets().add(self);
     std::shared_ptr<Window> window;
     if (view && view->window()) window = std::static_pointer_cast<Window>(view->window()->shared_from_this());
     if (!window) window = SharedApplication::shared().window();
@@ -76,20 +78,13 @@ void ActionSheet::dismissWithClickedButtonIndex(long index, bool) {
     if (!visible_) return;
     visible_ = false;
     auto keep = shared_from_this();
-    std::erase_if(shownSheets(), [this](const std::weak_ptr<ActionSheet>& w) {
-        auto s = w.lock();
-        return !s || s.get() == this;
-    });
+    shownSheets().remove(this);
     removeFromSuperview();
     if (auto d = delegate_.lock()) d->actionSheetDidDismissWithButtonIndex(*this, index);
 }
 
 std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() {
-    std::vector<std::shared_ptr<ActionSheet>> out;
-    for (auto& w : shownSheets()) {
-        if (auto s = w.lock()) out.push_back(s);
-    }
-    return out;
+    return shownSheets().visible();
 }
 
 std::vector<long> ActionSheet::rowOrder() const {

@@ -1,5 +1,7 @@
 #include "platform/ui/AlertView.h"
 
+#include "platform/ui/ShownList.h"
+
 #include <algorithm>
 
 #include "platform/ui/Painter.h"
@@ -14,9 +16,9 @@ constexpr double kPanelWidth = 270;
 constexpr double kButtonHeight = 44;
 constexpr double kTextInset = 16;
 
-std::vector<std::weak_ptr<AlertView>>& shownAlerts() {
-    static std::vector<std::weak_ptr<AlertView>> alerts;
-    return alerts;
+ShownList<AlertView>& shownAlerts() {
+    static ShownList<AlertView> list;
+    return list;
 }
 }  // namespace
 
@@ -67,7 +69,7 @@ void AlertView::show() {
     if (visible_) return;
     visible_ = true;
     auto self = std::static_pointer_cast<AlertView>(shared_from_this());
-    shownAlerts().push_back(self);
+    shownAlerts().add(self);
     if (auto d = delegate_.lock()) d->willPresentAlertView(*this);
     auto window = SharedApplication::shared().window();
     if (!window) window = Window::keyWindow();
@@ -88,20 +90,13 @@ void AlertView::dismissWithClickedButtonIndex(long index, bool) {
     if (!visible_) return;
     visible_ = false;
     auto keep = shared_from_this();
-    std::erase_if(shownAlerts(), [this](const std::weak_ptr<AlertView>& w) {
-        auto a = w.lock();
-        return !a || a.get() == this;
-    });
+    shownAlerts().remove(this);
     removeFromSuperview();
     if (auto d = delegate_.lock()) d->alertViewDidDismissWithButtonIndex(*this, index);
 }
 
 std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() {
-    std::vector<std::shared_ptr<AlertView>> out;
-    for (auto& w : shownAlerts()) {
-        if (auto a = w.lock()) out.push_back(a);
-    }
-    return out;
+    return shownAlerts().visible();
 }
 
 double AlertView::textHeight() const {
