@@ -20,16 +20,12 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 
+#include "support/TestSandbox.h"
+
 using namespace ui;
+using testing_support::outputPath;
 
 namespace {
-
-std::string outputPath(const std::string& name) {
-    const char* dir = std::getenv("APP_TEST_OUTPUT");
-    const std::string base = dir ? dir : std::filesystem::temp_directory_path().string();
-    std::filesystem::create_directories(base);
-    return base + "/" + name;
-}
 
 QColor pixel(const QImage& img, double x, double y) { return img.pixelColor(static_cast<int>(x * 2), static_cast<int>(y * 2)); }
 

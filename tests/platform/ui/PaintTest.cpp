@@ -20,16 +20,12 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/VisualFormat.h"
 
+#include "support/TestSandbox.h"
+
 using namespace ui;
+using testing_support::outputPath;
 
 namespace {
-
-std::string outputPath(const std::string& name) {
-    const char* dir = std::getenv("APP_TEST_OUTPUT");
-    const std::string base = dir ? dir : std::filesystem::temp_directory_path().string();
-    std::filesystem::create_directories(base);
-    return base + "/" + name;
-}
 
 QColor at(const QImage& img, double x, double y, double scale = 2) {
     return img.pixelColor(static_cast<int>(x * scale), static_cast<int>(y * scale));
