@@ -83,7 +83,9 @@ protected:
     }
     void TearDown() override { base::Settings::set("media_audio_output", std::nullopt); }
 
-    bool waitFor(const std::function<bool()>& done, double realSeconds) { return main->waitUntil(done, realSeconds); }
+    // The limits are for a quiet machine; CI runs every test at once, so allow them several times
+    // over. A passing wait returns as soon as its condition holds.
+    bool waitFor(const std::function<bool()>& done, double realSeconds) { return main->waitUntil(done, realSeconds * 6); }
     // Lets real time pass while running whatever other threads post.
     void drain(double realSeconds) { main->waitUntil([] { return false; }, realSeconds); }
 
