@@ -19,13 +19,14 @@ SerialQueue::~SerialQueue() {
     }
 }
 
-void SerialQueue::async(std::function<void()> task) {
+bool SerialQueue::async(std::function<void()> task) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) return;
+        if (stopping_) return false;
         tasks_.push_back(std::move(task));
     }
     cv_.notify_all();
+    return true;
 }
 
 void SerialQueue::sync(const std::function<void()>& task) {
@@ -36,12 +37,13 @@ void SerialQueue::sync(const std::function<void()>& task) {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
-    async([&] {
+    const bool queued = async([&] {
         task();
         std::lock_guard<std::mutex> lock(m);
         done = true;
         cv.notify_all();
     });
+    if (!queued) return;
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [&] { return done; });
 }

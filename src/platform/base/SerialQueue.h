@@ -18,8 +18,10 @@ public:
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 
-    void async(std::function<void()> task);
-    // Runs the task on the queue and waits for it (directly when called from the queue itself).
+    // False when the queue is being destroyed and the task was dropped.
+    bool async(std::function<void()> task);
+    // Runs the task on the queue and waits for it (directly when called from the queue itself);
+    // returns at once, without running it, when the queue is being destroyed.
     void sync(const std::function<void()>& task);
     // Drops every task that has not started yet.
     void cancelPending();
