@@ -50,11 +50,6 @@ void SerialQueue::sync(const std::function<void()>& task) {
 
 void SerialQueue::drain() { sync([] {}); }
 
-void SerialQueue::cancelPending() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    tasks_.clear();
-}
-
 void SerialQueue::loop() {
     for (;;) {
         std::function<void()> task;

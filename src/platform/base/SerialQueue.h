@@ -23,8 +23,6 @@ public:
     // Runs the task on the queue and waits for it (directly when called from the queue itself);
     // returns at once, without running it, when the queue is being destroyed.
     void sync(const std::function<void()>& task);
-    // Drops every task that has not started yet.
-    void cancelPending();
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
     const std::string& label() const { return label_; }
     // Waits until every task added so far has run.
