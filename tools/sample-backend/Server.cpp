@@ -1,5 +1,7 @@
 #include "Server.h"
 
+#include "platform/http/HttpFileServer.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -180,12 +182,8 @@ Server::Server(Catalogue catalogue, Envelope envelope)
     for (auto [server, side] : {std::pair{front_.get(), Side::Front}, std::pair{back_.get(), Side::Back}}) {
         // Without it, small replies wait for Nagle's delay (about 300 answers a second).
         server->set_tcp_nodelay(true);
-        // The library's default also sets SO_REUSEPORT, which would let a second backend bind the
-        // same port and quietly share its requests; a port in use must fail instead.
-        server->set_socket_options([](int sock) {
-            int yes = 1;
-            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        });
+        // A port in use must fail instead of being shared.
+        server->set_socket_options(&http::HttpFileServer::exclusivePortSocketOptions);
         // Slow answers hold a thread each; leave room for many at once.
         server->new_task_queue = [] { return new httplib::ThreadPool(48); };
         server->set_payload_max_length(8 * 1024 * 1024);

@@ -22,13 +22,6 @@ namespace {
 
 constexpr size_t kChunkBytes = 256 * 1024;
 
-// Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would let a second
-// server share the port silently instead of failing to start.
-void socketOptions(socket_t socket) {
-    int on = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-}
-
 bool isInside(const fs::path& path, const fs::path& root) {
     auto p = path.begin();
     for (auto r = root.begin(); r != root.end(); ++r, ++p) {
@@ -39,6 +32,11 @@ bool isInside(const fs::path& path, const fs::path& root) {
 }
 
 }  // namespace
+
+void HttpFileServer::exclusivePortSocketOptions(int socket) {
+    int on = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
 
 HttpFileServer::HttpFileServer() = default;
 
@@ -83,7 +81,7 @@ std::optional<base::Error> HttpFileServer::start() {
     stop();
     auto server = std::make_unique<httplib::Server>();
     server->set_tcp_nodelay(true);
-    server->set_socket_options(socketOptions);
+    server->set_socket_options(&HttpFileServer::exclusivePortSocketOptions);
     server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         serve(request, response);
     });

@@ -32,6 +32,10 @@ class HttpFileServer {
 public:
     static constexpr int kDefaultPort = 12345;
 
+    // Socket options for any loopback server of ours: SO_REUSEADDR only. cpp-httplib's default
+    // also sets SO_REUSEPORT, which lets a second server share a port silently instead of failing.
+    static void exclusivePortSocketOptions(int socket);
+
     HttpFileServer();
     ~HttpFileServer();
     HttpFileServer(const HttpFileServer&) = delete;
