@@ -2,6 +2,7 @@
 
 #include <mpv/client.h>
 #include <mpv/render.h>
+#include <utility>
 
 #include <algorithm>
 #include <clocale>
@@ -250,6 +251,15 @@ void MpvCore::eventLoop() {
             const int value = p->format == MPV_FORMAT_INT64 ? static_cast<int>(*static_cast<int64_t*>(p->data)) : 0;
             if (e->reply_userdata == kWidthProperty) videoWidth_ = value;
             if (e->reply_userdata == kHeightProperty) videoHeight_ = value;
+            if (videoWidth_ > 0 && videoHeight_ > 0) {
+                std::lock_guard<std::mutex> lock(renderMutex_);
+                if (redrawWhenSized_) {
+                    redrawWhenSized_ = false;
+                    redraw_ = true;
+                    renderPending_ = true;
+                    renderCv_.notify_one();
+                }
+            }
             continue;
         }
         case MPV_EVENT_LOG_MESSAGE: {
@@ -282,8 +292,9 @@ void MpvCore::renderLoop() {
         renderCv_.wait(lock, [this] { return renderStop_ || renderPending_; });
         if (renderStop_) return;
         renderPending_ = false;
+        const bool redraw = std::exchange(redraw_, false);
         lock.unlock();
-        if (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) renderFrame();
+        if ((mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) || redraw) renderFrame();
         lock.lock();
     }
 }
@@ -321,6 +332,16 @@ void MpvCore::renderFrame() {
     const int result = mpv_render_context_render(render_, params);
     if (result < 0 || !known) {
         std::free(pixels);
+        if (result >= 0) {
+            std::lock_guard<std::mutex> lock(renderMutex_);
+            // The size may have come while this frame was drawn.
+            if (videoWidth_ > 0 && videoHeight_ > 0) {
+                redraw_ = true;
+                renderPending_ = true;
+            } else {
+                redrawWhenSized_ = true;
+            }
+        }
         return;
     }
     // The fourth byte of "rgb0" is left undefined; Qt reads it as alpha.

@@ -102,6 +102,10 @@ private:
     std::condition_variable renderCv_;
     bool renderPending_ = false;
     bool renderStop_ = false;
+    // Set when a frame came before the video's size was known and so was not kept: once the
+    // size arrives the current picture is drawn again, or a paused player never shows one.
+    bool redrawWhenSized_ = false;
+    bool redraw_ = false;
 
     mutable std::mutex frameMutex_;
     std::shared_ptr<ui::Image> frame_;
