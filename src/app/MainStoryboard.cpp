@@ -1,24 +1,36 @@
 #include "app/MainStoryboard.h"
 
-#include <array>
-
 #include "app/BaseViewController.h"
 #include "app/MainViewController.h"
 #include "app/PlaceholderDetailViewController.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarItem.h"
 
 namespace {
 
-constexpr std::array<const char*, 4> kTitles = {"首页", "排行", "本地", "更多"};
+// A plain screen titled by its tab, until the tab's own screen exists.
+ui::ScreenRegistry::Factory placeholder(const char* title) {
+    return [title] {
+        auto screen = std::make_shared<BaseViewController>();
+        screen->setTitle(title);
+        return std::shared_ptr<ui::ViewController>(screen);
+    };
+}
+
+std::shared_ptr<ui::Image> originalImage(const std::string& name) {
+    auto image = ui::Image::named(name);
+    return image ? image->withRenderingMode(ui::ImageRenderingMode::Original) : nullptr;
+}
 
 std::shared_ptr<ui::ViewController> makeTabShell() {
     std::vector<std::shared_ptr<ui::ViewController>> tabs;
-    for (const char* title : kTitles) {
-        auto first = std::make_shared<BaseViewController>();
-        first->setTitle(title);
+    for (const auto& tab : MainStoryboard::tabs()) {
+        auto first = tab.makeRoot ? tab.makeRoot() : nullptr;
+        if (!first) first = placeholder(tab.title)();
         auto nav = ui::NavigationController::make(first);
-        nav->setTabBarItem(std::make_shared<ui::TabBarItem>(title, nullptr, nullptr));
+        nav->setTabBarItem(std::make_shared<ui::TabBarItem>(tab.title, originalImage(tab.image),
+                                                            originalImage(tab.selectedImage)));
         tabs.push_back(nav);
     }
     auto shell = std::make_shared<MainViewController>();
@@ -26,7 +38,24 @@ std::shared_ptr<ui::ViewController> makeTabShell() {
     return shell;
 }
 
+// The web page opens in a navigation stack of its own.
+std::shared_ptr<ui::ViewController> makeWebNav() {
+    auto web = MainStoryboard::storyboardScreen("WebViewController")();
+    return web ? ui::NavigationController::make(web) : nullptr;
+}
+
 }  // namespace
+
+const std::vector<MainStoryboard::Tab>& MainStoryboard::tabs() {
+    // Root factories: placeholder(...) until the screen is built, then storyboardScreen("...").
+    static const std::vector<Tab> table = {
+        {"首页", "home", "home_cur", placeholder("首页")},          // "HomeViewController"
+        {"排行", "list", "list_cur", placeholder("排行")},          // "ChannelViewController"
+        {"本地", "local", "local_cur", placeholder("本地")},        // "LocalViewController"
+        {"更多", "setting", "setting_cur", placeholder("更多")},    // "SettingViewController"
+    };
+    return table;
+}
 
 std::shared_ptr<ui::ScreenRegistry> MainStoryboard::load() {
     auto registry = ui::ScreenRegistry::named(kName);
@@ -34,7 +63,20 @@ std::shared_ptr<ui::ScreenRegistry> MainStoryboard::load() {
     registry->registerScreen(kTabShell, makeTabShell);
     registry->setInitialScreen(kTabShell);
     registry->registerScreen(kDetailView, [] { return std::make_shared<PlaceholderDetailViewController>(); });
+    registry->registerScreen("WebNav", makeWebNav);
+
+    registry->registerSegue("toPlay", "PlayerViewController", ui::SegueKind::Modal);
+    registry->registerSegue("toDetail", kDetailView, ui::SegueKind::Push);
+    registry->registerSegue("toWeb", "WebNav", ui::SegueKind::Modal);
+    registry->registerSegue("toIntro", "IntroViewController", ui::SegueKind::Push);
+    registry->registerSegue("toSearch", "SearchViewController", ui::SegueKind::Push);
+    registry->registerSegue("toListView", "ListViewController", ui::SegueKind::Push);
+    registry->registerSegue("toFavorite", "CollectionViewController", ui::SegueKind::Push);
     return registry;
 }
 
-std::string MainStoryboard::tabTitle(size_t index) { return index < kTitles.size() ? kTitles[index] : ""; }
+std::string MainStoryboard::tabTitle(size_t index) { return index < tabs().size() ? tabs()[index].title : ""; }
+
+ui::ScreenRegistry::Factory MainStoryboard::storyboardScreen(const std::string& identifier) {
+    return [identifier] { return ui::ScreenRegistry::named(kName)->instantiateViewControllerWithIdentifier(identifier); };
+}

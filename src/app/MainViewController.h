@@ -2,14 +2,12 @@
 // The tab shell: four tabs, "home", "list", "local" (downloads) and "setting" (更多), each a
 // navigation stack. In review mode the downloads tab is left out.
 
-#include <array>
+#include <cstddef>
 
 #include "platform/ui/TabBarController.h"
 
 class MainViewController : public ui::TabBarController {
 public:
-    // Image names of the tabs by position; the selected image adds "_cur".
-    static constexpr std::array<const char*, 4> kTabImages = {"home", "list", "local", "setting"};
     static constexpr size_t kLocalTabIndex = 2;
 
     void viewDidLoad() override;

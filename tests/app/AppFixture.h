@@ -26,6 +26,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/SharedApplication.h"
 #include "support/SampleBackend.h"
+#include "support/ScreenFixture.h"
 #include "support/TestSandbox.h"
 
 // An application delegate that lets a test see the start-up steps and the splash call.
@@ -43,43 +44,14 @@ protected:
     void startLaunchSplash() override { ++splashes; }
 };
 
-class AppFixture : public ::testing::Test {
+// The setting-up and tearing-down is the screen fixture's: one suite-wide sample backend, a fresh
+// sandbox and application per test, the network on WiFi.
+class AppFixture : public ScreenFixture {
 protected:
-    static void SetUpTestSuite() { backend_ = new testing_support::SampleBackend(); }
-    static void TearDownTestSuite() {
-        delete backend_;
-        backend_ = nullptr;
-    }
-
-    void SetUp() override {
-        ui::Application::ensure();
-        backend().reset();
-        base::Settings::set("frontend_base", backend().frontBase());
-        base::Settings::set("backend_base", backend().backBase());
-        ApiServerConfig::resetForTesting();
-        services::Reachability::setSimulatedStatus(services::NetworkStatus::ReachableViaWiFi);
-        services::Analytics::umeng().clearRecords();
-        services::Analytics::google().clearRecords();
-        services::PushService::shared().reset();
-        services::ChatShare::wechat().reset();
-        services::ChatShare::weibo().reset();
-        ui::SharedApplication::shared().reset();
-    }
-
     void TearDown() override {
-        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
         app.reset();
-        AppDelegate::setShared(nullptr);
-        ui::SharedApplication::shared().reset();
-        services::Reachability::setSimulatedStatus(std::nullopt);
-        services::PushService::shared().reset();
-        SqliteHandle::closeDatabaseForTesting();
-        base::Settings::set("frontend_base", std::nullopt);
-        base::Settings::set("backend_base", std::nullopt);
-        ApiServerConfig::resetForTesting();
+        ScreenFixture::TearDown();
     }
-
-    static testing_support::SampleBackend& backend() { return *backend_; }
 
     // Launches the whole app the way main() does and lets the first posted work run.
     std::shared_ptr<RecordingAppDelegate> launch(const nlohmann::json& options = nlohmann::json::object()) {
@@ -89,10 +61,5 @@ protected:
         return app;
     }
 
-    base::ScopedManualMainLoop main;
-    testing_support::TestSandbox sandbox;
     std::shared_ptr<RecordingAppDelegate> app;
-
-private:
-    static inline testing_support::SampleBackend* backend_ = nullptr;
 };

@@ -31,15 +31,15 @@ TEST_F(ShellTest, TabsCarryTheirImagesInTheirOwnColours) {
     ASSERT_EQ(shell()->viewControllers().size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        const std::string name = MainViewController::kTabImages[i];
+        const auto& tab = MainStoryboard::tabs().at(i);
         auto normal = item(i)->image();
         auto selected = item(i)->selectedImage();
         ASSERT_TRUE(normal);
         ASSERT_TRUE(selected);
         EXPECT_EQ(normal->renderingMode(), ui::ImageRenderingMode::Original);
         EXPECT_EQ(selected->renderingMode(), ui::ImageRenderingMode::Original);
-        EXPECT_EQ(normal->qimage(), ui::Image::named(name)->qimage());
-        EXPECT_EQ(selected->qimage(), ui::Image::named(name + "_cur")->qimage());
+        EXPECT_EQ(normal->qimage(), ui::Image::named(tab.image)->qimage());
+        EXPECT_EQ(selected->qimage(), ui::Image::named(tab.selectedImage)->qimage());
         EXPECT_EQ(item(i)->titleColorForState(ui::ControlStates::Selected), ui::Color::rgb(35, 179, 255));
         EXPECT_FALSE(item(i)->titleColorForState(ui::ControlStates::Normal));
         EXPECT_EQ(item(i)->title(), MainStoryboard::tabTitle(i));

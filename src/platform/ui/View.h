@@ -4,7 +4,7 @@
 // Sections of this header:
 //   1. Geometry        frame, bounds (its origin offsets the children, for scrolling), centre, transform
 //   2. Appearance      hidden, alpha, background colour, clipping, tint, content mode, layer
-//   3. Identity        tag and lookup by tag, user interaction
+//   3. Identity        tag and lookup by tag, identifier, user interaction
 //   4. Hierarchy       subviews: add, insert, remove, reorder; window; hooks
 //   5. Layout          layout passes, fitting and intrinsic sizes, constraints, hugging and resistance
 //   6. Drawing         draw() and setNeedsDisplay()
@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/ui/Color.h"
@@ -93,6 +94,9 @@ public:
     void setTag(int tag) { tag_ = tag; }
     // This view or the first descendant (depth first) with the tag.
     std::shared_ptr<View> viewWithTag(int tag);
+    // A name for tests and accessibility to find the view by; never shown.
+    const std::string& identifier() const { return identifier_; }
+    void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
     bool isUserInteractionEnabled() const { return userInteraction_; }
     void setUserInteractionEnabled(bool enabled) { userInteraction_ = enabled; }
 
@@ -219,6 +223,7 @@ private:
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     std::shared_ptr<Layer> layer_;
     int tag_ = 0;
+    std::string identifier_;
     bool userInteraction_ = true;
 
     // Plain pointer: a parent outlives its subviews' link to it (its destructor clears them), and

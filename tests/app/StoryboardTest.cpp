@@ -1,0 +1,102 @@
+// The storyboard: the tab shell is built from the tab table, and the shared segues lead where
+// they should, refused while their destination screen is not registered.
+
+#include "AppFixture.h"
+#include "app/BaseViewController.h"
+#include "app/MainStoryboard.h"
+#include "app/MainViewController.h"
+#include "app/PlaceholderDetailViewController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/StoryboardSegue.h"
+#include "platform/ui/TabBarItem.h"
+
+namespace {
+
+class StoryboardTest : public AppFixture {
+protected:
+    void TearDown() override {
+        // Put back exactly what the app registers, for the tests that follow.
+        registry()->clear();
+        MainStoryboard::load();
+        AppFixture::TearDown();
+    }
+    static std::shared_ptr<ui::ScreenRegistry> registry() { return ui::ScreenRegistry::named(MainStoryboard::kName); }
+};
+
+class Probe : public BaseViewController {};
+
+TEST_F(StoryboardTest, TabsComeFromTheTable) {
+    auto shell = std::dynamic_pointer_cast<MainViewController>(MainStoryboard::load()->instantiateInitialViewController());
+    ASSERT_TRUE(shell);
+    shell->view();
+    const auto& table = MainStoryboard::tabs();
+    ASSERT_EQ(table.size(), 4u);
+    ASSERT_EQ(shell->viewControllers().size(), table.size());
+    const char* titles[] = {"首页", "排行", "本地", "更多"};
+    for (size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(table[i].title, titles[i]);
+        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(shell->viewControllers()[i]);
+        ASSERT_TRUE(nav);
+        EXPECT_EQ(nav->tabBarItem()->title(), titles[i]);
+        ASSERT_TRUE(nav->topViewController());
+        EXPECT_EQ(nav->topViewController()->title(), titles[i]);
+        EXPECT_EQ(std::string(table[i].selectedImage), std::string(table[i].image) + "_cur");
+    }
+}
+
+TEST_F(StoryboardTest, ATabRootFromTheStoryboardKnowsItsIdentifier) {
+    auto registry = MainStoryboard::load();
+    registry->registerScreen("Probe", [] { return std::make_shared<Probe>(); });
+    auto made = MainStoryboard::storyboardScreen("Probe")();
+    ASSERT_TRUE(std::dynamic_pointer_cast<Probe>(made));
+    EXPECT_EQ(made->storyboardIdentifier(), "Probe");
+    EXPECT_FALSE(MainStoryboard::storyboardScreen("NoSuchScreen")());
+}
+
+TEST_F(StoryboardTest, SharedSeguesLeadToTheirScreensOnceRegistered) {
+    struct Expect {
+        const char* segue;
+        const char* destination;
+        ui::SegueKind kind;
+    };
+    const Expect segues[] = {
+        {"toPlay", "PlayerViewController", ui::SegueKind::Modal},
+        {"toWeb", "WebViewController", ui::SegueKind::Modal},
+        {"toIntro", "IntroViewController", ui::SegueKind::Push},
+        {"toSearch", "SearchViewController", ui::SegueKind::Push},
+        {"toListView", "ListViewController", ui::SegueKind::Push},
+        {"toFavorite", "CollectionViewController", ui::SegueKind::Push},
+    };
+    auto registry = MainStoryboard::load();
+    auto source = registry->instantiateViewControllerWithIdentifier(MainStoryboard::kDetailView);
+    ASSERT_TRUE(source);
+
+    // The detail placeholder stands in until the detail screen exists.
+    auto detail = registry->segueNamed("toDetail", source);
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->kind(), ui::SegueKind::Push);
+    EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderDetailViewController>(detail->destinationViewController()));
+
+    for (const auto& s : segues) {
+        SCOPED_TRACE(s.segue);
+        EXPECT_FALSE(registry->segueNamed(s.segue, source)) << "refused while its screen is missing";
+        registry->registerScreen(s.destination, [] { return std::make_shared<Probe>(); });
+        auto segue = registry->segueNamed(s.segue, source);
+        ASSERT_TRUE(segue);
+        EXPECT_EQ(segue->kind(), s.kind);
+        auto destination = segue->destinationViewController();
+        if (std::string(s.segue) == "toWeb") {
+            // The web page comes in a navigation stack of its own.
+            auto nav = std::dynamic_pointer_cast<ui::NavigationController>(destination);
+            ASSERT_TRUE(nav);
+            EXPECT_TRUE(std::dynamic_pointer_cast<Probe>(nav->topViewController()));
+            EXPECT_EQ(nav->topViewController()->storyboardIdentifier(), "WebViewController");
+        } else {
+            EXPECT_TRUE(std::dynamic_pointer_cast<Probe>(destination));
+            EXPECT_EQ(destination->storyboardIdentifier(), s.destination);
+        }
+    }
+}
+
+}  // namespace

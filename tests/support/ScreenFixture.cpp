@@ -1,0 +1,235 @@
+#include "support/ScreenFixture.h"
+
+#include <algorithm>
+
+#include "app/AppDelegate.h"
+#include "app/AppLauncher.h"
+#include "net/ApiServerConfig.h"
+#include "pipeline/SqliteHandle.h"
+#include "platform/base/Settings.h"
+#include "platform/services/Analytics.h"
+#include "platform/services/ChatShare.h"
+#include "platform/services/PushService.h"
+#include "platform/services/Reachability.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Painter.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/SharedApplication.h"
+#include "platform/ui/Touch.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+bool showsText(ui::View& view, const std::string& text) {
+    if (auto* label = dynamic_cast<ui::Label*>(&view)) return label->text() == text;
+    if (auto* button = dynamic_cast<ui::Button*>(&view)) return button->currentTitle() == text;
+    if (auto* bar = dynamic_cast<ui::SearchBar*>(&view)) return bar->text() == text;
+    return false;
+}
+
+// Depth first over the visible part of the tree; stops when `visit` returns true.
+bool walkVisible(ui::View& view, const std::function<bool(ui::View&)>& visit) {
+    if (view.isHidden() || view.alpha() <= 0) return false;
+    if (visit(view)) return true;
+    // A copy: a visit may not change the tree, but a view's own hooks might.
+    const auto subviews = view.subviews();
+    for (const auto& sub : subviews) {
+        if (sub && walkVisible(*sub, visit)) return true;
+    }
+    return false;
+}
+
+// The characters of a UTF-8 text, one string each.
+std::vector<std::string> characters(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        out.push_back(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace
+
+void ScreenFixture::SetUpTestSuite() { backend_ = new testing_support::SampleBackend(); }
+
+void ScreenFixture::TearDownTestSuite() {
+    delete backend_;
+    backend_ = nullptr;
+}
+
+void ScreenFixture::SetUp() {
+    ui::Application::ensure();
+    backend().reset();
+    base::Settings::set("frontend_base", backend().frontBase());
+    base::Settings::set("backend_base", backend().backBase());
+    ApiServerConfig::resetForTesting();
+    services::Reachability::setSimulatedStatus(services::NetworkStatus::ReachableViaWiFi);
+    services::Analytics::umeng().clearRecords();
+    services::Analytics::google().clearRecords();
+    services::PushService::shared().reset();
+    services::ChatShare::wechat().reset();
+    services::ChatShare::weibo().reset();
+    ui::SharedApplication::shared().reset();
+}
+
+void ScreenFixture::TearDown() {
+    for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+    app_.reset();
+    AppDelegate::setShared(nullptr);
+    ui::SharedApplication::shared().reset();
+    services::Reachability::setSimulatedStatus(std::nullopt);
+    services::PushService::shared().reset();
+    SqliteHandle::closeDatabaseForTesting();
+    base::Settings::set("frontend_base", std::nullopt);
+    base::Settings::set("backend_base", std::nullopt);
+    ApiServerConfig::resetForTesting();
+}
+
+void ScreenFixture::show(std::shared_ptr<ui::ViewController> screen, bool inNavigation) {
+    auto& application = ui::SharedApplication::shared();
+    auto win = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+    application.setWindow(win);
+    win->makeKeyAndVisible();
+    application.setRootViewController(inNavigation ? ui::NavigationController::make(std::move(screen))
+                                                   : std::move(screen));
+    idle();
+}
+
+void ScreenFixture::showApp() {
+    app_ = AppLauncher::launch(nlohmann::json::object(), std::make_shared<AppDelegate>());
+    idle();
+}
+
+std::shared_ptr<ui::Window> ScreenFixture::window() const { return ui::SharedApplication::shared().window(); }
+
+std::vector<ui::View*> ScreenFixture::findAllText(const std::string& text) {
+    std::vector<ui::View*> found;
+    if (auto win = window()) {
+        win->layoutIfNeeded();
+        walkVisible(*win, [&](ui::View& view) {
+            if (showsText(view, text)) found.push_back(&view);
+            return false;
+        });
+    }
+    return found;
+}
+
+ui::View* ScreenFixture::findText(const std::string& text) {
+    ui::View* found = nullptr;
+    if (auto win = window()) {
+        win->layoutIfNeeded();
+        walkVisible(*win, [&](ui::View& view) {
+            if (showsText(view, text)) found = &view;
+            return found != nullptr;
+        });
+    }
+    return found;
+}
+
+ui::View* ScreenFixture::findId(const std::string& identifier) {
+    ui::View* found = nullptr;
+    if (auto win = window()) {
+        win->layoutIfNeeded();
+        walkVisible(*win, [&](ui::View& view) {
+            if (!identifier.empty() && view.identifier() == identifier) found = &view;
+            return found != nullptr;
+        });
+    }
+    return found;
+}
+
+void ScreenFixture::tap(ui::View* view) {
+    if (!view) {
+        ADD_FAILURE() << "tap on a view that is not there";
+        return;
+    }
+    const ui::Rect rect = view->convertRect(view->bounds(), nullptr);
+    tapAt({rect.midX(), rect.midY()});
+}
+
+void ScreenFixture::tapAt(ui::Point point) {
+    auto win = window();
+    if (!win) {
+        ADD_FAILURE() << "tap before anything is shown";
+        return;
+    }
+    win->sendTouch(ui::TouchPhase::Began, point);
+    idle();
+    win->sendTouch(ui::TouchPhase::Ended, point);
+    idle();
+}
+
+void ScreenFixture::swipe(ui::Point from, ui::Point to, double seconds) {
+    auto win = window();
+    if (!win) {
+        ADD_FAILURE() << "swipe before anything is shown";
+        return;
+    }
+    constexpr int kSteps = 10;
+    win->sendTouch(ui::TouchPhase::Began, from);
+    idle();
+    for (int i = 1; i <= kSteps; ++i) {
+        advance(seconds / kSteps);
+        const double f = static_cast<double>(i) / kSteps;
+        win->sendTouch(ui::TouchPhase::Moved, {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+        idle();
+    }
+    win->sendTouch(ui::TouchPhase::Ended, to);
+    idle();
+}
+
+void ScreenFixture::type(ui::SearchBar* bar, const std::string& text) {
+    auto win = window();
+    if (!bar || !win) {
+        ADD_FAILURE() << "typing without a search bar on screen";
+        return;
+    }
+    if (win->firstResponder().get() != static_cast<ui::Responder*>(bar)) {
+        EXPECT_TRUE(win->setFirstResponder(std::dynamic_pointer_cast<ui::Responder>(bar->shared_from_this())));
+    }
+    for (const std::string& character : characters(text)) {
+        ui::KeyEvent key;
+        key.key = character == " " ? ui::Key::Space : ui::Key::Other;
+        key.text = character;
+        win->sendKey(key);
+        idle();
+    }
+}
+
+bool ScreenFixture::waitFor(std::function<bool()> done, double realSeconds) {
+    const bool ok = main->waitUntil(done, realSeconds);
+    idle();
+    return ok;
+}
+
+void ScreenFixture::advance(double seconds) {
+    main->advance(seconds);
+    if (auto win = window()) win->layoutIfNeeded();
+}
+
+void ScreenFixture::idle() {
+    main->runUntilIdle();
+    if (auto win = window()) win->layoutIfNeeded();
+}
+
+std::string ScreenFixture::savePng(const std::string& name) {
+    auto win = window();
+    const bool hasSuffix = name.size() >= 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+    const std::string path = testing_support::outputPath(hasSuffix ? name : name + ".png");
+    if (!win) {
+        ADD_FAILURE() << "nothing shown to save as " << path;
+        return path;
+    }
+    win->layoutIfNeeded();
+    EXPECT_TRUE(ui::Painter::writePNG(*win, path, 2.0)) << path;
+    return path;
+}

@@ -1,0 +1,84 @@
+#pragma once
+// One screen (or the whole app) in a real window of the phone's size, on the manual main loop,
+// over the sample backend.
+//
+//   class HomeTest : public ScreenFixture {};
+//   TEST_F(HomeTest, OpensDetail) {
+//       backend().setData("index.php", {...});
+//       auto home = std::make_shared<HomeViewController>();
+//       show(home);                                       // inside a navigation controller
+//       ASSERT_TRUE(waitFor([&] { return findText("片名") != nullptr; }));
+//       tap(findText("片名"));                             // through the window's touch path
+//       savePng("home_after_tap");
+//   }
+//
+// One sample backend serves every test of a suite; each test starts from a reset backend, a
+// fresh sandbox, a fresh application object and the network on WiFi.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/RunLoop.h"
+#include "platform/ui/Geometry.h"
+#include "support/SampleBackend.h"
+#include "support/TestSandbox.h"
+
+class AppDelegate;
+
+namespace ui {
+class SearchBar;
+class View;
+class ViewController;
+class Window;
+}  // namespace ui
+
+class ScreenFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    static testing_support::SampleBackend& backend() { return *backend_; }
+
+    // Makes the screen (inside a navigation controller by default) the window's root and runs
+    // the loop until idle.
+    void show(std::shared_ptr<ui::ViewController> screen, bool inNavigation = true);
+    // Launches the whole app (the tab shell) the way main() does.
+    void showApp();
+    // The window on screen, once show() or showApp() ran.
+    std::shared_ptr<ui::Window> window() const;
+
+    // The first visible view (depth first, front to back among overlays last) whose label text,
+    // button title or search bar text equals `text`; null when none.
+    ui::View* findText(const std::string& text);
+    std::vector<ui::View*> findAllText(const std::string& text);
+    ui::View* findId(const std::string& identifier);
+
+    // Touches through the window's own touch path, the loop run after each step.
+    void tap(ui::View* view);
+    void tapAt(ui::Point point);
+    // Moves one finger from `from` to `to` over `seconds` of virtual time.
+    void swipe(ui::Point from, ui::Point to, double seconds);
+    // Makes the bar the first responder and types the text key by key (one character a key).
+    void type(ui::SearchBar* bar, const std::string& text);
+
+    // Runs posted work (HTTP replies) until `done`, for at most `realSeconds` of real time.
+    bool waitFor(std::function<bool()> done, double realSeconds = 10);
+    void advance(double seconds);
+    void idle();
+
+    // Renders the window to the tests' output folder at two pixels a point; returns the path.
+    std::string savePng(const std::string& name);
+
+    base::ScopedManualMainLoop main;
+    testing_support::TestSandbox sandbox;
+
+private:
+    static inline testing_support::SampleBackend* backend_ = nullptr;
+    std::shared_ptr<AppDelegate> app_;
+};
