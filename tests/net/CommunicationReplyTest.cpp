@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nettle/des.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "net/NSString_DES.h"
 #include "platform/base/Base64.h"
 #include "platform/base/Bundle.h"
+#include "platform/base/Crypto.h"
 #include "platform/base/RunLoop.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSandbox.h"
@@ -45,16 +44,7 @@ public:
 
 // DES-ECB-PKCS7 of arbitrary bytes, which the app's own encryption would first make valid UTF-8.
 std::string sealBytes(const std::string& bytes) {
-    const std::string key = appDESKey();
-    des_ctx ctx;
-    des_set_key(&ctx, reinterpret_cast<const uint8_t*>(key.data()));
-    std::string block = bytes;
-    const size_t pad = DES_BLOCK_SIZE - bytes.size() % DES_BLOCK_SIZE;
-    block.append(pad, static_cast<char>(pad));
-    std::string out(block.size(), '\0');
-    des_encrypt(&ctx, block.size(), reinterpret_cast<uint8_t*>(out.data()),
-                reinterpret_cast<const uint8_t*>(block.data()));
-    return base::Base64::encode(out);
+    return base::Base64::encode(base::Crypto::desEncrypt(bytes, appDESKey()).value());
 }
 
 std::string seal(const std::string& text) { return encryptUseDESWithkey(text, appDESKey()).value(); }

@@ -1,25 +1,12 @@
 #include "platform/ui/ImageLoader.h"
 
-#include <nettle/md5.h>
-
+#include "platform/base/Crypto.h"
 #include "platform/base/Files.h"
 #include "platform/base/Sandbox.h"
-#include "platform/base/Text.h"
 
 namespace ui {
 
 namespace {
-
-std::string md5Hex(const std::string& text) {
-    md5_ctx ctx;
-    md5_init(&ctx);
-    md5_update(&ctx, text.size(), reinterpret_cast<const uint8_t*>(text.data()));
-    uint8_t digest[MD5_DIGEST_SIZE];
-    md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
-    std::string hex;
-    for (uint8_t b : digest) hex += base::Text::format("%02x", b);
-    return hex;
-}
 
 std::string cacheFolder() { return base::Sandbox::caches() + "/ImageCache"; }
 
@@ -30,7 +17,7 @@ ImageLoader& ImageLoader::shared() {
     return loader;
 }
 
-std::string ImageLoader::diskCachePath(const std::string& url) const { return cacheFolder() + "/" + md5Hex(url); }
+std::string ImageLoader::diskCachePath(const std::string& url) const { return cacheFolder() + "/" + base::Crypto::md5Hex(url); }
 
 std::shared_ptr<Image> ImageLoader::imageFromMemoryCache(const std::string& url) const {
     auto it = memoryIndex_.find(url);
