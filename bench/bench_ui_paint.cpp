@@ -15,6 +15,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Painter.h"
 #include "platform/ui/ProgressView.h"
+#include "platform/ui/QtBridge.h"
 #include "platform/ui/VisualFormat.h"
 
 using namespace ui;

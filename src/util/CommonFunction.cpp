@@ -10,7 +10,10 @@
 #include "platform/base/Files.h"
 #include "platform/base/Text.h"
 #include "platform/services/Reachability.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/TableView.h"
 
 namespace {

@@ -12,15 +12,15 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/Button.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Layer.h"
 
 namespace ui {
+class Button;
+class Image;
+class Layer;
 class TableView;
-}
+}  // namespace ui
 
 class CommonFunction {
 public:

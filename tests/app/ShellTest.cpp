@@ -38,8 +38,8 @@ TEST_F(ShellTest, TabsCarryTheirImagesInTheirOwnColours) {
         ASSERT_TRUE(selected);
         EXPECT_EQ(normal->renderingMode(), ui::ImageRenderingMode::Original);
         EXPECT_EQ(selected->renderingMode(), ui::ImageRenderingMode::Original);
-        EXPECT_EQ(normal->qimage(), ui::Image::named(tab.image)->qimage());
-        EXPECT_EQ(selected->qimage(), ui::Image::named(tab.selectedImage)->qimage());
+        EXPECT_EQ(normal->pngData(), ui::Image::named(tab.image)->pngData());
+        EXPECT_EQ(selected->pngData(), ui::Image::named(tab.selectedImage)->pngData());
         EXPECT_EQ(item(i)->titleColorForState(ui::ControlStates::Selected), ui::Color::rgb(35, 179, 255));
         EXPECT_FALSE(item(i)->titleColorForState(ui::ControlStates::Normal));
         EXPECT_EQ(item(i)->title(), MainStoryboard::tabTitle(i));

@@ -155,7 +155,7 @@ TEST_F(StartupTest, ReviewModeDropsTheDownloadsTab) {
             for (size_t i = 0; i < images.size(); ++i) {
                 const auto& item = shell()->viewControllers()[i]->tabBarItem();
                 ASSERT_TRUE(item->image());
-                EXPECT_EQ(item->image()->qimage(), ui::Image::named(images[i])->qimage()) << images[i];
+                EXPECT_EQ(item->image()->pngData(), ui::Image::named(images[i])->pngData()) << images[i];
             }
         } else {
             EXPECT_EQ(tabTitles().size(), 4u);

@@ -6,6 +6,7 @@
 #include "platform/base/Files.h"
 #include "platform/services/Reachability.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/QtBridge.h"
 #include "platform/ui/TableView.h"
 #include "support/TestSandbox.h"
 #include "util/CommonFunction.h"
@@ -149,7 +150,7 @@ namespace {
 std::shared_ptr<ui::Image> blankImage(int w, int h) {
     QImage bitmap(w, h, QImage::Format_ARGB32);
     bitmap.fill(Qt::red);
-    return std::make_shared<ui::Image>(bitmap, 1.0);
+    return ui::makeImage(bitmap, 1.0);
 }
 }  // namespace
 
@@ -186,7 +187,7 @@ TEST(CommonFunctionImages, ClipTakesPixelsAtScaleOne) {
     ui::Application::ensure();
     QImage bitmap(200, 100, QImage::Format_ARGB32);
     bitmap.fill(Qt::blue);
-    auto image = std::make_shared<ui::Image>(bitmap, 2.0);
+    auto image = ui::makeImage(bitmap, 2.0);
     auto clipped = CommonFunction::clipImage(image, {10, 10, 50, 40});
     ASSERT_TRUE(clipped);
     EXPECT_EQ(clipped->size(), ui::Size(50, 40));

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/QtBridge.h"
 #include "util/UIView_AutoLayoutView.h"
 #include "util/UIButton_IndexPath.h"
 #include "util/VerLayoutButton.h"
@@ -17,7 +18,7 @@ TEST(VerLayoutButton, ImageCentredOnTopTitleAcrossBelow) {
     QImage bitmap(88, 88, QImage::Format_ARGB32);
     bitmap.fill(Qt::green);
     auto button = VerLayoutButton::make();
-    button->setImage(std::make_shared<ui::Image>(bitmap, 2.0));
+    button->setImage(ui::makeImage(bitmap, 2.0));
     button->setTitle("微信朋友圈");
     button->setFrame({0, 0, 65, 80});
     button->layoutIfNeeded();

@@ -13,7 +13,7 @@
 
 #include "platform/base/Log.h"
 #include "platform/base/Settings.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/QtBridge.h"
 
 namespace media {
 
@@ -351,7 +351,7 @@ void MpvCore::renderFrame() {
     }
     QImage image(pixels, width, height, qsizetype(stride), QImage::Format_RGBX8888,
                  [](void* p) { std::free(p); }, pixels);
-    auto frame = std::make_shared<ui::Image>(std::move(image), 1.0);
+    auto frame = ui::makeImage(std::move(image), 1.0);
     {
         std::lock_guard<std::mutex> lock(frameMutex_);
         frame_ = std::move(frame);

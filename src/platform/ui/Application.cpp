@@ -44,9 +44,9 @@ void Application::ensure() {
     loadFonts();
 }
 
-QString Application::systemFontFamily() {
+std::string Application::systemFontFamily() {
     ensure();
-    return gFamily;
+    return gFamily.toStdString();
 }
 
 }  // namespace ui

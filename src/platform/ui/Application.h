@@ -5,7 +5,7 @@
 // without) any window, so every entry point calls Application::ensure(). It also loads the
 // Chinese-capable system font and puts LC_NUMERIC back to "C" (the media player needs it).
 
-#include <QString>
+#include <string>
 
 namespace ui {
 
@@ -14,7 +14,7 @@ public:
     // Makes the Qt application when none exists (QT_QPA_PLATFORM decides the platform).
     static void ensure();
     // The family every system font uses.
-    static QString systemFontFamily();
+    static std::string systemFontFamily();
 };
 
 }  // namespace ui

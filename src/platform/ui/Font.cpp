@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/QtBridge.h"
 
 namespace ui {
 
@@ -12,7 +13,7 @@ namespace {
 constexpr const char* kSystemName = ".SystemFont";
 }
 
-QPaintDevice* Font::measureDevice() {
+QPaintDevice* measureDevice() {
     Application::ensure();
     static QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
     return &device;
@@ -21,19 +22,20 @@ QPaintDevice* Font::measureDevice() {
 Font::Font() : Font(kSystemName, 17, false) {}
 
 Font::Font(std::string name, double pointSize, bool bold) : name_(std::move(name)), pointSize_(pointSize), bold_(bold) {
-    QString family = Application::systemFontFamily();
+    QString family = QString::fromStdString(Application::systemFontFamily());
     if (name_ != kSystemName) {
         QString wanted = QString::fromStdString(name_);
         const int dash = wanted.indexOf('-');
         if (dash > 0) wanted = wanted.left(dash);
         if (QFontDatabase::families().contains(wanted)) family = wanted;
     }
-    qfont_ = QFont(family);
+    QFont font(family);
     // Our points are 96-dpi pixels: Qt's points are 4/3 of those.
-    qfont_.setPointSizeF(pointSize_ * 0.75);
-    qfont_.setBold(bold_);
-    qfont_.setHintingPreference(QFont::PreferNoHinting);
-    qfont_.setStyleStrategy(QFont::PreferAntialias);
+    font.setPointSizeF(pointSize_ * 0.75);
+    font.setBold(bold_);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    face_ = std::make_shared<const Face>(Face{font});
 }
 
 Font Font::systemFont(double pointSize) { return Font(kSystemName, pointSize, false); }
@@ -46,13 +48,13 @@ Font Font::named(const std::string& name, double pointSize) {
 
 Font Font::withSize(double pointSize) const { return Font(name_, pointSize, bold_); }
 
-double Font::ascender() const { return QFontMetricsF(qfont_, measureDevice()).ascent(); }
-double Font::descender() const { return -QFontMetricsF(qfont_, measureDevice()).descent(); }
-double Font::lineHeight() const { return QFontMetricsF(qfont_, measureDevice()).height(); }
-double Font::capHeight() const { return QFontMetricsF(qfont_, measureDevice()).capHeight(); }
+double Font::ascender() const { return QFontMetricsF(face_->font, measureDevice()).ascent(); }
+double Font::descender() const { return -QFontMetricsF(face_->font, measureDevice()).descent(); }
+double Font::lineHeight() const { return QFontMetricsF(face_->font, measureDevice()).height(); }
+double Font::capHeight() const { return QFontMetricsF(face_->font, measureDevice()).capHeight(); }
 
 double Font::widthOfText(const std::string& text) const {
-    return QFontMetricsF(qfont_, measureDevice()).horizontalAdvance(QString::fromStdString(text));
+    return QFontMetricsF(face_->font, measureDevice()).horizontalAdvance(QString::fromStdString(text));
 }
 
 }  // namespace ui

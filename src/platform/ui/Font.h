@@ -4,12 +4,10 @@
 // One point is one unit of the view tree. Every system font is WenQuanYi Micro Hei, which
 // covers Chinese and Latin alike; a named font that is not installed falls back to it.
 
-#include <QFont>
+#include <memory>
 #include <string>
 
 #include "platform/ui/Geometry.h"
-
-class QPaintDevice;
 
 namespace ui {
 
@@ -38,17 +36,16 @@ public:
         return name_ == o.name_ && pointSize_ == o.pointSize_ && bold_ == o.bold_;
     }
 
-    // The Qt font, sized for paint devices at 96 dots per inch (every image the painter uses).
-    const QFont& qfont() const { return qfont_; }
-    // The device text is measured against.
-    static QPaintDevice* measureDevice();
+    // The drawing library's form, for the painter and text layout (platform/ui/QtBridge.h).
+    struct Face;
+    const Face& face() const { return *face_; }
 
 private:
     Font(std::string name, double pointSize, bool bold);
     std::string name_;
     double pointSize_ = 17;
     bool bold_ = false;
-    QFont qfont_;
+    std::shared_ptr<const Face> face_;
 };
 
 }  // namespace ui

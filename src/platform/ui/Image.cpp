@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/QtBridge.h"
 #include "platform/ui/Screen.h"
 
 namespace ui {
@@ -35,7 +36,7 @@ std::shared_ptr<Image> renderSvg(const QByteArray& data, double scale) {
     p.setRenderHint(QPainter::Antialiasing);
     renderer.render(&p);
     p.end();
-    return std::make_shared<Image>(std::move(bitmap), scale);
+    return makeImage(std::move(bitmap), scale);
 }
 
 bool looksLikeSvg(const QByteArray& data) {
@@ -44,7 +45,14 @@ bool looksLikeSvg(const QByteArray& data) {
 }
 }  // namespace
 
-Image::Image(QImage bitmap, double scale) : bitmap_(std::move(bitmap)), scale_(scale > 0 ? scale : 1) {}
+Image::Image(std::shared_ptr<const Bitmap> bitmap, double scale)
+    : bitmap_(bitmap ? std::move(bitmap) : std::make_shared<const Bitmap>()),
+      pixels_{static_cast<double>(bitmap_->image.width()), static_cast<double>(bitmap_->image.height())},
+      scale_(scale > 0 ? scale : 1) {}
+
+std::shared_ptr<Image> makeImage(QImage bitmap, double scale) {
+    return std::make_shared<Image>(std::make_shared<const Image::Bitmap>(Image::Bitmap{std::move(bitmap)}), scale);
+}
 
 void Image::setAssetsDirectory(const std::string& path) {
     assetsDir() = path;
@@ -92,7 +100,7 @@ std::shared_ptr<Image> Image::fromData(const std::string& bytes, double scale) {
     QImage bitmap;
     if (!bitmap.loadFromData(data)) return nullptr;
     if (bitmap.isNull()) return nullptr;
-    return std::make_shared<Image>(bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied), scale);
+    return makeImage(bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied), scale);
 }
 
 std::shared_ptr<Image> Image::withRenderingMode(ImageRenderingMode mode) const {
@@ -104,15 +112,15 @@ std::shared_ptr<Image> Image::withRenderingMode(ImageRenderingMode mode) const {
 std::shared_ptr<Image> Image::cropped(const Rect& r) const {
     const QRect wanted(static_cast<int>(std::floor(r.x())), static_cast<int>(std::floor(r.y())),
                        static_cast<int>(std::lround(r.width())), static_cast<int>(std::lround(r.height())));
-    const QRect clipped = wanted.intersected(bitmap_.rect());
+    const QRect clipped = wanted.intersected(bitmap_->image.rect());
     if (clipped.isEmpty()) return nullptr;
-    return std::make_shared<Image>(bitmap_.copy(clipped), 1.0);
+    return makeImage(bitmap_->image.copy(clipped), 1.0);
 }
 
 std::shared_ptr<Image> Image::resized(const Size& points, double scale) const {
     const int w = std::max(1, static_cast<int>(std::lround(points.width * scale)));
     const int h = std::max(1, static_cast<int>(std::lround(points.height * scale)));
-    return std::make_shared<Image>(bitmap_.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), scale);
+    return makeImage(bitmap_->image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), scale);
 }
 
 std::string Image::jpegData(double quality) const {
@@ -120,10 +128,10 @@ std::string Image::jpegData(double quality) const {
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
     // JPEG has no alpha: flatten on white, as the share thumbnails expect.
-    QImage flat(bitmap_.size(), QImage::Format_RGB32);
+    QImage flat(bitmap_->image.size(), QImage::Format_RGB32);
     flat.fill(Qt::white);
     QPainter p(&flat);
-    p.drawImage(0, 0, bitmap_);
+    p.drawImage(0, 0, bitmap_->image);
     p.end();
     const int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
     flat.save(&buffer, "JPG", q);
@@ -134,7 +142,7 @@ std::string Image::pngData() const {
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
-    bitmap_.save(&buffer, "PNG");
+    bitmap_->image.save(&buffer, "PNG");
     return std::string(out.constData(), out.size());
 }
 

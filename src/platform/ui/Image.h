@@ -4,7 +4,6 @@
 // Named images come from the assets folder: "name@2x.png", "name.png" or "name.svg" (an SVG
 // is drawn at the screen's scale). "name.png" as a name finds the same files.
 
-#include <QImage>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +16,9 @@ enum class ImageRenderingMode { Automatic, Original, Template };
 
 class Image {
 public:
-    Image(QImage bitmap, double scale);
+    // The drawing library's form of the pixels (platform/ui/QtBridge.h makes and reads it).
+    struct Bitmap;
+    Image(std::shared_ptr<const Bitmap> bitmap, double scale);
 
     // A cached image from the assets folder, or empty when there is none by that name.
     static std::shared_ptr<Image> named(const std::string& name);
@@ -28,9 +29,9 @@ public:
     static std::string assetsDirectory();
 
     // Size in points.
-    Size size() const { return {bitmap_.width() / scale_, bitmap_.height() / scale_}; }
+    Size size() const { return {pixels_.width / scale_, pixels_.height / scale_}; }
     double scale() const { return scale_; }
-    const QImage& qimage() const { return bitmap_; }
+    const Bitmap& bitmap() const { return *bitmap_; }
     ImageRenderingMode renderingMode() const { return mode_; }
     std::shared_ptr<Image> withRenderingMode(ImageRenderingMode mode) const;
 
@@ -43,7 +44,8 @@ public:
     std::string pngData() const;
 
 private:
-    QImage bitmap_;
+    std::shared_ptr<const Bitmap> bitmap_;
+    Size pixels_;
     double scale_ = 1;
     ImageRenderingMode mode_ = ImageRenderingMode::Automatic;
 };

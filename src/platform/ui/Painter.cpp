@@ -1,5 +1,6 @@
 #include "platform/ui/Painter.h"
 
+#include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/QtBridge.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -70,19 +72,23 @@ void boxBlur(QImage& img, int radius) {
     }
 }
 
-}  // namespace
-
-Painter::Painter(QPainter& qp, double scale) : qp_(qp), scale_(scale) {}
-
-QBrush Painter::brushFor(const Color& c) const {
+QBrush brushFor(const Color& c) {
     if (c.pattern) {
-        QBrush brush(c.pattern->qimage());
+        QBrush brush(qimage(*c.pattern));
         const double s = 1.0 / c.pattern->scale();
         brush.setTransform(QTransform::fromScale(s, s));
         return brush;
     }
     return QBrush(qcolor(c));
 }
+
+}  // namespace
+
+Painter::Painter(QPainter& qp, double scale) : qp_(qp), scale_(scale) {}
+
+void Painter::save() { qp_.save(); }
+void Painter::restore() { qp_.restore(); }
+void Painter::translate(double dx, double dy) { qp_.translate(dx, dy); }
 
 void Painter::drawView(View& v) {
     if (v.isHidden() || v.layer().isHidden()) return;
@@ -160,7 +166,7 @@ void Painter::drawBorder(Layer& layer, const Rect& r) {
 }
 
 void Painter::drawShadow(Layer& layer, const Rect& r) {
-    QPainterPath shape = layer.shadowPath() ? layer.shadowPath()->qpath() : roundedPath(r, layer.cornerRadius());
+    QPainterPath shape = layer.shadowPath() ? qpath(*layer.shadowPath()) : roundedPath(r, layer.cornerRadius());
     if (!layer.shadowPath() && layer.backgroundColor().isClear() && layer.borderWidth() <= 0) return;
     const double radius = std::max(0.0, layer.shadowRadius());
     const QRectF box = shape.boundingRect().adjusted(-2 * radius, -2 * radius, 2 * radius, 2 * radius);
@@ -227,23 +233,23 @@ void Painter::drawLine(Point a, Point b, double lineWidth, const Color& c, bool 
     qp_.drawLine(QPointF(a.x, a.y), QPointF(b.x, b.y));
 }
 
-void Painter::fillPath(const Path& p, const Color& c) { qp_.fillPath(p.qpath(), brushFor(c)); }
+void Painter::fillPath(const Path& p, const Color& c) { qp_.fillPath(qpath(p), brushFor(c)); }
 
 void Painter::strokePath(const Path& p, double lineWidth, const Color& c) {
     QPen pen(qcolor(c));
     pen.setWidthF(lineWidth);
-    qp_.strokePath(p.qpath(), pen);
+    qp_.strokePath(qpath(p), pen);
 }
 
 void Painter::drawImage(const Image& image, const Rect& dest, std::optional<Color> tint) {
-    if (image.qimage().isNull() || dest.isEmpty()) return;
+    if (qimage(image).isNull() || dest.isEmpty()) return;
     if (!tint && image.renderingMode() == ImageRenderingMode::Template) tint = Color::systemBlue();
     if (image.renderingMode() == ImageRenderingMode::Original) tint.reset();
     if (!tint) {
-        qp_.drawImage(qrect(dest), image.qimage());
+        qp_.drawImage(qrect(dest), qimage(image));
         return;
     }
-    QImage tinted = image.qimage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage tinted = qimage(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     {
         QPainter tp(&tinted);
         tp.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -264,7 +270,7 @@ void Painter::drawText(const TextLayout& text, const Rect& r, TextAlignment alig
     count = std::min(count, fit);
     const double total = lineH * count;
     const double top = r.y() + (r.height() - total) / 2;
-    qp_.setFont(font.qfont());
+    qp_.setFont(qfont(font));
     for (int pass = shadowColor && !shadowColor->isClear() ? 0 : 1; pass < 2; ++pass) {
         const Color& c = pass == 0 ? *shadowColor : color;
         const double dx = pass == 0 ? shadowOffset.width : 0, dy = pass == 0 ? shadowOffset.height : 0;
@@ -274,7 +280,7 @@ void Painter::drawText(const TextLayout& text, const Rect& r, TextAlignment alig
             double x = r.x();
             if (alignment == TextAlignment::Center) x = r.x() + (r.width() - line.width) / 2;
             if (alignment == TextAlignment::Right) x = r.maxX() - line.width;
-            qp_.drawText(QPointF(x + dx, top + lineH * i + ascent + dy), line.text);
+            qp_.drawText(QPointF(x + dx, top + lineH * i + ascent + dy), QString::fromStdString(line.text));
         }
     }
 }

@@ -6,7 +6,6 @@
 //   primitives      rectangles, rounded rectangles, ellipses, lines, paths, images, text
 //   render/snapshot a whole tree into an image or a PNG file (tests, share thumbnails)
 
-#include <QPainter>
 #include <optional>
 #include <string>
 
@@ -14,6 +13,9 @@
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Path.h"
 #include "platform/ui/TextLayout.h"
+
+class QImage;
+class QPainter;
 
 namespace ui {
 
@@ -24,9 +26,9 @@ class View;
 class Painter {
 public:
     // `qp` paints on a device whose pixels are `scale` per point; the painter scales itself.
+    // Made by the platform only: views draw with the painter they are given.
     Painter(QPainter& qp, double scale);
 
-    QPainter& qpainter() { return qp_; }
     double scale() const { return scale_; }
 
     void drawView(View& view);
@@ -47,17 +49,17 @@ public:
     void drawText(const TextLayout& text, const Rect& r, TextAlignment alignment, const Color& color,
                   std::optional<Color> shadowColor = {}, Size shadowOffset = {});
 
-    void save() { qp_.save(); }
-    void restore() { qp_.restore(); }
-    void translate(double dx, double dy) { qp_.translate(dx, dy); }
+    void save();
+    void restore();
+    void translate(double dx, double dy);
     void clipTo(const Rect& r, double cornerRadius = 0);
 
-    // A transparent image of the view's bounds with the view's subtree drawn in it.
+    // A transparent image of the view's bounds with the view's subtree drawn in it (the Qt
+    // form, for the platform: see platform/ui/QtBridge.h).
     static QImage render(View& view, double scale);
     static bool writePNG(View& view, const std::string& path, double scale);
 
 private:
-    QBrush brushFor(const Color& c) const;
     void drawViewBody(View& view, const Rect& bounds);
     void drawLayer(Layer& layer);
     void drawShadow(Layer& layer, const Rect& r);

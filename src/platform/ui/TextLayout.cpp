@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/QtBridge.h"
+
 namespace ui {
 
 namespace {
@@ -23,7 +25,7 @@ TextLayout TextLayout::make(const std::string& utf8, const Font& font, double ma
     TextLayout out;
     out.font_ = font;
     if (utf8.empty()) return out;
-    QFontMetricsF fm(font.qfont(), Font::measureDevice());
+    QFontMetricsF fm(qfont(font), measureDevice());
     QString text = QString::fromStdString(utf8);
     const bool unlimitedWidth = maxWidth <= 0;
     const Qt::TextElideMode elide = elideFor(mode);
@@ -32,11 +34,12 @@ TextLayout TextLayout::make(const std::string& utf8, const Font& font, double ma
         // One line: line breaks count as blanks, and the whole text is truncated at once.
         text.replace('\n', ' ');
         const double natural = fm.horizontalAdvance(text);
-        Line line{text, natural};
+        QString shown = text;
+        double width = natural;
         if (!unlimitedWidth && natural > maxWidth + 0.001) {
             out.truncated_ = true;
             if (elide != Qt::ElideNone) {
-                line.text = fm.elidedText(text, elide, maxWidth);
+                shown = fm.elidedText(text, elide, maxWidth);
             } else {
                 // Clip and wrap modes keep what fits whole.
                 QString cut;
@@ -44,17 +47,17 @@ TextLayout TextLayout::make(const std::string& utf8, const Font& font, double ma
                     if (fm.horizontalAdvance(text.left(i)) > maxWidth) break;
                     cut = text.left(i);
                 }
-                line.text = mode == LineBreakMode::Clip ? text : cut;
+                shown = mode == LineBreakMode::Clip ? text : cut;
             }
-            line.width = std::min(fm.horizontalAdvance(line.text), maxWidth);
+            width = std::min(fm.horizontalAdvance(shown), maxWidth);
         }
-        out.lines_.push_back(line);
+        out.lines_.push_back({shown.toStdString(), width});
         return out;
     }
 
     QString laid = text;
     laid.replace('\n', QChar::LineSeparator);
-    QTextLayout layout(laid, font.qfont(), Font::measureDevice());
+    QTextLayout layout(laid, qfont(font), measureDevice());
     QTextOption option;
     option.setWrapMode(mode == LineBreakMode::CharWrap ? QTextOption::WrapAnywhere
                                                        : QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -86,7 +89,7 @@ TextLayout TextLayout::make(const std::string& utf8, const Font& font, double ma
         while (trimmed.endsWith(' ')) trimmed.chop(1);
         w = fm.horizontalAdvance(trimmed);
         if (!unlimitedWidth) w = std::min(w, maxWidth);
-        out.lines_.push_back({part, w});
+        out.lines_.push_back({part.toStdString(), w});
     }
     return out;
 }

@@ -2,7 +2,6 @@
 // Text broken into lines for a width and a line limit, with truncation; shared by measuring and
 // drawing, so a label draws exactly what it measured.
 
-#include <QString>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,7 @@ enum class LineBreakMode { WordWrap, CharWrap, Clip, TruncateHead, TruncateTail,
 class TextLayout {
 public:
     struct Line {
-        QString text;
+        std::string text;  // UTF-8
         double width = 0;
     };
 

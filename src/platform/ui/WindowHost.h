@@ -3,11 +3,11 @@
 // Painter on every repaint request, and turns mouse and keyboard input into touches and keys.
 // Qt scales the points to the display's own pixel ratio; snapshots use the screen's scale.
 
-#include <QImage>
 #include <memory>
 
 #include "platform/ui/Window.h"
 
+class QImage;
 class QWindow;
 
 namespace ui {

@@ -23,6 +23,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Painter.h"
+#include "platform/ui/QtBridge.h"
 #include "platform/ui/View.h"
 #include "support/MediaServer.h"
 #include "support/TestSandbox.h"
@@ -312,8 +313,8 @@ TEST_F(PlayerTest, FramesReachThePlayerLayerAndItsView) {
     // Paused, the first picture still comes.
     ASSERT_TRUE(waitFor([&] { return frames > 0 && player->currentVideoFrame(); }, 5));
     auto frame = player->currentVideoFrame();
-    EXPECT_EQ(frame->qimage().width(), 160);
-    EXPECT_EQ(frame->qimage().height(), 90);
+    EXPECT_EQ(ui::qimage(*frame).width(), 160);
+    EXPECT_EQ(ui::qimage(*frame).height(), 90);
     // 160x90 letterboxed in a 200x200 square.
     const ui::Rect rect = layer->videoRect();
     EXPECT_DOUBLE_EQ(rect.width(), 200);
@@ -332,7 +333,7 @@ TEST_F(PlayerTest, FramesReachThePlayerLayerAndItsView) {
     EXPECT_GT(bar.red(), 180);
     EXPECT_LT(bar.green(), 80);
     EXPECT_LT(bar.blue(), 80);
-    EXPECT_EQ(qAlpha(frame->qimage().pixel(80, 45)), 255);
+    EXPECT_EQ(qAlpha(ui::qimage(*frame).pixel(80, 45)), 255);
     EXPECT_EQ(QColor(shot.pixel(100, 10)), QColor(Qt::black)) << "the letterbox bar should stay black";
 
     player->removeVideoFrameObserver(token);

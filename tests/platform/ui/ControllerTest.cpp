@@ -11,6 +11,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/QtBridge.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/SharedApplication.h"
@@ -212,7 +213,7 @@ TEST_F(ControllerTest, TabsSelectRemoveAndShowBadges) {
     SharedApplication::shared().setRootViewController(tabs);
     EXPECT_EQ(take(), (Log{"home.didLoad", "home.willAppear", "home.didAppear"}));
 
-    auto image = std::make_shared<Image>(QImage(20, 20, QImage::Format_ARGB32_Premultiplied), 2.0);
+    auto image = makeImage(QImage(20, 20, QImage::Format_ARGB32_Premultiplied), 2.0);
     auto item = local->tabBarItem();
     item->setImage(image->withRenderingMode(ImageRenderingMode::Original));
     item->setTitleColor(Color::rgb(35, 179, 255), ControlStates::Selected);

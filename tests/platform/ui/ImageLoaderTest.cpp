@@ -6,6 +6,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/ImageLoader.h"
+#include "platform/ui/QtBridge.h"
 #include "support/SampleBackend.h"
 #include "support/TestSandbox.h"
 
@@ -28,7 +29,7 @@ protected:
 
 TEST_F(ImageLoaderTest, PlaceholderThenPictureThenCaches) {
     auto view = std::make_shared<ImageView>();
-    auto placeholder = std::make_shared<Image>(QImage(4, 4, QImage::Format_ARGB32_Premultiplied), 1.0);
+    auto placeholder = makeImage(QImage(4, 4, QImage::Format_ARGB32_Premultiplied), 1.0);
     int done = 0;
     std::shared_ptr<Image> got;
     loader.setImageWithURL(view, poster("1001"), placeholder, ImageLoaderOption::None,

@@ -11,6 +11,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/ProgressView.h"
+#include "platform/ui/QtBridge.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/VisualFormat.h"
 
@@ -176,7 +177,7 @@ public:
 std::shared_ptr<Image> solidImage(double points, QColor colour) {
     QImage img(static_cast<int>(points * 2), static_cast<int>(points * 2), QImage::Format_ARGB32_Premultiplied);
     img.fill(colour);
-    return std::make_shared<Image>(img, 2.0);
+    return makeImage(img, 2.0);
 }
 
 TEST(ScreenLayouts, ImageOverTitleButtonPutsTheTitleUnderA44PointImage) {

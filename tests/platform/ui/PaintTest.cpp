@@ -15,6 +15,7 @@
 #include "platform/ui/PageControl.h"
 #include "platform/ui/Painter.h"
 #include "platform/ui/ProgressView.h"
+#include "platform/ui/QtBridge.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
@@ -51,7 +52,7 @@ std::shared_ptr<Image> checker() {
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) img.setPixelColor(x, y, ((x / 4 + y / 4) % 2) ? Qt::black : Qt::white);
     }
-    return std::make_shared<Image>(img, 1.0);
+    return makeImage(img, 1.0);
 }
 
 }  // namespace
@@ -62,8 +63,8 @@ TEST(Text, ChineseTextMeasuresAndDrawsWithRealGlyphs) {
     EXPECT_LT(f.descender(), 0);
     // Full-width glyphs: four characters are about four ems.
     EXPECT_NEAR(f.widthOfText("微信好友"), 60, 2);
-    EXPECT_TRUE(Font::boldSystemFont(15).qfont().bold());
-    EXPECT_EQ(Font::named("NoSuchFace", 12).qfont().family(), f.qfont().family());
+    EXPECT_TRUE(qfont(Font::boldSystemFont(15)).bold());
+    EXPECT_EQ(qfont(Font::named("NoSuchFace", 12)).family(), qfont(f).family());
 
     // Different characters must come out as different shapes, not as the same missing-glyph box.
     auto draw = [](const std::string& text) {
@@ -84,11 +85,11 @@ TEST(Text, LinesWrapAndTruncateAsAsked) {
     const auto two = TextLayout::make(text, f, 100, 2, LineBreakMode::TruncateTail);
     ASSERT_EQ(two.lines().size(), 2u);
     EXPECT_TRUE(two.truncated());
-    EXPECT_TRUE(two.lines()[1].text.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(two.lines()[1].text.ends_with("\u2026"));
     const auto middle = TextLayout::make(text, f, 100, 1, LineBreakMode::TruncateMiddle);
     ASSERT_EQ(middle.lines().size(), 1u);
-    EXPECT_TRUE(middle.lines()[0].text.startsWith(QString::fromUtf8("第一")));
-    EXPECT_TRUE(middle.lines()[0].text.endsWith(QString::fromUtf8("文字")));
+    EXPECT_TRUE(middle.lines()[0].text.starts_with("第一"));
+    EXPECT_TRUE(middle.lines()[0].text.ends_with("文字"));
     EXPECT_LE(middle.lines()[0].width, 100);
     const auto all = TextLayout::make(text, f, 100, 0, LineBreakMode::WordWrap);
     EXPECT_GT(all.lines().size(), 3u);
@@ -107,7 +108,7 @@ TEST(Images, NamedImagesComeFromTheAssetsFolder) {
     EXPECT_EQ(Image::named("home.png"), Image::named("home"));
     EXPECT_EQ(Image::named("no_such_image"), nullptr);
     // The selected icon is the blue one.
-    const QImage cur = Image::named("home_cur")->qimage();
+    const QImage cur = qimage(*Image::named("home_cur"));
     const QColor c = cur.pixelColor(32, 26);
     EXPECT_EQ(c.red(), 35);
     EXPECT_EQ(c.green(), 179);
@@ -120,7 +121,7 @@ TEST(Images, BytesCropResizeAndJpeg) {
     for (int y = 0; y < 200; ++y) {
         for (int x = 150; x < 300; ++x) src.setPixelColor(x, y, QColor(0, 0, 255));
     }
-    const auto png = Image(src, 1).pngData();
+    const auto png = makeImage(src, 1)->pngData();
     auto img = Image::fromData(png);
     ASSERT_TRUE(img);
     EXPECT_EQ(img->size(), Size(300, 200));
@@ -130,8 +131,8 @@ TEST(Images, BytesCropResizeAndJpeg) {
     auto right = img->cropped({140, 10, 100, 50});
     ASSERT_TRUE(right);
     EXPECT_EQ(right->size(), Size(100, 50));
-    EXPECT_EQ(right->qimage().pixelColor(5, 5), QColor(Qt::red));
-    EXPECT_EQ(right->qimage().pixelColor(50, 5), QColor(0, 0, 255));
+    EXPECT_EQ(qimage(*right).pixelColor(5, 5), QColor(Qt::red));
+    EXPECT_EQ(qimage(*right).pixelColor(50, 5), QColor(0, 0, 255));
     EXPECT_EQ(img->cropped({250, 150, 100, 100})->size(), Size(50, 50));
     EXPECT_EQ(img->cropped({400, 0, 10, 10}), nullptr);
 
