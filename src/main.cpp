@@ -1,13 +1,12 @@
-// The app: the application delegate's start-up, the window, and the main loop on Qt's events.
+// The app: the application delegate's start-up, the window, and the main loop.
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include <QGuiApplication>
-
 #include "app/AppLauncher.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/QtRunLoop.h"
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/WindowHost.h"
@@ -39,18 +38,10 @@ int main(int argc, char** argv) {
     auto app = AppLauncher::launch();
     ui::WindowHost host(app->window());
     host.show();
-    QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, [loop] { loop->quit(); });
-    // The window gaining and losing focus stands for the app coming to and leaving the foreground.
-    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, [app](Qt::ApplicationState state) {
-        auto& application = ui::SharedApplication::shared();
-        if (state == Qt::ApplicationActive) {
-            if (application.isActive()) return;
-            application.setApplicationState(ui::ApplicationState::Active);
-            app->applicationDidBecomeActive(application);
-        } else if (application.isActive()) {
-            app->applicationWillResignActive(application);
-            application.setApplicationState(ui::ApplicationState::Inactive);
-        }
+    ui::Application::observe({
+        .lastWindowClosed = [loop] { loop->quit(); },
+        .didBecomeActive = [app] { app->applicationDidBecomeActive(ui::SharedApplication::shared()); },
+        .willResignActive = [app] { app->applicationWillResignActive(ui::SharedApplication::shared()); },
     });
 
     loop->run();

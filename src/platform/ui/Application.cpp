@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/base/Log.h"
+#include "platform/ui/SharedApplication.h"
 
 namespace ui {
 
@@ -14,6 +15,8 @@ namespace {
 const char* kFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 QString gFamily;
 bool gFontsLoaded = false;
+Application::Lifecycle gLifecycle;
+bool gObserving = false;
 
 void loadFonts() {
     if (gFontsLoaded) return;
@@ -47,6 +50,30 @@ void Application::ensure() {
 std::string Application::systemFontFamily() {
     ensure();
     return gFamily.toStdString();
+}
+
+void Application::observe(Lifecycle lifecycle) {
+    ensure();
+    gLifecycle = std::move(lifecycle);
+    if (gObserving) return;
+    gObserving = true;
+    QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, [] {
+        if (gLifecycle.lastWindowClosed) gLifecycle.lastWindowClosed();
+    });
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged,
+                     [](Qt::ApplicationState state) { activationChanged(state == Qt::ApplicationActive); });
+}
+
+void Application::activationChanged(bool active) {
+    auto& application = SharedApplication::shared();
+    if (active) {
+        if (application.isActive()) return;
+        application.setApplicationState(ApplicationState::Active);
+        if (gLifecycle.didBecomeActive) gLifecycle.didBecomeActive();
+    } else if (application.isActive()) {
+        if (gLifecycle.willResignActive) gLifecycle.willResignActive();
+        application.setApplicationState(ApplicationState::Inactive);
+    }
 }
 
 }  // namespace ui

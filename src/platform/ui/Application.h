@@ -5,6 +5,7 @@
 // without) any window, so every entry point calls Application::ensure(). It also loads the
 // Chinese-capable system font and puts LC_NUMERIC back to "C" (the media player needs it).
 
+#include <functional>
 #include <string>
 
 namespace ui {
@@ -15,6 +16,19 @@ public:
     static void ensure();
     // The family every system font uses.
     static std::string systemFontFamily();
+
+    // What the running app hears from the windowing system. The window gaining and losing focus
+    // stands for the app coming to and leaving the foreground.
+    struct Lifecycle {
+        std::function<void()> lastWindowClosed;
+        std::function<void()> didBecomeActive;   // after the shared application turned active
+        std::function<void()> willResignActive;  // before it turns inactive
+    };
+    // Replaces the lifecycle, and connects it to the windowing system the first time.
+    static void observe(Lifecycle lifecycle);
+    // The app came to (true) or left (false) the foreground: moves the shared application's
+    // state and tells the lifecycle. A repeat of the current state does nothing.
+    static void activationChanged(bool active);
 };
 
 }  // namespace ui
