@@ -143,7 +143,7 @@ KeyField<T> KeyTable<T>::key(const std::string& name, M T::*member, const std::s
             if (r.*member) out[name] = *(r.*member);
         };
     } else if constexpr (std::is_same_v<M, nlohmann::json>) {
-        field.read = [member](T& r, const nlohmann::json& v) { r.*member = v; };
+        field.read = [member](T& r, const nlohmann::json& v) { r.*member = ModelValue::validUtf8(v); };
         field.write = [member, name](const T& r, nlohmann::json& out) {
             if (!(r.*member).is_null()) out[name] = r.*member;
         };

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/base/Text.h"
+
 namespace {
 
 bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
@@ -91,10 +93,35 @@ nlohmann::json ModelValue::boxed(double value) {
     return value;
 }
 
+nlohmann::json ModelValue::validUtf8(const nlohmann::json& value) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::string: {
+        const auto& text = value.get_ref<const std::string&>();
+        return base::Text::isValidUtf8(text) ? value : nlohmann::json(base::Text::sanitizeUtf8(text));
+    }
+    case nlohmann::json::value_t::array: {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& element : value) out.push_back(validUtf8(element));
+        return out;
+    }
+    case nlohmann::json::value_t::object: {
+        nlohmann::json out = nlohmann::json::object();
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            const std::string& key = it.key();
+            out[base::Text::isValidUtf8(key) ? key : base::Text::sanitizeUtf8(key)] = validUtf8(it.value());
+        }
+        return out;
+    }
+    default:
+        return value;
+    }
+}
+
 std::optional<std::string> ModelValue::text(const nlohmann::json& value) {
     switch (value.type()) {
     case nlohmann::json::value_t::string:
-        return value.get<std::string>();
+        // Stored as valid UTF-8, so the record's dictionary can always be written out.
+        return base::Text::sanitizeUtf8(value.get<std::string>());
     case nlohmann::json::value_t::number_integer:
         return std::to_string(value.get<int64_t>());
     case nlohmann::json::value_t::number_unsigned:

@@ -3,7 +3,7 @@
 // for the dictionary form. Used by KeyTable; nothing here throws.
 //
 // Reading, by field type:
-//   text      string as is; a number becomes its decimal text (true/false give "1"/"0").
+//   text      string as is (invalid UTF-8 sequences become U+FFFD); a number becomes its decimal text (true/false give "1"/"0").
 //   bool      bool as is; a number is true when not 0; text "yes"/"true" and "no"/"false" in any
 //             case, else text read as a number.
 //   integer   a number, truncated toward zero and held to the field's range; a bool is 1 or 0;
@@ -32,6 +32,8 @@ public:
     static std::optional<bool> boolean(const nlohmann::json& value);
     static std::optional<double> number(const nlohmann::json& value);
     static std::optional<std::map<std::string, std::string>> textMap(const nlohmann::json& value);
+    // The value with every text in it (keys too) made valid UTF-8, so it can always be written out.
+    static nlohmann::json validUtf8(const nlohmann::json& value);
 
     // Integers of any width, exact for the whole 64-bit range.
     template <class I>

@@ -66,7 +66,7 @@ struct Case {
 };
 
 std::ostream& operator<<(std::ostream& os, const Case& c) {
-    return os << c.key << " <- " << c.input.dump();
+    return os << c.key << " <- " << c.input.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 class Coercion : public testing::TestWithParam<Case> {};
@@ -87,6 +87,7 @@ TEST_P(Coercion, StoresTheConvertedValueOrKeepsTheEmptyOne) {
 INSTANTIATE_TEST_SUITE_P(Text, Coercion, testing::Values(
     Case{"text", "abc", json("abc")},
     Case{"text", "", json("")},
+    Case{"text", "a\xff" "b", json("a\uFFFD" "b")},  // kept as valid UTF-8, so it can be written out
     Case{"text", 42, json("42")},
     Case{"text", -7, json("-7")},
     Case{"text", 8.5, json("8.5")},

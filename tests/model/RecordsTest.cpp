@@ -243,8 +243,14 @@ TYPED_TEST(AnyValueInAnyKey, NeverFails) {
     for (const auto& field : TypeParam::keyTable().fields()) {
         for (const auto& value : values) {
             auto record = TypeParam::initWithDic(json{{field.jsonKey, value}});
-            ASSERT_TRUE(record) << field.jsonKey << " <- " << value.dump();
-            EXPECT_TRUE(record->toDictionary().is_object());
+            const std::string shown = field.jsonKey + " <- " + value.dump(-1, ' ', false, json::error_handler_t::replace);
+            ASSERT_TRUE(record) << shown;
+            // toDictionary() turns a failure into {}: build the dictionary the direct way, so a
+            // throw shows, and make sure what it holds can be written out.
+            json direct;
+            EXPECT_NO_THROW(direct = TypeParam::keyTable().dictionary(*record)) << shown;
+            EXPECT_EQ(record->toDictionary(), direct) << shown;
+            EXPECT_NO_THROW((void)direct.dump()) << shown;
         }
     }
 }
