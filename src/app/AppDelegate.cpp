@@ -218,9 +218,7 @@ void AppDelegate::applyStartupReply(const nlohmann::json& data) {
     M3u8Parser::setAppBlackList(blacklist.is_array() ? std::optional(app_black_list_) : std::nullopt);
 }
 
-void AppDelegate::startLaunchSplash() {
-    base::log("launch splash %s", adIdStr_.c_str());
-}
+void AppDelegate::startLaunchSplash() {}
 
 void AppDelegate::applicationDidBecomeActive(ui::SharedApplication&) {
     base::log("applicationDidBecomeActive");

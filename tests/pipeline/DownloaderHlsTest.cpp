@@ -41,7 +41,7 @@ TEST_F(DownloaderTest, CachesAnEpisodeFromAMasterPlaylistToTheEndTag) {
         auto v = video("42", "site.example", lineEnd == "\n" ? "1" : "2", server.url(dir + "/master.m3u8"));
         auto recorder = std::make_shared<Recorder>();
 
-        // The Part's order for the last segment, seen at the moment the episode is reported finished.
+        // By the time the episode is reported finished, its last segment is on disk, stored and listed.
         const std::string lastFile = segmentFile(v, addresses.back());
         recorder->onFinished = [&](std::shared_ptr<VideoDownloader> d) {
             EXPECT_TRUE(base::Files::exists(lastFile));

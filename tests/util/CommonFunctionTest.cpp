@@ -106,8 +106,14 @@ TEST(CommonFunctionNumbers, RandomNumbersStayInsideTheRange) {
     }
     EXPECT_EQ(seen.size(), 10u);
     EXPECT_EQ(CommonFunction::randomNumber(5, 5), 5);
-    // The whole 32-bit range must not overflow the span.
-    CommonFunction::randomNumber(INT32_MIN, INT32_MAX);
+    // The whole 32-bit range must not overflow the span: draws fall on both sides of zero.
+    bool negative = false, positive = false;
+    for (int i = 0; i < 200; ++i) {
+        const int32_t n = CommonFunction::randomNumber(INT32_MIN, INT32_MAX);
+        negative = negative || n < 0;
+        positive = positive || n > 0;
+    }
+    EXPECT_TRUE(negative && positive);
 }
 
 TEST(CommonFunctionNumbers, ReversedRangeGivesTheLowerBound) {
