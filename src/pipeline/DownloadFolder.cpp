@@ -1,8 +1,8 @@
 #include "pipeline/DownloadFolder.h"
 
+#include "pipeline/DownloadKey.h"
 #include "platform/base/Files.h"
 #include "platform/base/Sandbox.h"
-#include "util/CommonFunction.h"
 
 std::string DownloadFolder::root() { return base::Sandbox::documents() + "/http"; }
 
@@ -43,7 +43,7 @@ int64_t DownloadFolder::mp4CompletedSize(const std::string& site, const std::str
                                          const std::string& number, bool completed) {
     if (!isSafeEpisode(site, videoId, number)) return 0;
     const std::string folder = episodePath(site, videoId, number);
-    const std::string key = CommonFunction::m3u8MD5(videoId, site, number);
+    const std::string key = DownloadKey::of(EpisodeId{.site = site, .videoid = videoId, .number = number}).text();
     const std::string path = completed ? mp4FilePath(folder, key) : mp4DownloadFilePath(folder, key);
     const int64_t size = base::Files::size(path);
     return size > 0 ? size : 0;

@@ -11,11 +11,12 @@
 // edits, row updates) happen on the main thread. Requests of one downloader run one at a time in
 // the order they were queued, and at most one downloader of the process is active.
 //
-// The local playlist is held in memory as pieces indexed by segment, so storing a segment costs
-// the same at segment 10 as at segment 3,000: no re-read, no search through the text. The file is
-// rewritten whole (atomically) once the segment bytes stored since the last write reach the
-// playlist's own size, on completion, on failure and on cancel; a resume repairs a playlist that
-// lags its rows after a crash.
+// The local playlist is held in memory (LocalPlaylist), so storing a segment costs the same at
+// segment 10 as at segment 3,000. The file is rewritten whole (atomically) once the segment bytes
+// stored since the last write reach the playlist's own size, on completion, on failure and on
+// cancel; a resume repairs a playlist that lags its rows after a crash.
+//
+// The manager hands each downloader its host (network gate, single-active map) when it makes it.
 
 #include <atomic>
 #include <cstdint>
@@ -28,7 +29,10 @@
 
 #include "model/VideoCached.h"
 #include "pipeline/AddDownloadDelegate.h"
+#include "pipeline/DownloadKey.h"
+#include "pipeline/DownloaderHost.h"
 #include "pipeline/DownloadingDelegate.h"
+#include "pipeline/LocalPlaylist.h"
 #include "platform/base/Error.h"
 #include "platform/http/HttpRequest.h"
 
@@ -51,9 +55,13 @@ public:
         int status = 0;
     };
 
-    static std::shared_ptr<VideoDownloader> init();
+    // Without a host a downloader is refused by the network gate and fetches nothing.
+    static std::shared_ptr<VideoDownloader> init(std::weak_ptr<DownloaderHost> host = {});
     // A resumed download: the record of the key from the download database.
-    static std::shared_ptr<VideoDownloader> initWithM3u8Md5(const std::string& m3u8Md5);
+    static std::shared_ptr<VideoDownloader> initWithM3u8Md5(const std::string& m3u8Md5,
+                                                            std::weak_ptr<DownloaderHost> host = {});
+    static std::shared_ptr<VideoDownloader> initWithM3u8Md5(const DownloadKey& key,
+                                                            std::weak_ptr<DownloaderHost> host = {});
     ~VideoDownloader();
 
     // The preparation of a new download (the manager's queue): download(key), then the add
@@ -61,6 +69,7 @@ public:
     void main();
     // Prepares, then becomes active or waits.
     void download(const std::string& m3u8Md5);
+    void download(const DownloadKey& key);
     // Stops everything without reporting; rows, playlist, stored files and a partial mp4 stay.
     void cancelDownload();
     // No pending segment row and at least one stored one.
@@ -87,19 +96,16 @@ public:
         // against the master's address.
         std::optional<std::string> url;
     };
-    // LF or CR LF line ends; BANDWIDTH may stand anywhere among the attributes.
+    // LocalPlaylist::chooseVariant, its URI line resolved against the master's address.
     static VariantChoice chooseVariant(const std::string& playlist, const std::string& masterUrl);
     // A URI line resolved against the playlist's address.
     static std::string segmentAddress(const std::string& uri, const std::string& base);
-    // The entry's whole seconds when "#EXTINF:" is followed by digits; none otherwise.
-    static std::optional<long long> entrySeconds(const std::string& extinfLine);
 
 private:
-    class Playlist;
-
     VideoDownloader();
 
-    std::string key() const;
+    const DownloadKey& key() const { return key_; }
+    EpisodeId episode() const;
     std::string fileSavePath();
     void fetchTsFiles();
     void fetchTsFilesFromM3u8Contents(const std::string& contents);
@@ -116,7 +122,7 @@ private:
     void requestDidReceiveBytes(const http::HttpRequest::Ptr& request, int64_t bytes);
     void reportFailure();
     void leaveMapWhenIdle();
-    void writePlaylist();
+    bool writePlaylist();
     void applyMediaHeaders(http::HttpRequest& request) const;
 
     // In declaration order of the design.
@@ -134,7 +140,8 @@ private:
     std::deque<size_t> pendingSegments_;
     http::HttpRequest::Ptr running_;
     std::unordered_set<std::string> pendingMd5s_;
-    std::string key_;
+    std::weak_ptr<DownloaderHost> host_;
+    DownloadKey key_ = DownloadKey::stored("");
     bool unsafe_ = false;
     bool cancelled_ = false;
     bool finished_ = false;
@@ -143,5 +150,8 @@ private:
     // while the queue waits for it.
     bool sendAddResult_ = false;
     int64_t lastReceived_ = 0;
-    std::unique_ptr<Playlist> playlist_;
+    std::optional<LocalPlaylist> playlist_;
+    bool playlistDirty_ = false;
+    int64_t bytesSincePlaylistWrite_ = 0;
+    double lastPlaylistWrite_ = 0;
 };

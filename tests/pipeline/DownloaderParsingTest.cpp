@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pipeline/LocalPlaylist.h"
 #include "pipeline/VideoDownloader.h"
 
 namespace {
@@ -76,11 +77,11 @@ TEST(DownloaderSegmentAddress, ResolvesUriLinesAgainstThePlaylistAddress) {
 }
 
 TEST(DownloaderEntryDuration, ReadsTheWholeSecondsRightAfterTheColon) {
-    EXPECT_EQ(VideoDownloader::entrySeconds("#EXTINF:0.96,"), 0);
-    EXPECT_EQ(VideoDownloader::entrySeconds("#EXTINF:1.0,"), 1);
-    EXPECT_EQ(VideoDownloader::entrySeconds("#EXTINF:10,title\r"), 10);
-    EXPECT_EQ(VideoDownloader::entrySeconds("#EXTINF:-1,"), std::nullopt);
-    EXPECT_EQ(VideoDownloader::entrySeconds("#EXTINF:,"), std::nullopt);
+    EXPECT_EQ(LocalPlaylist::entrySeconds("#EXTINF:0.96,"), 0);
+    EXPECT_EQ(LocalPlaylist::entrySeconds("#EXTINF:1.0,"), 1);
+    EXPECT_EQ(LocalPlaylist::entrySeconds("#EXTINF:10,title\r"), 10);
+    EXPECT_EQ(LocalPlaylist::entrySeconds("#EXTINF:-1,"), std::nullopt);
+    EXPECT_EQ(LocalPlaylist::entrySeconds("#EXTINF:,"), std::nullopt);
 }
 
 }  // namespace
