@@ -149,7 +149,11 @@ void DownloadControl::completedBySite(const std::string& site, const std::string
 void DownloadControl::completedMp4BySite(const std::string& site, const std::string& videoid,
                                          const std::string& number) {
     const DownloadKey key = DownloadKey::of(EpisodeId{.site = site, .videoid = videoid, .number = number});
-    cancelDownload(key);
+    if (auto downloader = take(key)) {
+        downloader->cancelDownload();
+        // The transfer lets go of the partial file a moment after the cancel; its size is read after.
+        if (!downloader->waitUntilStopped(kStopWait)) base::log("DownloadControl: the mp4 transfer did not stop");
+    }
     if (!DownloadFolder::isSafeEpisode(site, videoid, number)) return;
     const std::string folder = videoDocFilePathforSite(site, videoid, number);
     const std::string final = DownloadFolder::mp4FilePath(folder, key.text());

@@ -28,6 +28,8 @@ class DownloadControl : public DownloaderHost {
 public:
     static constexpr const char* kErrorDownloading = "该资源正在缓存！";
     static constexpr const char* kWifi3GConfigFile = "Wifi3GConfig.plist";
+    // Seconds a forced mp4 completion waits for its cancelled transfer to let go of the file.
+    static constexpr double kStopWait = 5.0;
 
     static std::shared_ptr<DownloadControl> sharedInstance();
 

@@ -1,7 +1,10 @@
 #include "pipeline/VideoDownloader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <thread>
+#include <unordered_map>
 
 #include "pipeline/DownloadFolder.h"
 #include "pipeline/SqliteHandle.h"
@@ -35,6 +38,25 @@ bool partialFileIsWhole(const http::HttpRequest& request) {
 }
 
 base::Error makeError(long code, const char* text) { return base::Error{VideoDownloader::kErrorDomain, code, text}; }
+
+// Bytes outside ASCII as %XX. The designed digest hashes as many bytes of an address as the
+// address has UTF-16 units, which for non-ASCII text is only a prefix of it: segments under a
+// folder named in Chinese would share keys, rows and files.
+std::string percentEncodeNonAscii(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -124,8 +146,13 @@ void VideoDownloader::download(const DownloadKey& key) {
         base::log("VideoDownloader: refused an episode whose folder would leave the download root");
         return;
     }
+    DownloadFolder::removeStaleTemporaryFiles(DownloadFolder::episodePath(e.site, e.videoid, e.number));
+    if (isCompleted()) {
+        finishStoredEpisode();
+        return;
+    }
     auto host = host_.lock();
-    if (!host || !host->canDownload() || isCompleted()) return;
+    if (!host || !host->canDownload()) return;
     if (videoCached_->isMp4) {
         fetchMp4();
         if (mp4FileSize_ < 1) return;
@@ -201,22 +228,11 @@ void VideoDownloader::startRequests() {
 
     // The playlist as it stands; rows stored before a crash that the file does not show yet are
     // made live here.
-    const std::string folder = fileSavePath();
-    const EpisodeId e = episode();
     std::vector<std::string> md5s;
     md5s.reserve(tsUrlArray_.size());
     for (const auto& ts : tsUrlArray_) md5s.push_back(SegmentHash::ofAddress(ts.url).text());
-    playlist_ = LocalPlaylist::readFile(folder + "/" + DownloadFolder::kPlaylistFileName);
-    if (playlist_) {
-        lastPlaylistWrite_ = mainNow();
-        for (size_t i = 0; i < tsUrlArray_.size(); ++i) {
-            if (tsUrlArray_[i].status == 1 &&
-                playlist_->markStored(md5s[i], DownloadFolder::localSegmentAddress(e.site, e.videoid, e.number, md5s[i]))) {
-                playlistDirty_ = true;
-            }
-        }
-        if (playlistDirty_) writePlaylist();
-    }
+    readPlaylist();
+    if (playlistDirty_ && !writePlaylist()) base::log("VideoDownloader: could not repair the playlist");
     downloadingCount_ = 0;
     for (size_t i = 0; i < tsUrlArray_.size(); ++i) {
         if (tsUrlArray_[i].status != 0) continue;
@@ -286,12 +302,18 @@ void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t 
     const EpisodeId e = episode();
     const std::string folder = DownloadFolder::episodePath(e.site, e.videoid, e.number);
     const std::string md5 = SegmentHash::ofAddress(request->url()).text();
+    // File, row, playlist, in that order, each checked: a step that fails (a full disk) is
+    // reported and leaves the segment pending or stored in a way a resume completes.
     if (!base::Files::writeAtomically(folder + "/" + DownloadFolder::segmentFileName(md5), data,
                                       base::Files::Sync::No)) {
         // Left pending, so a resume fetches it again; the playlist does not point at a missing file.
         base::log("VideoDownloader: could not write segment %s", md5.c_str());
-        reportFailure();
-        if (!cancelled_ && downloadingCount_ == 0) leaveMapWhenIdle();
+        failWhileStoring();
+        return;
+    }
+    if (!SqliteHandle::updateTs(SegmentHash::stored(md5), size)) {
+        base::log("VideoDownloader: could not record segment %s", md5.c_str());
+        failWhileStoring();
         return;
     }
     if (playlist_ &&
@@ -299,24 +321,87 @@ void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t 
         playlistDirty_ = true;
         bytesSincePlaylistWrite_ += size;
     }
-    SqliteHandle::updateTs(SegmentHash::stored(md5), size);
     if (index < tsUrlArray_.size()) tsUrlArray_[index].status = 1;
     pendingMd5s_.erase(md5);
 
     // The in-memory set spares the two counting queries on every segment; the database has the
     // last word once it is empty.
     if (!finished_ && pendingMd5s_.empty() && isCompleted()) {
+        if (!completeEpisode()) {
+            failWhileStoring();
+            return;
+        }
         finished_ = true;
-        if (playlist_ && playlist_->complete()) playlistDirty_ = true;
-        writePlaylist();
-        SqliteHandle::updateVideos(key_);
         if (auto delegate = delegate_.lock()) delegate->downloadFinished(self);
     } else if (playlist_ && playlistDirty_ &&
                (bytesSincePlaylistWrite_ >= static_cast<int64_t>(playlist_->sizeHint()) ||
                 mainNow() - lastPlaylistWrite_ >= kProgressSpacing)) {
-        writePlaylist();
+        if (!writePlaylist()) {
+            base::log("VideoDownloader: could not write the playlist");
+            failWhileStoring();
+            return;
+        }
     }
     if (!cancelled_ && downloadingCount_ == 0) leaveMapWhenIdle();
+}
+
+void VideoDownloader::failWhileStoring() {
+    reportFailure();
+    if (!cancelled_ && downloadingCount_ == 0) leaveMapWhenIdle();
+}
+
+bool VideoDownloader::completeEpisode() {
+    if (playlist_ && playlist_->complete()) playlistDirty_ = true;
+    if (playlistDirty_ && !writePlaylist()) {
+        base::log("VideoDownloader: could not write the completed playlist");
+        return false;
+    }
+    if (!SqliteHandle::updateVideos(key_)) {
+        base::log("VideoDownloader: could not record the episode finished");
+        return false;
+    }
+    return true;
+}
+
+void VideoDownloader::readPlaylist() {
+    const EpisodeId e = episode();
+    playlist_ = LocalPlaylist::readFile(DownloadFolder::episodePath(e.site, e.videoid, e.number) + "/" +
+                                        DownloadFolder::kPlaylistFileName);
+    lastPlaylistWrite_ = mainNow();
+    if (!playlist_) return;
+    for (const auto& ts : tsUrlArray_) {
+        if (ts.status != 1) continue;
+        const std::string md5 = SegmentHash::ofAddress(ts.url).text();
+        if (playlist_->markStored(md5, DownloadFolder::localSegmentAddress(e.site, e.videoid, e.number, md5))) {
+            playlistDirty_ = true;
+        }
+    }
+}
+
+void VideoDownloader::finishStoredEpisode() {
+    auto row = SqliteHandle::selectCachedByM3u8Md5(key_);
+    if (!row || row->status.value_or(0) != 0) return;
+    if (!videoCached_->isMp4) {
+        fetchTsFiles();
+        readPlaylist();
+        tsUrlArray_.clear();
+        if (!playlist_) {
+            base::log("VideoDownloader: a stored episode without its playlist stays unfinished");
+            return;
+        }
+    }
+    if (completeEpisode()) base::log("VideoDownloader: finished an episode whose rows were all stored");
+    playlist_.reset();
+    playlistDirty_ = false;
+}
+
+bool VideoDownloader::waitUntilStopped(double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (stopped_ && !stopped_->isFinished()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 void VideoDownloader::requestFailed(const http::HttpRequest::Ptr& request) {
@@ -343,9 +428,14 @@ void VideoDownloader::requestMp4Done(const http::HttpRequest::Ptr& request) {
         requestMp4Error(request);
         return;
     }
+    // The segment row first: with it stored and the episode row not, a resume finishes the episode.
+    if (!SqliteHandle::updateTs(SegmentHash::ofAddress(videoCached_->m3u8Url.value_or("")), mp4FileSize_) ||
+        !SqliteHandle::updateVideos(key_)) {
+        base::log("VideoDownloader: could not record the mp4 finished");
+        requestMp4Error(request);
+        return;
+    }
     finished_ = true;
-    SqliteHandle::updateVideos(key_);
-    SqliteHandle::updateTs(SegmentHash::ofAddress(videoCached_->m3u8Url.value_or("")), mp4FileSize_);
     if (auto delegate = delegate_.lock()) delegate->downloadFinished(self);
     if (!cancelled_) leaveMapWhenIdle();
 }
@@ -392,6 +482,7 @@ void VideoDownloader::cancelDownload() {
     cancelled_ = true;
     if (running_) {
         running_->cancel();
+        stopped_ = std::move(running_);
         running_.reset();
     }
     pendingSegments_.clear();
@@ -422,7 +513,7 @@ void VideoDownloader::fetchTsFiles() {
     request->setTimeout(kPlaylistTimeout);
     request->startSynchronous();
     if (request->error()) return;
-    if (auto text = request->responseString()) fetchTsFilesFromM3u8Contents(*text);
+    if (auto text = playlistText(*request)) fetchTsFilesFromM3u8Contents(*text);
 }
 
 VideoDownloader::VariantChoice VideoDownloader::chooseVariant(const std::string& playlist,
@@ -435,7 +526,7 @@ VideoDownloader::VariantChoice VideoDownloader::chooseVariant(const std::string&
 }
 
 std::string VideoDownloader::segmentAddress(const std::string& uri, const std::string& base) {
-    if (uri.rfind("http", 0) == 0) return uri;
+    if (uri.rfind("http", 0) == 0) return percentEncodeNonAscii(uri);
     const auto schemeEnd = base.find("://");
     const size_t authorityStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
     size_t authorityEnd = base.find_first_of("/?#", authorityStart);
@@ -453,7 +544,7 @@ std::string VideoDownloader::segmentAddress(const std::string& uri, const std::s
             port = authority.substr(colon + 1);
         }
         const std::string scheme = schemeEnd == std::string::npos ? std::string() : base.substr(0, schemeEnd);
-        return scheme + "://" + host + (port.empty() ? "" : ":" + port) + uri;
+        return percentEncodeNonAscii(scheme + "://" + host + (port.empty() ? "" : ":" + port) + uri);
     }
     // The base without its query and its last path component; the result ends in "/".
     std::string trimmed = base.substr(0, std::min(base.find_first_of("?#", authorityStart), base.size()));
@@ -462,7 +553,25 @@ std::string VideoDownloader::segmentAddress(const std::string& uri, const std::s
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     const auto slash = path.rfind('/');
     path = slash == std::string::npos ? "/" : path.substr(0, slash + 1);
-    return head + path + uri;
+    return percentEncodeNonAscii(head + path + uri);
+}
+
+std::optional<std::string> VideoDownloader::playlistText(const http::HttpRequest& request) {
+    auto text = request.responseString();
+    if (text && text->size() > kMaxPlaylistBytes) {
+        base::log("VideoDownloader: a playlist of %zu bytes is refused", text->size());
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool VideoDownloader::segmentKeysCollide(const std::vector<std::string>& addresses) {
+    std::unordered_map<std::string, const std::string*> seen;
+    for (const auto& address : addresses) {
+        auto [it, added] = seen.emplace(SegmentHash::ofAddress(address).text(), &address);
+        if (!added && *it->second != address) return true;
+    }
+    return false;
 }
 
 void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents) {
@@ -474,30 +583,45 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents) 
         if (choice.url) {
             auto request = http::HttpRequest::make(*choice.url);
             request->startSynchronous();
-            if (!request->error()) text = request->responseString();
+            if (!request->error()) text = playlistText(*request);
         }
     }
     if (!text) return;
     const std::string base = choice.url.value_or(m3u8Url);
     const std::string folder = fileSavePath();
     if (folder.empty()) return;
+    const auto entries = LocalPlaylist::sourceEntries(*text);
+    std::vector<std::string> addresses;
+    addresses.reserve(entries.size());
+    for (const auto& entry : entries) addresses.push_back(segmentAddress(entry.uri, base));
+    if (segmentKeysCollide(addresses)) {
+        // Two segments would share one file: the episode could never be stored right.
+        base::log("VideoDownloader: refused an episode whose segment keys collide");
+        return;
+    }
     const auto prepared = LocalPlaylist::fromSource(
         *text, [&](const std::string& uri) { return SegmentHash::ofAddress(segmentAddress(uri, base)).text(); });
-    prepared.writeFile(folder + "/" + DownloadFolder::kPlaylistFileName);
-
-    const auto entries = LocalPlaylist::sourceEntries(*text);
+    if (!prepared.writeFile(folder + "/" + DownloadFolder::kPlaylistFileName)) {
+        base::log("VideoDownloader: could not write the playlist");
+        return;
+    }
     if (entries.empty()) return;
-    SqliteHandle::cachedVideo(*videoCached_);
     std::vector<std::string> rows;
     rows.reserve(entries.size());
-    for (const auto& entry : entries) {
-        const std::string address = segmentAddress(entry.uri, base);
-        const auto seconds = LocalPlaylist::entrySeconds(entry.extinf);
+    std::vector<TsUrl> segments;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto seconds = LocalPlaylist::entrySeconds(entries[i].extinf);
         if (seconds && *seconds < 1) continue;  // shorter than a second: never fetched
-        tsUrlArray_.push_back({address, 0});
-        rows.push_back(address);
+        segments.push_back({addresses[i], 0});
+        rows.push_back(addresses[i]);
     }
-    SqliteHandle::cachedTs(rows, key_);
+    // Nothing is fetched unless both rows are recorded: a segment stored without its rows would
+    // be lost to a resume.
+    if (!SqliteHandle::cachedVideo(*videoCached_) || !SqliteHandle::cachedTs(rows, key_)) {
+        base::log("VideoDownloader: could not record the episode");
+        return;
+    }
+    tsUrlArray_ = std::move(segments);
 }
 
 void VideoDownloader::fetchMp4() {

@@ -48,6 +48,9 @@ public:
         "AppleCoreMedia/1.0.0.9A405 (iPhone; U; CPU OS 5_0_1 like Mac OS X; zh_cn)";
     static constexpr double kPlaylistTimeout = 10.0;
     static constexpr double kProgressSpacing = 2.0;
+    // A fetched playlist longer than this is refused: an hour of one-second segments with long
+    // addresses is well under a megabyte.
+    static constexpr size_t kMaxPlaylistBytes = 8 * 1024 * 1024;
 
     // One segment of the episode: its absolute address and 0 (pending) or 1 (stored).
     struct TsUrl {
@@ -74,6 +77,9 @@ public:
     void cancelDownload();
     // No pending segment row and at least one stored one.
     bool isCompleted() const;
+    // After cancelDownload: waits until a transfer it cancelled has let go of its file (an mp4's
+    // partial file is still being written for a moment). False when the time ran out.
+    bool waitUntilStopped(double seconds);
 
     std::shared_ptr<VideoCached> videoCached() const { return videoCached_; }
     void setVideoCached(std::shared_ptr<VideoCached> videoCached) { videoCached_ = std::move(videoCached); }
@@ -98,8 +104,10 @@ public:
     };
     // LocalPlaylist::chooseVariant, its URI line resolved against the master's address.
     static VariantChoice chooseVariant(const std::string& playlist, const std::string& masterUrl);
-    // A URI line resolved against the playlist's address.
+    // A URI line resolved against the playlist's address; bytes outside ASCII percent-encoded.
     static std::string segmentAddress(const std::string& uri, const std::string& base);
+    // Two different addresses with one key (the designed digest of a non-ASCII address).
+    static bool segmentKeysCollide(const std::vector<std::string>& addresses);
 
 private:
     VideoDownloader();
@@ -121,6 +129,14 @@ private:
     void requestMp4Error(const http::HttpRequest::Ptr& request);
     void requestDidReceiveBytes(const http::HttpRequest::Ptr& request, int64_t bytes);
     void reportFailure();
+    void failWhileStoring();
+    // The end tag into the playlist, written, then the episode row finished; false when a step fails.
+    bool completeEpisode();
+    // The local playlist from its file, with every stored row made live.
+    void readPlaylist();
+    // Every row stored but the episode not finished (a failure at its last steps): finishes it.
+    void finishStoredEpisode();
+    static std::optional<std::string> playlistText(const http::HttpRequest& request);
     void leaveMapWhenIdle();
     bool writePlaylist();
     void applyMediaHeaders(http::HttpRequest& request) const;
@@ -139,6 +155,7 @@ private:
     // The own queue: segments waiting for their request, and the request running.
     std::deque<size_t> pendingSegments_;
     http::HttpRequest::Ptr running_;
+    http::HttpRequest::Ptr stopped_;
     std::unordered_set<std::string> pendingMd5s_;
     std::weak_ptr<DownloaderHost> host_;
     DownloadKey key_ = DownloadKey::stored("");
