@@ -43,17 +43,17 @@ base::Error makeError(long code, const char* text) { return base::Error{VideoDow
 // address has UTF-16 units, which for non-ASCII text is only a prefix of it: segments under a
 // folder named in Chinese would share keys, rows and files.
 std::string percentEncodeNonAscii(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t ascii = at;
+        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+        out.append(text, at, ascii - at);
+        size_t other = ascii;
+        while (other < text.size() && static_cast<unsigned char>(text[other]) >= 0x80) ++other;
+        out += base::Text::percentEncode(text.substr(ascii, other - ascii));
+        at = other;
     }
     return out;
 }

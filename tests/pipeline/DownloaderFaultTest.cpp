@@ -34,8 +34,6 @@ private:
     bool dropped_ = false;
 };
 
-void resume(const std::string& key) { DownloadControl::sharedInstance()->addDownloadWithM3u8Md5(key); }
-
 TEST_F(DownloaderTest, AHostilePlaylistIsReadInLinearTime) {
     // One line of 32,000 "#EXTINF:" and one of 16,000 "#EXT-X-STREAM-INF:", each followed by an
     // empty line, so neither is an entry or a variant; one real entry after them.
@@ -91,7 +89,7 @@ TEST_F(DownloaderTest, APlaylistWriteThatFailsAtTheEndIsReportedAndAResumeComple
     ASSERT_TRUE(base::Files::removeAll(path));
     ASSERT_TRUE(base::Files::writeAtomically(path, saved));
     server.clearRequests();
-    resume(key(v));
+    resume(v);
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(status(key(v)), 1);
     const std::string text = playlistText(v);
@@ -113,7 +111,7 @@ TEST_F(DownloaderTest, AnEpisodeRowThatCannotBeFinishedIsReportedAndAResumeCompl
     EXPECT_EQ(storedRows(v), 2);
 
     full.drop();
-    resume(key(v));
+    resume(v);
     EXPECT_EQ(status(key(v)), 1);
     EXPECT_NE(playlistText(v).find("#EXT-X-ENDLIST"), std::string::npos);
 }
@@ -132,8 +130,7 @@ TEST_F(DownloaderTest, ASegmentRowThatCannotBeCommittedIsReported) {
         << "the playlist never points at a segment whose row is pending";
 
     full.drop();
-    resume(key(v));
-    watch(key(v), recorder);
+    resume(v, recorder);
     ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
     EXPECT_EQ(status(key(v)), 1);
 }
@@ -151,9 +148,8 @@ TEST_F(DownloaderTest, AResumeRemovesTemporaryFilesAKillLeft) {
     ASSERT_TRUE(base::Files::writeAtomically(stale, "half"));
 
     server.setReply("/t/seg1.ts", {});
-    resume(key(v));
+    resume(v, recorder);
     EXPECT_FALSE(base::Files::exists(stale));
-    watch(key(v), recorder);
     ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
 }
 
