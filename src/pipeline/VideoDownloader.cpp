@@ -255,6 +255,11 @@ void VideoDownloader::startNext() {
     pendingSegments_.pop_front();
     auto request = http::HttpRequest::make(tsUrlArray_[index].url);
     applyMediaHeaders(*request);
+    // Segments of one episode come one after another from one host: each goes out on the
+    // connection the one before came in on. The last one asks the server to close it, so no idle
+    // connection is left open when the episode is done.
+    request->setShouldAttemptPersistentConnection(true);
+    if (pendingSegments_.empty()) request->addRequestHeader("Connection", "close");
     std::weak_ptr<VideoDownloader> weak = weak_from_this();
     lastReceived_ = 0;
     request->setOnProgress([weak](http::HttpRequest& r, int64_t received, int64_t) {

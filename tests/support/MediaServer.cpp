@@ -30,13 +30,15 @@ bool parseRange(const std::string& header, int64_t size, int64_t& first, int64_t
 
 MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
     server_->set_tcp_nodelay(true);
+    // As a CDN does: a client that keeps its connection gets many answers on it, not five.
+    server_->set_keep_alive_max_count(1000);
     server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
         Entry entry;
         bool found = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back({req.path, req.get_header_value("Range"), req.get_header_value("User-Agent"),
-                                 req.get_header_value("Accept"), req.get_header_value("Accept-Encoding")});
+                                 req.get_header_value("Accept"), req.get_header_value("Accept-Encoding"), req.remote_port});
             auto it = files_.find(req.path);
             if (it != files_.end()) {
                 entry = it->second;

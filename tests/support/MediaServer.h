@@ -47,6 +47,8 @@ public:
         std::string userAgent;
         std::string accept;
         std::string acceptEncoding;
+        // The client's port: requests on one connection share it.
+        int remotePort = 0;
     };
 
     struct Variant {
