@@ -1,6 +1,7 @@
 // Caching an HLS episode of small segments from the loopback media server, against fetching the
-// same segments one at a time with a bare libcurl loop (same headers, no connection reuse, like the
-// HTTP client; bodies kept in memory, nothing written).
+// same segments one at a time with a bare libcurl loop (same headers; bodies kept in memory,
+// nothing written), once with a new connection per segment and once reusing one, as the
+// downloader's requests do. The difference of the two bare loops is what connections cost here.
 //
 // The cache covers the whole road: playlist GET, local playlist, rows in the database, then every
 // segment's request, file, row and playlist edit. The figure that matters is the time per segment
@@ -56,7 +57,7 @@ size_t keepBody(char* data, size_t size, size_t count, void* out) {
     return size * count;
 }
 
-double bareLoop(const std::vector<std::string>& addresses) {
+double bareLoop(const std::vector<std::string>& addresses, bool reuse) {
     CURL* easy = curl_easy_init();
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, (std::string("User-Agent: ") + VideoDownloader::kMediaUserAgent).c_str());
@@ -67,7 +68,7 @@ double bareLoop(const std::vector<std::string>& addresses) {
         std::string body;
         curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, reuse ? 0L : 1L);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, keepBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
         if (curl_easy_perform(easy) != CURLE_OK) std::fprintf(stderr, "bare fetch failed: %s\n", address.c_str());
@@ -113,11 +114,13 @@ int main() {
             return 1;
         }
         const double prepare = std::chrono::duration<double>(finish->preparedAt - start).count();
-        const double bare = bareLoop(addresses);
+        const double bare = bareLoop(addresses, false);
+        const double reused = bareLoop(addresses, true);
         ratio = cache / bare;
         std::printf("%5zu segments of %zu bytes: cache %.3f s (preparation %.3f s, %.3f ms per segment), "
-                    "bare libcurl %.3f s (%.3f ms per segment)\n",
-                    count, segmentBytes, cache, prepare, 1000.0 * cache / count, bare, 1000.0 * bare / count);
+                    "bare libcurl %.3f ms per segment, reusing its connection %.3f ms\n",
+                    count, segmentBytes, cache, prepare, 1000.0 * cache / count, 1000.0 * bare / count,
+                    1000.0 * reused / count);
     }
     DownloadControl::sharedInstance()->cancelAllDownloads();
     SqliteHandle::closeDatabaseForTesting();

@@ -7,7 +7,6 @@
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "store/PListHandle.h"
-#include "util/CommonFunction.h"
 
 DownloadControl::DownloadControl() = default;
 
@@ -36,44 +35,53 @@ std::string DownloadControl::videoDocFilePathforSite(const std::string& site, co
 
 void DownloadControl::addDownload(std::shared_ptr<VideoCached> video, std::weak_ptr<AddDownloadDelegate> delegate) {
     if (!video) return;
-    const std::string key =
-        CommonFunction::m3u8MD5(video->videoid.value_or(""), video->site.value_or(""), video->number.value_or(""));
+    const DownloadKey key = DownloadKey::of(*video);
     auto row = SqliteHandle::selectCachedByM3u8Md5(key);
     if (row && row->status.value_or(0) == 0) {
         if (auto d = delegate.lock()) d->addDownloadFinished(nullptr, base::Error{VideoDownloader::kErrorDomain, 1, kErrorDownloading});
         return;
     }
     cancelDownload(key);
-    auto downloader = VideoDownloader::init();
+    auto downloader = VideoDownloader::init(host());
     downloader->setVideoCached(std::move(video));
     downloader->setAddDelegate(std::move(delegate));
     addQueue_.async([downloader] { downloader->main(); });
 }
 
-void DownloadControl::addDownloadWithM3u8Md5(const std::string& m3u8Md5) {
-    cancelDownload(m3u8Md5);
-    auto downloader = VideoDownloader::initWithM3u8Md5(m3u8Md5);
-    downloader->download(m3u8Md5);
+std::weak_ptr<DownloaderHost> DownloadControl::host() {
+    // The manager lives as long as the process; its one instance is the host of every downloader.
+    return std::static_pointer_cast<DownloaderHost>(sharedInstance());
 }
 
-std::shared_ptr<VideoDownloader> DownloadControl::take(const std::string& m3u8Md5, const VideoDownloader* only) {
+bool DownloadControl::canDownload() { return canPlayDownloadByNetworkConfigure(); }
+
+void DownloadControl::addDownloadWithM3u8Md5(const std::string& m3u8Md5) {
+    const DownloadKey key = DownloadKey::stored(m3u8Md5);
+    cancelDownload(key);
+    auto downloader = VideoDownloader::initWithM3u8Md5(key, host());
+    downloader->download(key);
+}
+
+std::shared_ptr<VideoDownloader> DownloadControl::take(const DownloadKey& key, const VideoDownloader* only) {
     std::lock_guard<std::mutex> lock(mapMutex_);
-    auto it = downloadVideos_.find(m3u8Md5);
+    auto it = downloadVideos_.find(key.text());
     if (it == downloadVideos_.end() || (only && it->second.get() != only)) return nullptr;
     auto downloader = std::move(it->second);
     downloadVideos_.erase(it);
     return downloader;
 }
 
-void DownloadControl::cancelDownload(const std::string& m3u8Md5) {
-    if (auto downloader = take(m3u8Md5)) downloader->cancelDownload();
+void DownloadControl::cancelDownload(const std::string& m3u8Md5) { cancelDownload(DownloadKey::stored(m3u8Md5)); }
+
+void DownloadControl::cancelDownload(const DownloadKey& key) {
+    if (auto downloader = take(key)) downloader->cancelDownload();
 }
 
-void DownloadControl::removeDownloader(const std::string& m3u8Md5, const VideoDownloader* downloader) {
-    if (auto taken = take(m3u8Md5, downloader)) taken->cancelDownload();
+void DownloadControl::removeDownloader(const DownloadKey& key, const VideoDownloader* downloader) {
+    if (auto taken = take(key, downloader)) taken->cancelDownload();
 }
 
-bool DownloadControl::claimActive(const std::string& m3u8Md5, const std::shared_ptr<VideoDownloader>& downloader) {
+bool DownloadControl::claimActive(const DownloadKey& key, const std::shared_ptr<VideoDownloader>& downloader) {
     // The same episode prepared twice (two adds before the first was recorded, or a resume while
     // an add prepares): the later downloader takes the place and the earlier one stops, as on add
     // and resume. Left running outside the map it would go on transferring, into the same files.
@@ -81,7 +89,7 @@ bool DownloadControl::claimActive(const std::string& m3u8Md5, const std::shared_
     bool active = true;
     {
         std::lock_guard<std::mutex> lock(mapMutex_);
-        auto it = downloadVideos_.find(m3u8Md5);
+        auto it = downloadVideos_.find(key.text());
         if (it != downloadVideos_.end() && it->second != downloader) {
             replaced = std::move(it->second);
             downloadVideos_.erase(it);
@@ -93,7 +101,7 @@ bool DownloadControl::claimActive(const std::string& m3u8Md5, const std::shared_
             }
         }
         downloader->setIsWaiting(!active);
-        downloadVideos_[m3u8Md5] = downloader;
+        downloadVideos_[key.text()] = downloader;
     }
     if (replaced) replaced->cancelDownload();
     return active;
@@ -119,18 +127,20 @@ size_t DownloadControl::cancelAllDownloads() {
 
 void DownloadControl::removeVideoBySite(const std::string& site, const std::string& videoid,
                                         const std::string& number) {
-    cancelDownload(CommonFunction::m3u8MD5(videoid, site, number));
+    const DownloadKey key = DownloadKey::of(EpisodeId{.site = site, .videoid = videoid, .number = number});
+    cancelDownload(key);
     // Only a folder that lies under the download root is ever deleted.
     if (!DownloadFolder::removeEpisodeFolder(site, videoid, number)) {
         base::log("DownloadControl: episode folder not removed");
     }
-    SqliteHandle::removeVideoBySite(site, videoid, number);
+    SqliteHandle::removeVideoBySite(key);
 }
 
 void DownloadControl::completedBySite(const std::string& site, const std::string& videoid,
                                       const std::string& number) {
-    cancelDownload(CommonFunction::m3u8MD5(videoid, site, number));
-    SqliteHandle::completedBySite(site, videoid, number);
+    const DownloadKey key = DownloadKey::of(EpisodeId{.site = site, .videoid = videoid, .number = number});
+    cancelDownload(key);
+    SqliteHandle::completedBySite(key);
     if (!DownloadFolder::isSafeEpisode(site, videoid, number)) return;
     LocalPlaylist::completeFile(videoDocFilePathforSite(site, videoid, number) + "/" +
                                 DownloadFolder::kPlaylistFileName);
@@ -138,12 +148,16 @@ void DownloadControl::completedBySite(const std::string& site, const std::string
 
 void DownloadControl::completedMp4BySite(const std::string& site, const std::string& videoid,
                                          const std::string& number) {
-    const std::string key = CommonFunction::m3u8MD5(videoid, site, number);
-    cancelDownload(key);
+    const DownloadKey key = DownloadKey::of(EpisodeId{.site = site, .videoid = videoid, .number = number});
+    if (auto downloader = take(key)) {
+        downloader->cancelDownload();
+        // The transfer lets go of the partial file a moment after the cancel; its size is read after.
+        if (!downloader->waitUntilStopped(kStopWait)) base::log("DownloadControl: the mp4 transfer did not stop");
+    }
     if (!DownloadFolder::isSafeEpisode(site, videoid, number)) return;
     const std::string folder = videoDocFilePathforSite(site, videoid, number);
-    const std::string final = DownloadFolder::mp4FilePath(folder, key);
-    const std::string partial = DownloadFolder::mp4DownloadFilePath(folder, key);
+    const std::string final = DownloadFolder::mp4FilePath(folder, key.text());
+    const std::string partial = DownloadFolder::mp4DownloadFilePath(folder, key.text());
     const int64_t size = std::max<int64_t>(base::Files::size(partial), 0);
     // A move onto an existing final file would replace it; that counts as a failed move.
     if (!base::Files::exists(partial) || base::Files::exists(final)) return;

@@ -19,13 +19,17 @@
 
 #include "model/VideoCached.h"
 #include "pipeline/AddDownloadDelegate.h"
+#include "pipeline/DownloadKey.h"
+#include "pipeline/DownloaderHost.h"
 #include "pipeline/VideoDownloader.h"
 #include "platform/base/SerialQueue.h"
 
-class DownloadControl {
+class DownloadControl : public DownloaderHost {
 public:
     static constexpr const char* kErrorDownloading = "该资源正在缓存！";
     static constexpr const char* kWifi3GConfigFile = "Wifi3GConfig.plist";
+    // Seconds a forced mp4 completion waits for its cancelled transfer to let go of the file.
+    static constexpr double kStopWait = 5.0;
 
     static std::shared_ptr<DownloadControl> sharedInstance();
 
@@ -39,6 +43,7 @@ public:
     void addDownload(std::shared_ptr<VideoCached> video, std::weak_ptr<AddDownloadDelegate> delegate);
     void addDownloadWithM3u8Md5(const std::string& m3u8Md5);
     void cancelDownload(const std::string& m3u8Md5);
+    void cancelDownload(const DownloadKey& key);
     std::shared_ptr<VideoDownloader> nextDownloader();
     size_t cancelAllDownloads();
     void removeVideoBySite(const std::string& site, const std::string& videoid, const std::string& number);
@@ -51,17 +56,19 @@ public:
     std::map<std::string, std::shared_ptr<VideoDownloader>> downloadVideos() const;
     base::SerialQueue& addQueue() { return addQueue_; }
 
-    // --- for the downloader ---
-    // The single-active rule, checked and applied under one lock: the downloader enters the map
-    // as the active one (true) or, when another is active, as waiting (false). A different
-    // downloader of the same key is taken out and cancelled. Main thread.
-    bool claimActive(const std::string& m3u8Md5, const std::shared_ptr<VideoDownloader>& downloader);
+    // --- the downloaders' host ---
+    // canPlayDownloadByNetworkConfigure().
+    bool canDownload() override;
+    // Checked and applied under one lock. A different downloader of the same key is taken out and
+    // cancelled. Main thread.
+    bool claimActive(const DownloadKey& key, const std::shared_ptr<VideoDownloader>& downloader) override;
     // cancelDownload of the key, only while the map still holds this very downloader for it.
-    void removeDownloader(const std::string& m3u8Md5, const VideoDownloader* downloader);
+    void removeDownloader(const DownloadKey& key, const VideoDownloader* downloader) override;
 
 private:
     DownloadControl();
-    std::shared_ptr<VideoDownloader> take(const std::string& m3u8Md5, const VideoDownloader* only = nullptr);
+    std::shared_ptr<VideoDownloader> take(const DownloadKey& key, const VideoDownloader* only = nullptr);
+    std::weak_ptr<DownloaderHost> host();
 
     mutable std::mutex mapMutex_;
     std::map<std::string, std::shared_ptr<VideoDownloader>> downloadVideos_;

@@ -1,8 +1,12 @@
 #include "pipeline/DownloadFolder.h"
 
+#include <filesystem>
+#include <string_view>
+#include <unistd.h>
+
+#include "pipeline/DownloadKey.h"
 #include "platform/base/Files.h"
 #include "platform/base/Sandbox.h"
-#include "util/CommonFunction.h"
 
 std::string DownloadFolder::root() { return base::Sandbox::documents() + "/http"; }
 
@@ -43,7 +47,7 @@ int64_t DownloadFolder::mp4CompletedSize(const std::string& site, const std::str
                                          const std::string& number, bool completed) {
     if (!isSafeEpisode(site, videoId, number)) return 0;
     const std::string folder = episodePath(site, videoId, number);
-    const std::string key = CommonFunction::m3u8MD5(videoId, site, number);
+    const std::string key = DownloadKey::of(EpisodeId{.site = site, .videoid = videoId, .number = number}).text();
     const std::string path = completed ? mp4FilePath(folder, key) : mp4DownloadFilePath(folder, key);
     const int64_t size = base::Files::size(path);
     return size > 0 ? size : 0;
@@ -67,4 +71,18 @@ bool DownloadFolder::removeEpisodeFolder(const std::string& site, const std::str
     const std::string path = episodePath(site, videoid, number);
     if (!isInsideRoot(path)) return false;
     return base::Files::removeAll(path);
+}
+
+void DownloadFolder::removeStaleTemporaryFiles(const std::string& folder) {
+    if (!isInsideRoot(folder)) return;
+    static constexpr std::string_view kMarker = ".tmp-";
+    const std::string own = std::to_string(::getpid()) + "-";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const size_t at = name.rfind(kMarker);
+        if (at == std::string::npos || name.compare(at + kMarker.size(), own.size(), own) == 0) continue;
+        std::error_code removeError;
+        if (it->is_regular_file(removeError)) std::filesystem::remove(it->path(), removeError);
+    }
 }

@@ -49,6 +49,10 @@ public:
     static std::string localPlaylistAddress(const std::string& site, const std::string& videoid,
                                             const std::string& number);
 
+    // Removes the temporary files ("<name>.tmp-<pid>-<n>") that another process left in the
+    // folder when it was killed in the middle of a write. This process's own are left alone.
+    static void removeStaleTemporaryFiles(const std::string& folder);
+
     // True when the path lies strictly inside the download root.
     static bool isInsideRoot(const std::string& path);
     // Deletes the episode folder with everything in it; the site and video folders stay.

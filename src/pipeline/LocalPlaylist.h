@@ -1,47 +1,134 @@
 #pragma once
-// The local playlist dialect: the fetched media playlist with pending segments commented out.
+// LocalPlaylist: the local playlist of one cached HLS episode, the one model of its dialect.
 //
-// At preparation every "#EXTINF" line and the line after it become
+//   fromSource(text, md5OfUri)  the fetched media playlist rewritten with every segment pending
+//   fromLocal(text), readFile   a local playlist read back (the downloader's resume, the player)
+//   markStored, complete        a segment stored; the episode complete
+//   render, writeFile           the text, byte for byte as the dialect's text edits give it
+//   entries, totalDuration, firstPendingEntry, playableDuration
+//                               what the player needs to know of the episode's length
+//   sourceEntries, hasEntry, chooseVariant, entrySeconds
+//                               the reading rules of fetched playlists
+//
+// The dialect: every "#EXTINF" line and the line after it become
 //     #CUSTOMER<md5>#EXTINF:...
 //     #<md5>
 // (the line end after the URI line stays), "#EXT-X-ENDLIST" becomes "#CUSTONER END LIST" and every
 // "#EXT-X-PLAYLIST-TYPE:VOD" is deleted. A stored segment's two lines turn live again, its URI line
 // pointing at the local server; completion restores "#EXT-X-ENDLIST". Nothing else is touched,
 // line ends included, so CR LF sources stay CR LF.
+//
+// The text is held cut at every marker ("#CUSTOMER"+md5, "#"+md5, the disguised end tag), so
+// storing a segment costs the same at segment 10 as at segment 3,000, and every reading here runs
+// in time linear in the text's length: a playlist comes from a site the app does not control.
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class LocalPlaylist {
 public:
-    static constexpr const char* kEntryPattern = "(#EXTINF:[^\\n]+)\\n([^\\n\\r]+)";
     static constexpr const char* kPendingPrefix = "#CUSTOMER";
     static constexpr const char* kDisguisedEndList = "#CUSTONER END LIST";
     static constexpr const char* kEndList = "#EXT-X-ENDLIST";
     static constexpr const char* kPlaylistTypeVod = "#EXT-X-PLAYLIST-TYPE:VOD";
 
-    // One match of kEntryPattern: the "#EXTINF" line (a CR before its LF stays in it) and the URI line.
+    // --- reading fetched playlists ---
+
+    // One entry of a playlist text: the "#EXTINF" line from its "#EXTINF:" on (a CR before its LF
+    // stays in it) and the line after it up to its CR or LF. Both lines must be there: an
+    // "#EXTINF" line that is the text's last line, or one followed by an empty line, is no entry.
     struct Entry {
         std::string extinf;
         std::string uri;
     };
+    static std::vector<Entry> sourceEntries(std::string_view text);
+    static bool hasEntry(std::string_view text);
 
-    // Every match of kEntryPattern, in order.
-    static std::vector<Entry> entries(const std::string& playlist);
+    struct VariantChoice {
+        // The text has at least one "#EXT-X-STREAM-INF" line followed by its URI line.
+        bool isMaster = false;
+        // The URI line of the variant of highest BANDWIDTH (the first of equals; 0 is never chosen).
+        std::optional<std::string> uri;
+    };
+    // LF or CR LF line ends; BANDWIDTH may stand anywhere among the attributes.
+    static VariantChoice chooseVariant(std::string_view text);
 
-    // Steps of preparation. `md5OfUri` gives the md5 of an entry's segment address from its URI line
-    // (the caller resolves the line against its base address and hashes the result).
-    static std::string prepare(const std::string& playlist, const std::function<std::string(const std::string& uri)>& md5OfUri);
+    // The whole seconds right after "#EXTINF:" (beyond 64 bits: the largest); none without digits.
+    static std::optional<long long> entrySeconds(std::string_view extinf);
+    // The entry's duration in seconds, fraction included; 0 when it reads as no positive number.
+    static double entryDuration(std::string_view extinf);
 
-    // A stored segment: every "#CUSTOMER"+md5 deleted, every "#"+md5 replaced by its local address.
-    static std::string segmentStored(const std::string& playlist, const std::string& tsUrlMd5,
-                                     const std::string& localAddress);
+    // --- the local playlist ---
 
-    // Every "#CUSTONER END LIST" back to "#EXT-X-ENDLIST".
-    static std::string complete(const std::string& playlist);
+    LocalPlaylist() = default;
+    // The fetched playlist rewritten; `md5OfUri` gives the md5 of an entry's segment address from
+    // its URI line (the caller resolves the line against its base address and hashes the result).
+    static LocalPlaylist fromSource(std::string_view source,
+                                    const std::function<std::string(const std::string& uri)>& md5OfUri);
+    static LocalPlaylist fromLocal(std::string text);
+    // None when the file cannot be read.
+    static std::optional<LocalPlaylist> readFile(const std::string& path);
+
+    // The segment's lines turn live, its URI line `localAddress`. False when nothing changed (no
+    // such segment, or stored already).
+    bool markStored(const std::string& md5, const std::string& localAddress);
+    bool isStored(const std::string& md5) const;
+    // "#CUSTONER END LIST" back to "#EXT-X-ENDLIST". False when it was complete already.
+    bool complete();
+    bool isComplete() const { return complete_; }
+
+    std::string render() const;
+    // Replaced whole through a temporary file and a rename, without a sync to the disk.
+    bool writeFile(const std::string& path) const;
+    // Size of the text as it was read or last written; a measure for how often to write it.
+    size_t sizeHint() const { return text_.size(); }
+
+    // One "#EXTINF" entry of the local playlist, in order.
+    struct LocalEntry {
+        double duration = 0;
+        // The segment is still commented out.
+        bool pending = false;
+        // The md5 of a pending entry's segment; empty for a live one.
+        std::string md5;
+    };
+    std::vector<LocalEntry> entries() const;
+    // Every entry's duration, pending ones included.
+    double totalDuration() const;
+    // The first entry whose segment is pending; none when every entry is live.
+    std::optional<size_t> firstPendingEntry() const;
+    // The durations of the entries before the first pending one: how much plays without a gap.
+    double playableDuration() const;
 
     // complete() applied to a playlist file, written back atomically. False (and nothing written)
-    // when the file cannot be read.
+    // when the file cannot be read or written.
     static bool completeFile(const std::string& path);
+
+private:
+    enum class Kind { Literal, Pending, Uri, End };
+    struct Piece {
+        Kind kind;
+        size_t begin;
+        size_t length;
+        int slot;
+    };
+    struct EntryAt {
+        double duration;
+        int slot;  // the pending segment's slot, -1 for a live entry
+    };
+
+    void index();
+
+    std::string text_;
+    std::vector<Piece> pieces_;
+    std::vector<EntryAt> entries_;
+    std::unordered_map<std::string, int> slots_;
+    std::vector<std::string> md5s_;
+    std::vector<bool> stored_;
+    std::vector<std::string> local_;
+    bool complete_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include "model/ApiResponse.h"
 #include "net/Communication.h"
+#include "pipeline/LocalPlaylist.h"
 #include "platform/base/Base64.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Settings.h"
@@ -240,25 +241,9 @@ void M3u8Parser::webViewDidFinishLoad(web::WebView&) {}
 void M3u8Parser::webView(web::WebView&, const base::Error&) {}
 
 bool M3u8Parser::validateM3u8File(const std::string& body) {
-    // The pattern "(#EXTINF:[^\n]+)\n([^\n\r]+)", checked line by line. A regex matcher retries
-    // the rest of the line from every "#EXTINF:" in it, which on a long line full of them (a
-    // reply the page's site controls) holds the main thread for minutes. "\n" and "\r" never
-    // occur inside a multi-byte UTF-8 character, so bytes serve as well as characters here.
-    static constexpr std::string_view kEntry = "#EXTINF:";
-    const std::string_view text(body);
-    size_t lineStart = 0;
-    for (;;) {
-        const size_t lineEnd = text.find('\n', lineStart);
-        if (lineEnd == std::string_view::npos) return false;
-        const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
-        const size_t entry = line.find(kEntry);
-        // The first entry of the line leaves the most text after its colon.
-        if (entry != std::string_view::npos && entry + kEntry.size() < line.size()) {
-            const size_t next = lineEnd + 1;
-            if (next < text.size() && text[next] != '\n' && text[next] != '\r') return true;
-        }
-        lineStart = lineEnd + 1;
-    }
+    // At least one match of "(#EXTINF:[^\n]+)\n([^\n\r]+)", found in linear time: the reply
+    // comes from a site the page chose.
+    return LocalPlaylist::hasEntry(body);
 }
 
 void M3u8Parser::setAppBlackList(std::optional<std::vector<std::string>> list) {

@@ -11,14 +11,12 @@
 #include <sqlite3.h>
 
 #include "model/VideoCached.h"
-#include "net/NSString_MD5.h"
 #include "pipeline/DownloadFolder.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/UserDefaults.h"
-#include "util/CommonFunction.h"
 
 namespace {
 
@@ -179,11 +177,14 @@ private:
 
 // Runs the statements of one write operation together: all of them take effect or none does.
 template <class Body>
-void inTransaction(Body&& body) {
+bool inTransaction(Body&& body) {
     Transaction transaction(gDatabase);
-    if (!transaction.ok()) return;
-    if (body()) transaction.commit();
+    if (!transaction.ok()) return false;
+    return body() && transaction.commit();
 }
+
+// A write that must change a row to count as done.
+bool changedRows() { return gDatabase && sqlite3_changes(gDatabase) > 0; }
 
 // The moment as "yyyy-MM-dd HH:mm:ss +0000" in UTC.
 std::string nowText() {
@@ -333,11 +334,15 @@ void SqliteHandle::initDatabase() {
 // ---- episode rows ----
 
 std::shared_ptr<VideoCached> SqliteHandle::selectCachedByM3u8Md5(const std::string& m3u8Md5) {
+    return selectCachedByM3u8Md5(DownloadKey::stored(m3u8Md5));
+}
+
+std::shared_ptr<VideoCached> SqliteHandle::selectCachedByM3u8Md5(const DownloadKey& key) {
     Lock lock(databaseMutex());
     Statement statement(gDatabase,
                         "SELECT videoid,videoTitle,number,numberTitle,site,m3u8Url,playUrl,status,VIDEO_IS_MP4,"
                         "VIDEO_SIZE FROM VIDEOS WHERE m3u8UrlMd5=?");
-    statement.bind(1, m3u8Md5);
+    statement.bind(1, key.text());
     if (statement.step() != SQLITE_ROW) return nullptr;
     auto video = std::make_shared<VideoCached>();
     setText(video->videoid, statement.text(0));
@@ -353,7 +358,7 @@ std::shared_ptr<VideoCached> SqliteHandle::selectCachedByM3u8Md5(const std::stri
     return video;
 }
 
-void SqliteHandle::cachedVideo(const VideoCached& video) {
+bool SqliteHandle::cachedVideo(const VideoCached& video) {
     Lock lock(databaseMutex());
     Statement statement(gDatabase,
                         "INSERT OR REPLACE INTO VIDEOS (m3u8UrlMd5, videoid,videoTitle,number,numberTitle,site,"
@@ -362,7 +367,10 @@ void SqliteHandle::cachedVideo(const VideoCached& video) {
     const auto videoid = textOf(video.videoid);
     const auto site = textOf(video.site);
     const auto number = textOf(video.number);
-    statement.bind(1, CommonFunction::m3u8MD5(videoid.value_or(""), site.value_or(""), number.value_or("")));
+    statement.bind(1, DownloadKey::of(EpisodeId{.site = site.value_or(""),
+                                                .videoid = videoid.value_or(""),
+                                                .number = number.value_or("")})
+                          .text());
     statement.bind(2, videoid);
     statement.bind(3, textOf(video.videoTitle));
     statement.bind(4, number);
@@ -374,21 +382,27 @@ void SqliteHandle::cachedVideo(const VideoCached& video) {
     statement.bind(10, 0);
     statement.bind(11, video.isMp4 ? 1 : 0);
     statement.bind(12, integerOf(video.filesize));
-    statement.run();
+    return statement.run();
 }
 
-void SqliteHandle::updateVideos(const std::string& m3u8Md5) {
+bool SqliteHandle::updateVideos(const std::string& m3u8Md5) { return updateVideos(DownloadKey::stored(m3u8Md5)); }
+
+bool SqliteHandle::updateVideos(const DownloadKey& key) {
     Lock lock(databaseMutex());
     Statement statement(gDatabase, "UPDATE VIDEOS SET status=1,lastUpdateTime=? WHERE m3u8UrlMd5=?");
     statement.bind(1, nowText());
-    statement.bind(2, m3u8Md5);
-    statement.run();
+    statement.bind(2, key.text());
+    return statement.run() && changedRows();
 }
 
 void SqliteHandle::completedBySite(const std::string& site, const std::string& videoid, const std::string& number) {
+    completedBySite(DownloadKey::of(EpisodeId{.site = site, .videoid = videoid, .number = number}));
+}
+
+bool SqliteHandle::completedBySite(const DownloadKey& episode) {
     Lock lock(databaseMutex());
-    const std::string key = CommonFunction::m3u8MD5(videoid, site, number);
-    inTransaction([&] {
+    const std::string& key = episode.text();
+    return inTransaction([&] {
         Statement pending(gDatabase, "DELETE FROM TSFILES WHERE m3u8UrlMd5=? AND status=0");
         pending.bind(1, key);
         if (!pending.run()) return false;
@@ -400,9 +414,14 @@ void SqliteHandle::completedBySite(const std::string& site, const std::string& v
 }
 
 void SqliteHandle::completedMp4(const std::string& m3u8Md5, int64_t fileSize) {
+    completedMp4(DownloadKey::stored(m3u8Md5), fileSize);
+}
+
+bool SqliteHandle::completedMp4(const DownloadKey& key, int64_t fileSize) {
     Lock lock(databaseMutex());
     const std::string now = nowText();
-    inTransaction([&] {
+    const std::string& m3u8Md5 = key.text();
+    return inTransaction([&] {
         Statement video(gDatabase, "UPDATE VIDEOS SET status=1,lastUpdateTime=?,VIDEO_SIZE=? WHERE m3u8UrlMd5=?");
         video.bind(1, now);
         video.bind(2, fileSize);
@@ -416,9 +435,13 @@ void SqliteHandle::completedMp4(const std::string& m3u8Md5, int64_t fileSize) {
 }
 
 void SqliteHandle::removeVideoBySite(const std::string& site, const std::string& videoid, const std::string& number) {
+    removeVideoBySite(DownloadKey::of(EpisodeId{.site = site, .videoid = videoid, .number = number}));
+}
+
+bool SqliteHandle::removeVideoBySite(const DownloadKey& episode) {
     Lock lock(databaseMutex());
-    const std::string key = CommonFunction::m3u8MD5(videoid, site, number);
-    inTransaction([&] {
+    const std::string& key = episode.text();
+    return inTransaction([&] {
         Statement segments(gDatabase, "DELETE FROM TSFILES WHERE m3u8UrlMd5=?");
         segments.bind(1, key);
         if (!segments.run()) return false;
@@ -430,15 +453,20 @@ void SqliteHandle::removeVideoBySite(const std::string& site, const std::string&
 
 // ---- segment rows ----
 
-void SqliteHandle::cachedTs(const std::vector<std::string>& tsUrls, const std::string& m3u8Md5) {
+bool SqliteHandle::cachedTs(const std::vector<std::string>& tsUrls, const std::string& m3u8Md5) {
+    return cachedTs(tsUrls, DownloadKey::stored(m3u8Md5));
+}
+
+bool SqliteHandle::cachedTs(const std::vector<std::string>& tsUrls, const DownloadKey& key) {
     Lock lock(databaseMutex());
-    inTransaction([&] {
+    const std::string& m3u8Md5 = key.text();
+    return inTransaction([&] {
         Statement insert(gDatabase,
                          "INSERT OR REPLACE INTO TSFILES (tsUrlMd5, m3u8UrlMd5,tsUrl,tsFileSize,startedTime,"
                          "finishedTime,status) VALUES (?, ?, ?, ?, ?, ?, ?);");
         if (!insert.ok()) return false;
         for (const std::string& url : tsUrls) {
-            insert.bind(1, MD5Hash(url));
+            insert.bind(1, SegmentHash::ofAddress(url).text());
             insert.bind(2, m3u8Md5);
             insert.bind(3, url);
             insert.bind(4, 0);
@@ -453,38 +481,53 @@ void SqliteHandle::cachedTs(const std::vector<std::string>& tsUrls, const std::s
 }
 
 nlohmann::json SqliteHandle::tsByM3u8Md5(const std::string& m3u8Md5) {
+    return tsByM3u8Md5(DownloadKey::stored(m3u8Md5));
+}
+
+nlohmann::json SqliteHandle::tsByM3u8Md5(const DownloadKey& key) {
     Lock lock(databaseMutex());
     nlohmann::json rows = nlohmann::json::array();
     // Rows come back in the order they were stored (a replaced row counts as stored anew).
     Statement statement(gDatabase, "SELECT tsUrl,status FROM TSFILES WHERE m3u8UrlMd5=? ORDER BY rowid");
-    statement.bind(1, m3u8Md5);
+    statement.bind(1, key.text());
     while (statement.step() == SQLITE_ROW) {
         rows.push_back({{"url", statement.text(0)}, {"status", statement.integer(1)}});
     }
     return rows;
 }
 
-void SqliteHandle::updateTs(const std::string& tsUrlMd5, int64_t contentLength) {
+bool SqliteHandle::updateTs(const std::string& tsUrlMd5, int64_t contentLength) {
+    return updateTs(SegmentHash::stored(tsUrlMd5), contentLength);
+}
+
+bool SqliteHandle::updateTs(const SegmentHash& segment, int64_t contentLength) {
     Lock lock(databaseMutex());
     Statement statement(gDatabase, "UPDATE TSFILES SET status=1,finishedTime=?,tsFileSize=? WHERE tsUrlMd5=?");
     statement.bind(1, nowText());
     statement.bind(2, contentLength);
-    statement.bind(3, tsUrlMd5);
-    statement.run();
+    statement.bind(3, segment.text());
+    return statement.run() && changedRows();
 }
 
 int64_t SqliteHandle::tsCountByStatus(const std::string& status, const std::string& videoId, const std::string& site,
                                       const std::string& number) {
+    return tsCountByStatus(status, DownloadKey::of(EpisodeId{.site = site, .videoid = videoId, .number = number}));
+}
+
+int64_t SqliteHandle::tsCountByStatus(const std::string& status, const DownloadKey& key) {
     Lock lock(databaseMutex());
-    return countQuery("SELECT COUNT(*) AS count FROM TSFILES WHERE m3u8UrlMd5=? AND status=?",
-                      CommonFunction::m3u8MD5(videoId, site, number), status)
+    return countQuery("SELECT COUNT(*) AS count FROM TSFILES WHERE m3u8UrlMd5=? AND status=?", key.text(), status)
         .value_or(0);
 }
 
 bool SqliteHandle::completedByVideo(const std::string& videoId, const std::string& site, const std::string& number) {
+    return completedByVideo(DownloadKey::of(EpisodeId{.site = site, .videoid = videoId, .number = number}));
+}
+
+bool SqliteHandle::completedByVideo(const DownloadKey& key) {
     Lock lock(databaseMutex());
     const auto pending = countQuery("SELECT COUNT(*) AS count FROM TSFILES WHERE m3u8UrlMd5=? AND status=0",
-                                    CommonFunction::m3u8MD5(videoId, site, number), std::nullopt);
+                                    key.text(), std::nullopt);
     // A query that fails says nothing about the episode; it must not pass for complete.
     return pending.has_value() && *pending == 0;
 }

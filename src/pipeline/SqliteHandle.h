@@ -27,6 +27,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pipeline/DownloadKey.h"
+
 struct sqlite3;
 class VideoCached;
 
@@ -45,30 +47,43 @@ public:
     // Opens the connection, creates both tables and adds VIDEO_IS_MP4 and VIDEO_SIZE when missing.
     static void initDatabase();
 
+    // The designed operations take keys and hashes as texts and episodes as three texts; each is
+    // a thin wrapper of the typed form below it. Writes answer whether they took effect.
+
     // The episode row of a download key, or none. m3u8UrlMd5 is left for the caller to set.
     static std::shared_ptr<VideoCached> selectCachedByM3u8Md5(const std::string& m3u8Md5);
+    static std::shared_ptr<VideoCached> selectCachedByM3u8Md5(const DownloadKey& key);
     // Number of segment rows of the episode with status "0" or "1"; 0 when nothing is read.
     static int64_t tsCountByStatus(const std::string& status, const std::string& videoId, const std::string& site,
                                    const std::string& number);
+    static int64_t tsCountByStatus(const std::string& status, const DownloadKey& key);
     // True when the episode has no pending segment row. A failed query answers false.
     static bool completedByVideo(const std::string& videoId, const std::string& site, const std::string& number);
+    static bool completedByVideo(const DownloadKey& key);
     // Forced HLS completion: pending segment rows deleted, episode row finished now.
     static void completedBySite(const std::string& site, const std::string& videoid, const std::string& number);
+    static bool completedBySite(const DownloadKey& key);
     // Forced mp4 completion: episode row finished with that size, its one segment row stored.
     static void completedMp4(const std::string& m3u8Md5, int64_t fileSize);
+    static bool completedMp4(const DownloadKey& key, int64_t fileSize);
     // Deletes the episode's segment rows and its episode row.
     static void removeVideoBySite(const std::string& site, const std::string& videoid, const std::string& number);
+    static bool removeVideoBySite(const DownloadKey& key);
     // Inserts or replaces the episode row (unfinished, now). The key is computed from the record's
     // videoid, site and number, not taken from its m3u8UrlMd5.
-    static void cachedVideo(const VideoCached& video);
+    static bool cachedVideo(const VideoCached& video);
     // Inserts or replaces one pending segment row per address, all in one transaction.
-    static void cachedTs(const std::vector<std::string>& tsUrls, const std::string& m3u8Md5);
+    static bool cachedTs(const std::vector<std::string>& tsUrls, const std::string& m3u8Md5);
+    static bool cachedTs(const std::vector<std::string>& tsUrls, const DownloadKey& key);
     // The episode's segment rows in stored order: a JSON array of {"url": text, "status": 0 or 1}.
     static nlohmann::json tsByM3u8Md5(const std::string& m3u8Md5);
-    // Marks one segment row stored with its byte count, now.
-    static void updateTs(const std::string& tsUrlMd5, int64_t contentLength);
-    // Marks the episode row finished, now.
-    static void updateVideos(const std::string& m3u8Md5);
+    static nlohmann::json tsByM3u8Md5(const DownloadKey& key);
+    // Marks one segment row stored with its byte count, now. False when no row took it.
+    static bool updateTs(const std::string& tsUrlMd5, int64_t contentLength);
+    static bool updateTs(const SegmentHash& segment, int64_t contentLength);
+    // Marks the episode row finished, now. False when no row took it.
+    static bool updateVideos(const std::string& m3u8Md5);
+    static bool updateVideos(const DownloadKey& key);
 
     // Estimated total bytes of an HLS episode: stored + (stored / stored count) * pending.
     static int64_t videoFileSize(const std::string& m3u8Md5);

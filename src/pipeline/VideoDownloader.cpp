@@ -1,96 +1,23 @@
 #include "pipeline/VideoDownloader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <thread>
 #include <unordered_map>
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
-
-#include "net/NSString_MD5.h"
-#include "pipeline/DownloadControl.h"
 #include "pipeline/DownloadFolder.h"
-#include "pipeline/LocalPlaylist.h"
 #include "pipeline/SqliteHandle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Text.h"
-#include "util/CommonFunction.h"
 
 namespace {
-
-const char* kVariantLine = "#EXT-X-STREAM-INF:([^\\r\\n]*)\\r?\\n([^\\r\\n]+)";
-const char* kBandwidthAttribute = "(?:^|,)BANDWIDTH=(\\d+)";
-const char* kEntryDuration = "#EXTINF:(\\d+)";
-
-std::unique_ptr<icu::RegexPattern> compile(const char* pattern) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, status));
-    return U_SUCCESS(status) ? std::move(compiled) : nullptr;
-}
-
-const icu::RegexPattern* pattern(const char* text) {
-    static const auto variant = compile(kVariantLine);
-    static const auto bandwidth = compile(kBandwidthAttribute);
-    static const auto duration = compile(kEntryDuration);
-    if (text == kVariantLine) return variant.get();
-    if (text == kBandwidthAttribute) return bandwidth.get();
-    return duration.get();
-}
-
-std::string groupText(icu::RegexMatcher& matcher, int group) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::string out;
-    matcher.group(group, status).toUTF8String(out);
-    return U_SUCCESS(status) ? out : std::string();
-}
-
-// Leading digits as a signed 32-bit number; more than that counts as the maximum.
-long long leadingNumber(const std::string& digits, long long limit) {
-    long long value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') break;
-        value = value * 10 + (c - '0');
-        if (value > limit) return limit;
-    }
-    return value;
-}
-
-bool isLowerHex32(const std::string& text, size_t at) {
-    if (at + 32 > text.size()) return false;
-    for (size_t i = at; i < at + 32; ++i) {
-        const char c = text[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
 
 double mainNow() {
     auto loop = base::RunLoop::main();
     return loop ? loop->now() : 0.0;
-}
-
-// The whole file replaced through a temporary file and a rename, as the platform's atomic write
-// does: a reader, or a process killed midway, sees the old file or the new one, never half of one.
-// No fsync: that alone cost 5-8 ms per segment here, more than all the rest of its handling.
-bool writeReplacing(const std::string& path, const std::string& bytes) {
-    const std::string temp = path + ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n <= 0) break;
-        written += static_cast<size_t>(n);
-    }
-    const bool ok = ::close(fd) == 0 && written == bytes.size() && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
 }
 
 // "Content-Range: bytes */N" of a 416 names the size the server has; equal to the partial file's
@@ -112,155 +39,62 @@ bool partialFileIsWhole(const http::HttpRequest& request) {
 
 base::Error makeError(long code, const char* text) { return base::Error{VideoDownloader::kErrorDomain, code, text}; }
 
+// Bytes outside ASCII as %XX. The designed digest hashes as many bytes of an address as the
+// address has UTF-16 units, which for non-ASCII text is only a prefix of it: segments under a
+// folder named in Chinese would share keys, rows and files.
+std::string percentEncodeNonAscii(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t ascii = at;
+        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+        out.append(text, at, ascii - at);
+        size_t other = ascii;
+        while (other < text.size() && static_cast<unsigned char>(text[other]) >= 0x80) ++other;
+        out += base::Text::percentEncode(text.substr(ascii, other - ascii));
+        at = other;
+    }
+    return out;
+}
+
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// The local playlist of an active download, cut into pieces at every marker of a known segment:
-// "#CUSTOMER"+md5 (gone once stored), "#"+md5 (the local address once stored) and the disguised end
-// tag. Rendering joins the pieces; it gives byte for byte what the text edits of the dialect give.
-
-class VideoDownloader::Playlist {
-public:
-    Playlist(std::string text, const std::vector<std::string>& md5s, std::string site, std::string videoid,
-             std::string number)
-        : text_(std::move(text)), site_(std::move(site)), videoid_(std::move(videoid)), number_(std::move(number)) {
-        for (const auto& md5 : md5s) {
-            if (slots_.emplace(md5, static_cast<int>(md5s_.size())).second) md5s_.push_back(md5);
-        }
-        stored_.assign(md5s_.size(), false);
-        local_.resize(md5s_.size());
-        size_t literal = 0;
-        auto cut = [&](size_t at, size_t length, Kind kind, int slot) {
-            if (at > literal) pieces_.push_back({Kind::Literal, literal, at - literal, -1});
-            pieces_.push_back({kind, at, length, slot});
-            literal = at + length;
-        };
-        static const std::string prefix = LocalPlaylist::kPendingPrefix;
-        static const std::string endTag = LocalPlaylist::kDisguisedEndList;
-        for (size_t at = text_.find('#'); at != std::string::npos; at = text_.find('#', at)) {
-            if (text_.compare(at, prefix.size(), prefix) == 0 && isLowerHex32(text_, at + prefix.size())) {
-                auto it = slots_.find(text_.substr(at + prefix.size(), 32));
-                if (it != slots_.end()) {
-                    cut(at, prefix.size() + 32, Kind::Pending, it->second);
-                    at += prefix.size() + 32;
-                    continue;
-                }
-            } else if (isLowerHex32(text_, at + 1)) {
-                auto it = slots_.find(text_.substr(at + 1, 32));
-                if (it != slots_.end()) {
-                    cut(at, 33, Kind::Uri, it->second);
-                    at += 33;
-                    continue;
-                }
-            } else if (text_.compare(at, endTag.size(), endTag) == 0) {
-                cut(at, endTag.size(), Kind::End, -1);
-                at += endTag.size();
-                continue;
-            }
-            ++at;
-        }
-        if (literal < text_.size()) pieces_.push_back({Kind::Literal, literal, text_.size() - literal, -1});
-        size_ = text_.size();
-    }
-
-    // True when the segment was pending here.
-    bool markStored(const std::string& md5) {
-        auto it = slots_.find(md5);
-        if (it == slots_.end() || stored_[it->second]) return false;
-        stored_[it->second] = true;
-        local_[it->second] = DownloadFolder::localSegmentAddress(site_, videoid_, number_, md5);
-        dirty_ = true;
-        return true;
-    }
-
-    void complete() {
-        if (!complete_) dirty_ = true;
-        complete_ = true;
-    }
-
-    std::string render() const {
-        std::string out;
-        out.reserve(size_ + 64);
-        for (const auto& piece : pieces_) {
-            switch (piece.kind) {
-            case Kind::Literal:
-                out.append(text_, piece.begin, piece.length);
-                break;
-            case Kind::Pending:
-                if (!stored_[piece.slot]) out.append(text_, piece.begin, piece.length);
-                break;
-            case Kind::Uri:
-                if (stored_[piece.slot]) out += local_[piece.slot];
-                else out.append(text_, piece.begin, piece.length);
-                break;
-            case Kind::End:
-                if (complete_) out += LocalPlaylist::kEndList;
-                else out.append(text_, piece.begin, piece.length);
-                break;
-            }
-        }
-        return out;
-    }
-
-    bool dirty() const { return dirty_; }
-    size_t size() const { return size_; }
-    void wrote(size_t size) {
-        dirty_ = false;
-        size_ = size;
-        bytesSinceWrite = 0;
-        lastWrite = mainNow();
-    }
-
-    int64_t bytesSinceWrite = 0;
-    double lastWrite = 0;
-
-private:
-    enum class Kind { Literal, Pending, Uri, End };
-    struct Piece {
-        Kind kind;
-        size_t begin;
-        size_t length;
-        int slot;
-    };
-
-    std::string text_;
-    std::string site_, videoid_, number_;
-    std::unordered_map<std::string, int> slots_;
-    std::vector<std::string> md5s_;
-    std::vector<bool> stored_;
-    std::vector<std::string> local_;
-    std::vector<Piece> pieces_;
-    bool complete_ = false;
-    bool dirty_ = false;
-    size_t size_ = 0;
-};
-
-// ---------------------------------------------------------------------------------------------
 
 VideoDownloader::VideoDownloader() = default;
 VideoDownloader::~VideoDownloader() = default;
 
-std::shared_ptr<VideoDownloader> VideoDownloader::init() {
-    return std::shared_ptr<VideoDownloader>(new VideoDownloader());
-}
-
-std::shared_ptr<VideoDownloader> VideoDownloader::initWithM3u8Md5(const std::string& m3u8Md5) {
-    auto downloader = init();
-    downloader->videoCached_ = SqliteHandle::selectCachedByM3u8Md5(m3u8Md5);
-    if (downloader->videoCached_) downloader->videoCached_->m3u8UrlMd5 = m3u8Md5;
-    downloader->key_ = m3u8Md5;
+std::shared_ptr<VideoDownloader> VideoDownloader::init(std::weak_ptr<DownloaderHost> host) {
+    std::shared_ptr<VideoDownloader> downloader(new VideoDownloader());
+    downloader->host_ = std::move(host);
     return downloader;
 }
 
-std::string VideoDownloader::key() const { return key_; }
+std::shared_ptr<VideoDownloader> VideoDownloader::initWithM3u8Md5(const std::string& m3u8Md5,
+                                                                  std::weak_ptr<DownloaderHost> host) {
+    return initWithM3u8Md5(DownloadKey::stored(m3u8Md5), std::move(host));
+}
+
+std::shared_ptr<VideoDownloader> VideoDownloader::initWithM3u8Md5(const DownloadKey& key,
+                                                                  std::weak_ptr<DownloaderHost> host) {
+    auto downloader = init(std::move(host));
+    downloader->videoCached_ = SqliteHandle::selectCachedByM3u8Md5(key);
+    if (downloader->videoCached_) downloader->videoCached_->m3u8UrlMd5 = key.text();
+    downloader->key_ = key;
+    return downloader;
+}
+
+EpisodeId VideoDownloader::episode() const {
+    if (!videoCached_) return {};
+    return EpisodeId{.site = videoCached_->site.value_or(""),
+                     .videoid = videoCached_->videoid.value_or(""),
+                     .number = videoCached_->number.value_or("")};
+}
 
 void VideoDownloader::main() {
     sendAddResult_ = true;
     if (videoCached_) {
-        const std::string key = CommonFunction::m3u8MD5(videoCached_->videoid.value_or(""),
-                                                        videoCached_->site.value_or(""),
-                                                        videoCached_->number.value_or(""));
-        videoCached_->m3u8UrlMd5 = key;
+        const DownloadKey key = DownloadKey::of(*videoCached_);
+        videoCached_->m3u8UrlMd5 = key.text();
         mp4FileSize_ = videoCached_->filesize ? static_cast<int64_t>(*videoCached_->filesize) : 0;
         download(key);
     } else {
@@ -289,31 +123,36 @@ void VideoDownloader::finishAddDownload() {
 
 bool VideoDownloader::isCompleted() const {
     if (!videoCached_) return false;
-    const std::string videoid = videoCached_->videoid.value_or("");
-    const std::string site = videoCached_->site.value_or("");
-    const std::string number = videoCached_->number.value_or("");
-    return SqliteHandle::tsCountByStatus("0", videoid, site, number) == 0 &&
-           SqliteHandle::tsCountByStatus("1", videoid, site, number) > 0;
+    const DownloadKey key = DownloadKey::of(*videoCached_);
+    return SqliteHandle::tsCountByStatus("0", key) == 0 && SqliteHandle::tsCountByStatus("1", key) > 0;
 }
 
 std::string VideoDownloader::fileSavePath() {
     if (!videoCached_) return {};
-    return DownloadFolder::createEpisodePath(videoCached_->site.value_or(""), videoCached_->videoid.value_or(""),
-                                             videoCached_->number.value_or(""));
+    const EpisodeId e = episode();
+    return DownloadFolder::createEpisodePath(e.site, e.videoid, e.number);
 }
 
-void VideoDownloader::download(const std::string& m3u8Md5) {
-    key_ = m3u8Md5;
+void VideoDownloader::download(const std::string& m3u8Md5) { download(DownloadKey::stored(m3u8Md5)); }
+
+void VideoDownloader::download(const DownloadKey& key) {
+    key_ = key;
     if (!videoCached_) return;
     // Site key, video id and number become folder names: one that would leave the download root
     // is refused before anything is fetched or written.
-    if (!DownloadFolder::isSafeEpisode(videoCached_->site.value_or(""), videoCached_->videoid.value_or(""),
-                                       videoCached_->number.value_or(""))) {
+    const EpisodeId e = episode();
+    if (!DownloadFolder::isSafeEpisode(e.site, e.videoid, e.number)) {
         unsafe_ = true;
         base::log("VideoDownloader: refused an episode whose folder would leave the download root");
         return;
     }
-    if (!DownloadControl::canPlayDownloadByNetworkConfigure() || isCompleted()) return;
+    DownloadFolder::removeStaleTemporaryFiles(DownloadFolder::episodePath(e.site, e.videoid, e.number));
+    if (isCompleted()) {
+        finishStoredEpisode();
+        return;
+    }
+    auto host = host_.lock();
+    if (!host || !host->canDownload()) return;
     if (videoCached_->isMp4) {
         fetchMp4();
         if (mp4FileSize_ < 1) return;
@@ -336,7 +175,8 @@ void VideoDownloader::download(const std::string& m3u8Md5) {
 void VideoDownloader::activate() {
     if (cancelled_) return;
     auto self = shared_from_this();
-    if (!DownloadControl::sharedInstance()->claimActive(key_, self)) return;  // waits, no requests
+    auto host = host_.lock();
+    if (!host || !host->claimActive(key_, self)) return;  // waits, no requests
     lasteUpdate_ = mainNow();
     http::HttpClient::setDefaultUserAgent(kDefaultUserAgent);
     hasQueue_ = true;
@@ -355,8 +195,8 @@ void VideoDownloader::startRequests() {
         const std::string folder = fileSavePath();
         auto request = http::HttpRequest::make(videoCached_->m3u8Url.value_or(""));
         applyMediaHeaders(*request);
-        request->setDownloadDestinationPath(DownloadFolder::mp4FilePath(folder, key_));
-        request->setTemporaryFileDownloadPath(DownloadFolder::mp4DownloadFilePath(folder, key_));
+        request->setDownloadDestinationPath(DownloadFolder::mp4FilePath(folder, key_.text()));
+        request->setTemporaryFileDownloadPath(DownloadFolder::mp4DownloadFilePath(folder, key_.text()));
         request->setAllowResumeForFileDownloads(true);
         const int64_t partial = base::Files::size(request->temporaryFileDownloadPath());
         mp4Continued_ = partial > 0;
@@ -386,21 +226,13 @@ void VideoDownloader::startRequests() {
         return;
     }
 
-    // The playlist as it stands, indexed by segment; rows stored before a crash that the file
-    // does not show yet are made live here.
-    const std::string folder = fileSavePath();
+    // The playlist as it stands; rows stored before a crash that the file does not show yet are
+    // made live here.
     std::vector<std::string> md5s;
     md5s.reserve(tsUrlArray_.size());
-    for (const auto& ts : tsUrlArray_) md5s.push_back(MD5Hash(ts.url));
-    if (auto text = base::Files::readText(folder + "/" + DownloadFolder::kPlaylistFileName)) {
-        playlist_ = std::make_unique<Playlist>(std::move(*text), md5s, videoCached_->site.value_or(""),
-                                               videoCached_->videoid.value_or(""),
-                                               videoCached_->number.value_or(""));
-        for (size_t i = 0; i < tsUrlArray_.size(); ++i) {
-            if (tsUrlArray_[i].status == 1) playlist_->markStored(md5s[i]);
-        }
-        if (playlist_->dirty()) writePlaylist();
-    }
+    for (const auto& ts : tsUrlArray_) md5s.push_back(SegmentHash::ofAddress(ts.url).text());
+    readPlaylist();
+    if (playlistDirty_ && !writePlaylist()) base::log("VideoDownloader: could not repair the playlist");
     downloadingCount_ = 0;
     for (size_t i = 0; i < tsUrlArray_.size(); ++i) {
         if (tsUrlArray_[i].status != 0) continue;
@@ -423,6 +255,11 @@ void VideoDownloader::startNext() {
     pendingSegments_.pop_front();
     auto request = http::HttpRequest::make(tsUrlArray_[index].url);
     applyMediaHeaders(*request);
+    // Segments of one episode come one after another from one host: each goes out on the
+    // connection the one before came in on. The last one asks the server to close it, so no idle
+    // connection is left open when the episode is done.
+    request->setShouldAttemptPersistentConnection(true);
+    if (pendingSegments_.empty()) request->addRequestHeader("Connection", "close");
     std::weak_ptr<VideoDownloader> weak = weak_from_this();
     lastReceived_ = 0;
     request->setOnProgress([weak](http::HttpRequest& r, int64_t received, int64_t) {
@@ -467,38 +304,109 @@ void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t 
     }
     const std::string data = request->responseData();
     const int64_t size = static_cast<int64_t>(data.size());
-    const std::string folder = DownloadControl::videoDocFilePathforSite(
-        videoCached_->site.value_or(""), videoCached_->videoid.value_or(""), videoCached_->number.value_or(""));
-    const std::string md5 = MD5Hash(request->url());
-    if (!writeReplacing(folder + "/" + DownloadFolder::segmentFileName(md5), data)) {
+    const EpisodeId e = episode();
+    const std::string folder = DownloadFolder::episodePath(e.site, e.videoid, e.number);
+    const std::string md5 = SegmentHash::ofAddress(request->url()).text();
+    // File, row, playlist, in that order, each checked: a step that fails (a full disk) is
+    // reported and leaves the segment pending or stored in a way a resume completes.
+    if (!base::Files::writeAtomically(folder + "/" + DownloadFolder::segmentFileName(md5), data,
+                                      base::Files::Sync::No)) {
         // Left pending, so a resume fetches it again; the playlist does not point at a missing file.
         base::log("VideoDownloader: could not write segment %s", md5.c_str());
-        reportFailure();
-        if (!cancelled_ && downloadingCount_ == 0) leaveMapWhenIdle();
+        failWhileStoring();
         return;
     }
-    if (playlist_) {
-        playlist_->markStored(md5);
-        playlist_->bytesSinceWrite += size;
+    if (!SqliteHandle::updateTs(SegmentHash::stored(md5), size)) {
+        base::log("VideoDownloader: could not record segment %s", md5.c_str());
+        failWhileStoring();
+        return;
     }
-    SqliteHandle::updateTs(md5, size);
+    if (playlist_ &&
+        playlist_->markStored(md5, DownloadFolder::localSegmentAddress(e.site, e.videoid, e.number, md5))) {
+        playlistDirty_ = true;
+        bytesSincePlaylistWrite_ += size;
+    }
     if (index < tsUrlArray_.size()) tsUrlArray_[index].status = 1;
     pendingMd5s_.erase(md5);
 
     // The in-memory set spares the two counting queries on every segment; the database has the
     // last word once it is empty.
     if (!finished_ && pendingMd5s_.empty() && isCompleted()) {
+        if (!completeEpisode()) {
+            failWhileStoring();
+            return;
+        }
         finished_ = true;
-        if (playlist_) playlist_->complete();
-        writePlaylist();
-        SqliteHandle::updateVideos(key_);
         if (auto delegate = delegate_.lock()) delegate->downloadFinished(self);
-    } else if (playlist_ && playlist_->dirty() &&
-               (playlist_->bytesSinceWrite >= static_cast<int64_t>(playlist_->size()) ||
-                mainNow() - playlist_->lastWrite >= kProgressSpacing)) {
-        writePlaylist();
+    } else if (playlist_ && playlistDirty_ &&
+               (bytesSincePlaylistWrite_ >= static_cast<int64_t>(playlist_->sizeHint()) ||
+                mainNow() - lastPlaylistWrite_ >= kProgressSpacing)) {
+        if (!writePlaylist()) {
+            base::log("VideoDownloader: could not write the playlist");
+            failWhileStoring();
+            return;
+        }
     }
     if (!cancelled_ && downloadingCount_ == 0) leaveMapWhenIdle();
+}
+
+void VideoDownloader::failWhileStoring() {
+    reportFailure();
+    if (!cancelled_ && downloadingCount_ == 0) leaveMapWhenIdle();
+}
+
+bool VideoDownloader::completeEpisode() {
+    if (playlist_ && playlist_->complete()) playlistDirty_ = true;
+    if (playlistDirty_ && !writePlaylist()) {
+        base::log("VideoDownloader: could not write the completed playlist");
+        return false;
+    }
+    if (!SqliteHandle::updateVideos(key_)) {
+        base::log("VideoDownloader: could not record the episode finished");
+        return false;
+    }
+    return true;
+}
+
+void VideoDownloader::readPlaylist() {
+    const EpisodeId e = episode();
+    playlist_ = LocalPlaylist::readFile(DownloadFolder::episodePath(e.site, e.videoid, e.number) + "/" +
+                                        DownloadFolder::kPlaylistFileName);
+    lastPlaylistWrite_ = mainNow();
+    if (!playlist_) return;
+    for (const auto& ts : tsUrlArray_) {
+        if (ts.status != 1) continue;
+        const std::string md5 = SegmentHash::ofAddress(ts.url).text();
+        if (playlist_->markStored(md5, DownloadFolder::localSegmentAddress(e.site, e.videoid, e.number, md5))) {
+            playlistDirty_ = true;
+        }
+    }
+}
+
+void VideoDownloader::finishStoredEpisode() {
+    auto row = SqliteHandle::selectCachedByM3u8Md5(key_);
+    if (!row || row->status.value_or(0) != 0) return;
+    if (!videoCached_->isMp4) {
+        fetchTsFiles();
+        readPlaylist();
+        tsUrlArray_.clear();
+        if (!playlist_) {
+            base::log("VideoDownloader: a stored episode without its playlist stays unfinished");
+            return;
+        }
+    }
+    if (completeEpisode()) base::log("VideoDownloader: finished an episode whose rows were all stored");
+    playlist_.reset();
+    playlistDirty_ = false;
+}
+
+bool VideoDownloader::waitUntilStopped(double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (stopped_ && !stopped_->isFinished()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 void VideoDownloader::requestFailed(const http::HttpRequest::Ptr& request) {
@@ -525,9 +433,14 @@ void VideoDownloader::requestMp4Done(const http::HttpRequest::Ptr& request) {
         requestMp4Error(request);
         return;
     }
+    // The segment row first: with it stored and the episode row not, a resume finishes the episode.
+    if (!SqliteHandle::updateTs(SegmentHash::ofAddress(videoCached_->m3u8Url.value_or("")), mp4FileSize_) ||
+        !SqliteHandle::updateVideos(key_)) {
+        base::log("VideoDownloader: could not record the mp4 finished");
+        requestMp4Error(request);
+        return;
+    }
     finished_ = true;
-    SqliteHandle::updateVideos(key_);
-    SqliteHandle::updateTs(MD5Hash(videoCached_->m3u8Url.value_or("")), mp4FileSize_);
     if (auto delegate = delegate_.lock()) delegate->downloadFinished(self);
     if (!cancelled_) leaveMapWhenIdle();
 }
@@ -551,32 +464,35 @@ void VideoDownloader::requestDidReceiveBytes(const http::HttpRequest::Ptr& reque
 
 void VideoDownloader::reportFailure() {
     // The playlist on disk catches up with the rows before anyone pauses or deletes the episode.
-    if (playlist_ && playlist_->dirty()) writePlaylist();
+    if (playlistDirty_) writePlaylist();
     if (auto delegate = delegate_.lock()) delegate->downloadFailed(shared_from_this(), std::nullopt);
 }
 
 void VideoDownloader::leaveMapWhenIdle() {
-    DownloadControl::sharedInstance()->removeDownloader(key_, this);
+    if (auto host = host_.lock()) host->removeDownloader(key_, this);
 }
 
-void VideoDownloader::writePlaylist() {
-    if (!playlist_) return;
-    const std::string text = playlist_->render();
-    const std::string folder = DownloadControl::videoDocFilePathforSite(
-        videoCached_->site.value_or(""), videoCached_->videoid.value_or(""), videoCached_->number.value_or(""));
-    writeReplacing(folder + "/" + DownloadFolder::kPlaylistFileName, text);
-    playlist_->wrote(text.size());
+bool VideoDownloader::writePlaylist() {
+    if (!playlist_) return true;
+    const EpisodeId e = episode();
+    const bool written = playlist_->writeFile(DownloadFolder::episodePath(e.site, e.videoid, e.number) + "/" +
+                                              DownloadFolder::kPlaylistFileName);
+    if (written) playlistDirty_ = false;
+    bytesSincePlaylistWrite_ = 0;
+    lastPlaylistWrite_ = mainNow();
+    return written;
 }
 
 void VideoDownloader::cancelDownload() {
     cancelled_ = true;
     if (running_) {
         running_->cancel();
+        stopped_ = std::move(running_);
         running_.reset();
     }
     pendingSegments_.clear();
     pendingMd5s_.clear();
-    if (playlist_ && playlist_->dirty()) writePlaylist();
+    if (playlistDirty_) writePlaylist();
     playlist_.reset();
     addDelegate_.reset();
     delegate_.reset();
@@ -602,48 +518,20 @@ void VideoDownloader::fetchTsFiles() {
     request->setTimeout(kPlaylistTimeout);
     request->startSynchronous();
     if (request->error()) return;
-    if (auto text = request->responseString()) fetchTsFilesFromM3u8Contents(*text);
+    if (auto text = playlistText(*request)) fetchTsFilesFromM3u8Contents(*text);
 }
 
 VideoDownloader::VariantChoice VideoDownloader::chooseVariant(const std::string& playlist,
                                                               const std::string& masterUrl) {
+    const auto found = LocalPlaylist::chooseVariant(playlist);
     VariantChoice choice;
-    const icu::RegexPattern* variant = pattern(kVariantLine);
-    const icu::RegexPattern* bandwidth = pattern(kBandwidthAttribute);
-    if (!variant || !bandwidth) return choice;
-    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(playlist);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(variant->matcher(input, status));
-    if (U_FAILURE(status)) return choice;
-    long long best = 0;
-    while (matcher->find()) {
-        choice.isMaster = true;
-        const icu::UnicodeString attributes = matcher->group(1, status);
-        std::string uri = groupText(*matcher, 2);
-        UErrorCode attrStatus = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> attr(bandwidth->matcher(attributes, attrStatus));
-        if (U_FAILURE(attrStatus) || !attr->find()) continue;
-        const long long value = leadingNumber(groupText(*attr, 1), INT_MAX);
-        if (value > best) {
-            best = value;
-            choice.url = segmentAddress(uri, masterUrl);
-        }
-    }
+    choice.isMaster = found.isMaster;
+    if (found.uri) choice.url = segmentAddress(*found.uri, masterUrl);
     return choice;
 }
 
-std::optional<long long> VideoDownloader::entrySeconds(const std::string& extinfLine) {
-    const icu::RegexPattern* duration = pattern(kEntryDuration);
-    if (!duration) return std::nullopt;
-    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(extinfLine);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(duration->matcher(input, status));
-    if (U_FAILURE(status) || !matcher->find()) return std::nullopt;
-    return leadingNumber(groupText(*matcher, 1), LLONG_MAX / 10);
-}
-
 std::string VideoDownloader::segmentAddress(const std::string& uri, const std::string& base) {
-    if (uri.rfind("http", 0) == 0) return uri;
+    if (uri.rfind("http", 0) == 0) return percentEncodeNonAscii(uri);
     const auto schemeEnd = base.find("://");
     const size_t authorityStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
     size_t authorityEnd = base.find_first_of("/?#", authorityStart);
@@ -661,7 +549,7 @@ std::string VideoDownloader::segmentAddress(const std::string& uri, const std::s
             port = authority.substr(colon + 1);
         }
         const std::string scheme = schemeEnd == std::string::npos ? std::string() : base.substr(0, schemeEnd);
-        return scheme + "://" + host + (port.empty() ? "" : ":" + port) + uri;
+        return percentEncodeNonAscii(scheme + "://" + host + (port.empty() ? "" : ":" + port) + uri);
     }
     // The base without its query and its last path component; the result ends in "/".
     std::string trimmed = base.substr(0, std::min(base.find_first_of("?#", authorityStart), base.size()));
@@ -670,7 +558,25 @@ std::string VideoDownloader::segmentAddress(const std::string& uri, const std::s
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     const auto slash = path.rfind('/');
     path = slash == std::string::npos ? "/" : path.substr(0, slash + 1);
-    return head + path + uri;
+    return percentEncodeNonAscii(head + path + uri);
+}
+
+std::optional<std::string> VideoDownloader::playlistText(const http::HttpRequest& request) {
+    auto text = request.responseString();
+    if (text && text->size() > kMaxPlaylistBytes) {
+        base::log("VideoDownloader: a playlist of %zu bytes is refused", text->size());
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool VideoDownloader::segmentKeysCollide(const std::vector<std::string>& addresses) {
+    std::unordered_map<std::string, const std::string*> seen;
+    for (const auto& address : addresses) {
+        auto [it, added] = seen.emplace(SegmentHash::ofAddress(address).text(), &address);
+        if (!added && *it->second != address) return true;
+    }
+    return false;
 }
 
 void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents) {
@@ -682,34 +588,49 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents) 
         if (choice.url) {
             auto request = http::HttpRequest::make(*choice.url);
             request->startSynchronous();
-            if (!request->error()) text = request->responseString();
+            if (!request->error()) text = playlistText(*request);
         }
     }
     if (!text) return;
     const std::string base = choice.url.value_or(m3u8Url);
     const std::string folder = fileSavePath();
     if (folder.empty()) return;
-    const std::string prepared =
-        LocalPlaylist::prepare(*text, [&](const std::string& uri) { return MD5Hash(segmentAddress(uri, base)); });
-    writeReplacing(folder + "/" + DownloadFolder::kPlaylistFileName, prepared);
-
-    const auto entries = LocalPlaylist::entries(*text);
+    const auto entries = LocalPlaylist::sourceEntries(*text);
+    std::vector<std::string> addresses;
+    addresses.reserve(entries.size());
+    for (const auto& entry : entries) addresses.push_back(segmentAddress(entry.uri, base));
+    if (segmentKeysCollide(addresses)) {
+        // Two segments would share one file: the episode could never be stored right.
+        base::log("VideoDownloader: refused an episode whose segment keys collide");
+        return;
+    }
+    const auto prepared = LocalPlaylist::fromSource(
+        *text, [&](const std::string& uri) { return SegmentHash::ofAddress(segmentAddress(uri, base)).text(); });
+    if (!prepared.writeFile(folder + "/" + DownloadFolder::kPlaylistFileName)) {
+        base::log("VideoDownloader: could not write the playlist");
+        return;
+    }
     if (entries.empty()) return;
-    SqliteHandle::cachedVideo(*videoCached_);
     std::vector<std::string> rows;
     rows.reserve(entries.size());
-    for (const auto& entry : entries) {
-        const std::string address = segmentAddress(entry.uri, base);
-        const auto seconds = entrySeconds(entry.extinf);
+    std::vector<TsUrl> segments;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto seconds = LocalPlaylist::entrySeconds(entries[i].extinf);
         if (seconds && *seconds < 1) continue;  // shorter than a second: never fetched
-        tsUrlArray_.push_back({address, 0});
-        rows.push_back(address);
+        segments.push_back({addresses[i], 0});
+        rows.push_back(addresses[i]);
     }
-    SqliteHandle::cachedTs(rows, key_);
+    // Nothing is fetched unless both rows are recorded: a segment stored without its rows would
+    // be lost to a resume.
+    if (!SqliteHandle::cachedVideo(*videoCached_) || !SqliteHandle::cachedTs(rows, key_)) {
+        base::log("VideoDownloader: could not record the episode");
+        return;
+    }
+    tsUrlArray_ = std::move(segments);
 }
 
 void VideoDownloader::fetchMp4() {
-    auto row = SqliteHandle::selectCachedByM3u8Md5(videoCached_->m3u8UrlMd5.value_or(key_));
+    auto row = SqliteHandle::selectCachedByM3u8Md5(key_);
     if (row) {
         mp4FileSize_ = row->filesize ? static_cast<int64_t>(*row->filesize) : 0;
         return;

@@ -11,11 +11,12 @@
 // edits, row updates) happen on the main thread. Requests of one downloader run one at a time in
 // the order they were queued, and at most one downloader of the process is active.
 //
-// The local playlist is held in memory as pieces indexed by segment, so storing a segment costs
-// the same at segment 10 as at segment 3,000: no re-read, no search through the text. The file is
-// rewritten whole (atomically) once the segment bytes stored since the last write reach the
-// playlist's own size, on completion, on failure and on cancel; a resume repairs a playlist that
-// lags its rows after a crash.
+// The local playlist is held in memory (LocalPlaylist), so storing a segment costs the same at
+// segment 10 as at segment 3,000. The file is rewritten whole (atomically) once the segment bytes
+// stored since the last write reach the playlist's own size, on completion, on failure and on
+// cancel; a resume repairs a playlist that lags its rows after a crash.
+//
+// The manager hands each downloader its host (network gate, single-active map) when it makes it.
 
 #include <atomic>
 #include <cstdint>
@@ -28,7 +29,10 @@
 
 #include "model/VideoCached.h"
 #include "pipeline/AddDownloadDelegate.h"
+#include "pipeline/DownloadKey.h"
+#include "pipeline/DownloaderHost.h"
 #include "pipeline/DownloadingDelegate.h"
+#include "pipeline/LocalPlaylist.h"
 #include "platform/base/Error.h"
 #include "platform/http/HttpRequest.h"
 
@@ -44,6 +48,9 @@ public:
         "AppleCoreMedia/1.0.0.9A405 (iPhone; U; CPU OS 5_0_1 like Mac OS X; zh_cn)";
     static constexpr double kPlaylistTimeout = 10.0;
     static constexpr double kProgressSpacing = 2.0;
+    // A fetched playlist longer than this is refused: an hour of one-second segments with long
+    // addresses is well under a megabyte.
+    static constexpr size_t kMaxPlaylistBytes = 8 * 1024 * 1024;
 
     // One segment of the episode: its absolute address and 0 (pending) or 1 (stored).
     struct TsUrl {
@@ -51,9 +58,13 @@ public:
         int status = 0;
     };
 
-    static std::shared_ptr<VideoDownloader> init();
+    // Without a host a downloader is refused by the network gate and fetches nothing.
+    static std::shared_ptr<VideoDownloader> init(std::weak_ptr<DownloaderHost> host = {});
     // A resumed download: the record of the key from the download database.
-    static std::shared_ptr<VideoDownloader> initWithM3u8Md5(const std::string& m3u8Md5);
+    static std::shared_ptr<VideoDownloader> initWithM3u8Md5(const std::string& m3u8Md5,
+                                                            std::weak_ptr<DownloaderHost> host = {});
+    static std::shared_ptr<VideoDownloader> initWithM3u8Md5(const DownloadKey& key,
+                                                            std::weak_ptr<DownloaderHost> host = {});
     ~VideoDownloader();
 
     // The preparation of a new download (the manager's queue): download(key), then the add
@@ -61,10 +72,14 @@ public:
     void main();
     // Prepares, then becomes active or waits.
     void download(const std::string& m3u8Md5);
+    void download(const DownloadKey& key);
     // Stops everything without reporting; rows, playlist, stored files and a partial mp4 stay.
     void cancelDownload();
     // No pending segment row and at least one stored one.
     bool isCompleted() const;
+    // After cancelDownload: waits until a transfer it cancelled has let go of its file (an mp4's
+    // partial file is still being written for a moment). False when the time ran out.
+    bool waitUntilStopped(double seconds);
 
     std::shared_ptr<VideoCached> videoCached() const { return videoCached_; }
     void setVideoCached(std::shared_ptr<VideoCached> videoCached) { videoCached_ = std::move(videoCached); }
@@ -87,19 +102,18 @@ public:
         // against the master's address.
         std::optional<std::string> url;
     };
-    // LF or CR LF line ends; BANDWIDTH may stand anywhere among the attributes.
+    // LocalPlaylist::chooseVariant, its URI line resolved against the master's address.
     static VariantChoice chooseVariant(const std::string& playlist, const std::string& masterUrl);
-    // A URI line resolved against the playlist's address.
+    // A URI line resolved against the playlist's address; bytes outside ASCII percent-encoded.
     static std::string segmentAddress(const std::string& uri, const std::string& base);
-    // The entry's whole seconds when "#EXTINF:" is followed by digits; none otherwise.
-    static std::optional<long long> entrySeconds(const std::string& extinfLine);
+    // Two different addresses with one key (the designed digest of a non-ASCII address).
+    static bool segmentKeysCollide(const std::vector<std::string>& addresses);
 
 private:
-    class Playlist;
-
     VideoDownloader();
 
-    std::string key() const;
+    const DownloadKey& key() const { return key_; }
+    EpisodeId episode() const;
     std::string fileSavePath();
     void fetchTsFiles();
     void fetchTsFilesFromM3u8Contents(const std::string& contents);
@@ -115,8 +129,16 @@ private:
     void requestMp4Error(const http::HttpRequest::Ptr& request);
     void requestDidReceiveBytes(const http::HttpRequest::Ptr& request, int64_t bytes);
     void reportFailure();
+    void failWhileStoring();
+    // The end tag into the playlist, written, then the episode row finished; false when a step fails.
+    bool completeEpisode();
+    // The local playlist from its file, with every stored row made live.
+    void readPlaylist();
+    // Every row stored but the episode not finished (a failure at its last steps): finishes it.
+    void finishStoredEpisode();
+    static std::optional<std::string> playlistText(const http::HttpRequest& request);
     void leaveMapWhenIdle();
-    void writePlaylist();
+    bool writePlaylist();
     void applyMediaHeaders(http::HttpRequest& request) const;
 
     // In declaration order of the design.
@@ -133,8 +155,10 @@ private:
     // The own queue: segments waiting for their request, and the request running.
     std::deque<size_t> pendingSegments_;
     http::HttpRequest::Ptr running_;
+    http::HttpRequest::Ptr stopped_;
     std::unordered_set<std::string> pendingMd5s_;
-    std::string key_;
+    std::weak_ptr<DownloaderHost> host_;
+    DownloadKey key_ = DownloadKey::stored("");
     bool unsafe_ = false;
     bool cancelled_ = false;
     bool finished_ = false;
@@ -143,5 +167,8 @@ private:
     // while the queue waits for it.
     bool sendAddResult_ = false;
     int64_t lastReceived_ = 0;
-    std::unique_ptr<Playlist> playlist_;
+    std::optional<LocalPlaylist> playlist_;
+    bool playlistDirty_ = false;
+    int64_t bytesSincePlaylistWrite_ = 0;
+    double lastPlaylistWrite_ = 0;
 };

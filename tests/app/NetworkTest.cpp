@@ -76,14 +76,14 @@ TEST_F(NetworkTest, LeavingWiFiStopsEveryDownloadEvenWhenMobileDataIsAllowed) {
     PListHandle::addObjectToArray("Wifi3GConfig.plist", true,
                                   [](const nlohmann::json&, size_t, bool&) { return true; });
     auto control = DownloadControl::sharedInstance();
-    control->claimActive("episode-a", VideoDownloader::init());
-    control->claimActive("episode-b", VideoDownloader::init());
+    control->claimActive(DownloadKey::stored("episode-a"), VideoDownloader::init());
+    control->claimActive(DownloadKey::stored("episode-b"), VideoDownloader::init());
     ASSERT_EQ(control->downloadVideos().size(), 2u);
 
     change(NetworkStatus::ReachableViaWWAN);
     EXPECT_TRUE(control->downloadVideos().empty());
 
-    control->claimActive("episode-c", VideoDownloader::init());
+    control->claimActive(DownloadKey::stored("episode-c"), VideoDownloader::init());
     change(NetworkStatus::ReachableViaWiFi);
     EXPECT_EQ(control->downloadVideos().size(), 1u);
     control->cancelAllDownloads();

@@ -125,10 +125,6 @@ protected:
     std::string partialFile(const std::shared_ptr<VideoCached>& v) {
         return DownloadFolder::mp4DownloadFilePath(folder(v), key(v));
     }
-    void resume(const std::shared_ptr<VideoCached>& v, const std::shared_ptr<Recorder>& recorder) {
-        DownloadControl::sharedInstance()->addDownloadWithM3u8Md5(key(v));
-        watch(key(v), recorder);
-    }
 };
 
 TEST_F(Mp4Test, AnInterruptedFileIsContinuedWithARangeRequest) {

@@ -160,6 +160,11 @@ protected:
     void watch(const std::string& key, const std::shared_ptr<Recorder>& recorder) {
         if (auto d = inMap(key)) d->setDelegate(recorder);
     }
+    // Resumes the episode as the downloads screen does, watching it when a recorder is given.
+    void resume(const std::shared_ptr<VideoCached>& v, const std::shared_ptr<Recorder>& recorder = nullptr) {
+        DownloadControl::sharedInstance()->addDownloadWithM3u8Md5(key(v));
+        if (recorder) watch(key(v), recorder);
+    }
 
     testing_support::TestSandbox sandbox;
     base::ScopedManualMainLoop loop;

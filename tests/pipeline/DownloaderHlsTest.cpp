@@ -3,6 +3,8 @@
 
 #include "DownloaderFixture.h"
 
+#include <set>
+
 #include <filesystem>
 
 #include "platform/base/Text.h"
@@ -308,6 +310,27 @@ TEST_F(DownloaderTest, APausedDownloadSendsNothingMore) {
     EXPECT_EQ(server.hits("/x/seg2.ts"), 0);
     EXPECT_EQ(status(key(v)), 0);
     EXPECT_EQ(storedRows(v), 1);
+}
+
+}  // namespace
+}  // namespace downloader_test
+
+namespace downloader_test {
+namespace {
+
+// Segments of one episode go out one after another on one connection; a new connection per
+// segment costs a handshake each over a real network.
+TEST_F(DownloaderTest, SegmentRequestsReuseTheirConnection) {
+    server.addMediaPlaylist("/ka/index.m3u8", {300, 300, 300, 300});
+    auto v = video("41", "s", "1", server.url("/ka/index.m3u8"));
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
+    std::set<int> ports;
+    for (const auto& request : server.requests()) {
+        if (request.path.find("/ka/seg") == 0) ports.insert(request.remotePort);
+    }
+    EXPECT_EQ(ports.size(), 1u);
 }
 
 }  // namespace

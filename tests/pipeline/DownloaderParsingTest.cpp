@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pipeline/LocalPlaylist.h"
 #include "pipeline/VideoDownloader.h"
 
 namespace {
@@ -69,6 +70,11 @@ TEST(DownloaderSegmentAddress, ResolvesUriLinesAgainstThePlaylistAddress) {
         {"1.ts", "http://a.com/p/q/list.m3u8?k=v&x=1", "http://a.com/p/q/1.ts"},
         {"../1.ts", "http://a.com/p/list.m3u8", "http://a.com/p/../1.ts"},
         {"1.ts?sig=2", "http://a.com/list.m3u8", "http://a.com/1.ts?sig=2"},
+        // Bytes outside ASCII are percent-encoded, wherever they come from; ASCII stays as it is.
+        {"片1.ts", "http://a.com/剧/list.m3u8", "http://a.com/%E5%89%A7/%E7%89%871.ts"},
+        {"http://cdn/剧 1.ts", "http://a.com/list.m3u8", "http://cdn/%E5%89%A7 1.ts"},
+        {"/剧/1.ts", "http://a.com/p/list.m3u8", "http://a.com/%E5%89%A7/1.ts"},
+        {"a%20b.ts", "http://a.com/list.m3u8", "http://a.com/a%20b.ts"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(VideoDownloader::segmentAddress(c.uri, c.base), c.expected) << c.uri << " against " << c.base;
@@ -76,11 +82,11 @@ TEST(DownloaderSegmentAddress, ResolvesUriLinesAgainstThePlaylistAddress) {
 }
 
 TEST(DownloaderEntryDuration, ReadsTheWholeSecondsRightAfterTheColon) {
-    EXPECT_EQ(VideoDownloader::entrySeconds("#EXTINF:0.96,"), 0);
-    EXPECT_EQ(VideoDownloader::entrySeconds("#EXTINF:1.0,"), 1);
-    EXPECT_EQ(VideoDownloader::entrySeconds("#EXTINF:10,title\r"), 10);
-    EXPECT_EQ(VideoDownloader::entrySeconds("#EXTINF:-1,"), std::nullopt);
-    EXPECT_EQ(VideoDownloader::entrySeconds("#EXTINF:,"), std::nullopt);
+    EXPECT_EQ(LocalPlaylist::entrySeconds("#EXTINF:0.96,"), 0);
+    EXPECT_EQ(LocalPlaylist::entrySeconds("#EXTINF:1.0,"), 1);
+    EXPECT_EQ(LocalPlaylist::entrySeconds("#EXTINF:10,title\r"), 10);
+    EXPECT_EQ(LocalPlaylist::entrySeconds("#EXTINF:-1,"), std::nullopt);
+    EXPECT_EQ(LocalPlaylist::entrySeconds("#EXTINF:,"), std::nullopt);
 }
 
 }  // namespace

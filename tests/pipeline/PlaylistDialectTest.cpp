@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,18 +58,25 @@ TEST_P(PlaylistWorkedExample, EveryStageMatchesByteForByte) {
                end);
 
     std::vector<std::string> asked;
-    const std::string afterPrepare = LocalPlaylist::prepare(source, [&](const std::string& uri) {
+    auto playlist = LocalPlaylist::fromSource(source, [&](const std::string& uri) {
         asked.push_back(uri);
         return md5OfUri(uri);
     });
-    EXPECT_EQ(afterPrepare, prepared);
+    EXPECT_EQ(playlist.render(), prepared);
     EXPECT_EQ(asked, (std::vector<std::string>{"seg1.ts", "seg2.ts"})) << "URI lines never carry the CR";
 
-    const std::string afterFirst = LocalPlaylist::segmentStored(afterPrepare, m1, local(m1));
-    EXPECT_EQ(afterFirst, firstStored);
-    const std::string afterSecond = LocalPlaylist::segmentStored(afterFirst, m2, local(m2));
-    EXPECT_EQ(afterSecond, bothStored);
-    EXPECT_EQ(LocalPlaylist::complete(afterSecond), completed);
+    EXPECT_TRUE(playlist.markStored(m1, local(m1)));
+    EXPECT_FALSE(playlist.markStored(m1, local(m1))) << "stored once";
+    EXPECT_EQ(playlist.render(), firstStored);
+    // A playlist read back from its text goes on exactly as the one that wrote it.
+    auto readBack = LocalPlaylist::fromLocal(firstStored);
+    EXPECT_TRUE(readBack.markStored(m2, local(m2)));
+    EXPECT_TRUE(playlist.markStored(m2, local(m2)));
+    EXPECT_EQ(playlist.render(), bothStored);
+    EXPECT_EQ(readBack.render(), bothStored);
+    EXPECT_TRUE(playlist.complete());
+    EXPECT_EQ(playlist.render(), completed);
+    EXPECT_EQ(LocalPlaylist::fromLocal(completed).render(), completed);
 }
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, PlaylistWorkedExample, ::testing::Values("\n", "\r\n"),
@@ -76,11 +84,12 @@ INSTANTIATE_TEST_SUITE_P(LineEnds, PlaylistWorkedExample, ::testing::Values("\n"
 
 TEST(PlaylistDialect, CrLfEntryKeepsTheCarriageReturnInsideTheExtinfLine) {
     const std::string m = md5OfUri("a.ts");
-    const std::string prepared = LocalPlaylist::prepare("#EXTINF:4,\r\na.ts\r\n", md5OfUri);
-    EXPECT_EQ(prepared, "#CUSTOMER" + m + "#EXTINF:4,\r\n#" + m + "\r\n");
-    EXPECT_EQ(LocalPlaylist::segmentStored(prepared, m, local(m)), "#EXTINF:4,\r\n" + local(m) + "\r\n");
+    auto playlist = LocalPlaylist::fromSource("#EXTINF:4,\r\na.ts\r\n", md5OfUri);
+    EXPECT_EQ(playlist.render(), "#CUSTOMER" + m + "#EXTINF:4,\r\n#" + m + "\r\n");
+    playlist.markStored(m, local(m));
+    EXPECT_EQ(playlist.render(), "#EXTINF:4,\r\n" + local(m) + "\r\n");
 
-    const auto entries = LocalPlaylist::entries("#EXTINF:4,\r\na.ts\r\n");
+    const auto entries = LocalPlaylist::sourceEntries("#EXTINF:4,\r\na.ts\r\n");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].extinf, "#EXTINF:4,\r");
     EXPECT_EQ(entries[0].uri, "a.ts");
@@ -88,10 +97,10 @@ TEST(PlaylistDialect, CrLfEntryKeepsTheCarriageReturnInsideTheExtinfLine) {
 
 TEST(PlaylistDialect, TwoEntriesOfOneAddressTurnLiveTogether) {
     const std::string m = md5OfUri("same.ts");
-    const std::string prepared = LocalPlaylist::prepare("#EXTINF:5,\nsame.ts\n#EXTINF:6,\nsame.ts\n", md5OfUri);
-    EXPECT_EQ(prepared, "#CUSTOMER" + m + "#EXTINF:5,\n#" + m + "\n#CUSTOMER" + m + "#EXTINF:6,\n#" + m + "\n");
-    EXPECT_EQ(LocalPlaylist::segmentStored(prepared, m, local(m)),
-              "#EXTINF:5,\n" + local(m) + "\n#EXTINF:6,\n" + local(m) + "\n");
+    auto playlist = LocalPlaylist::fromSource("#EXTINF:5,\nsame.ts\n#EXTINF:6,\nsame.ts\n", md5OfUri);
+    EXPECT_EQ(playlist.render(), "#CUSTOMER" + m + "#EXTINF:5,\n#" + m + "\n#CUSTOMER" + m + "#EXTINF:6,\n#" + m + "\n");
+    playlist.markStored(m, local(m));
+    EXPECT_EQ(playlist.render(), "#EXTINF:5,\n" + local(m) + "\n#EXTINF:6,\n" + local(m) + "\n");
 }
 
 struct EdgeCase {
@@ -106,15 +115,17 @@ class PlaylistEntries : public ::testing::TestWithParam<EdgeCase> {};
 TEST_P(PlaylistEntries, PatternTakesExactlyTheseUriLines) {
     const EdgeCase& c = GetParam();
     std::vector<std::string> uris;
-    for (const auto& entry : LocalPlaylist::entries(c.source)) uris.push_back(entry.uri);
+    for (const auto& entry : LocalPlaylist::sourceEntries(c.source)) uris.push_back(entry.uri);
     EXPECT_EQ(uris, c.uris);
-    // prepare() rewrites exactly the entries that entries() reports.
+    EXPECT_EQ(LocalPlaylist::hasEntry(c.source), !c.uris.empty());
+    // The rewrite takes exactly the entries that sourceEntries() reports, and reads them back.
     size_t rewritten = 0;
-    LocalPlaylist::prepare(c.source, [&](const std::string& uri) {
+    const auto playlist = LocalPlaylist::fromSource(c.source, [&](const std::string& uri) {
         ++rewritten;
         return md5OfUri(uri);
     });
     EXPECT_EQ(rewritten, c.uris.size());
+    EXPECT_EQ(playlist.entries().size(), c.uris.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,23 +141,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PlaylistDialect, SourceWithoutEndTagNeverGetsOne) {
     const std::string m = md5OfUri("x.ts");
-    std::string text = LocalPlaylist::prepare("#EXTM3U\n#EXTINF:9,\nx.ts\n", md5OfUri);
-    text = LocalPlaylist::complete(LocalPlaylist::segmentStored(text, m, local(m)));
-    EXPECT_EQ(text, "#EXTM3U\n#EXTINF:9,\n" + local(m) + "\n");
+    auto playlist = LocalPlaylist::fromSource("#EXTM3U\n#EXTINF:9,\nx.ts\n", md5OfUri);
+    playlist.markStored(m, local(m));
+    EXPECT_FALSE(playlist.complete()) << "nothing to restore";
+    EXPECT_EQ(playlist.render(), "#EXTM3U\n#EXTINF:9,\n" + local(m) + "\n");
 }
 
 TEST(PlaylistDialect, EverythingOutsideTheEditsStaysByteForByte) {
     // Chinese text, an invalid UTF-8 byte and odd spacing pass through untouched.
     const std::string source = "#EXTM3U\n# 中文注释 \xff\n\n#EXT-X-KEY:METHOD=NONE\r\n#EXTINF:10,标题\nv.ts\n\n";
     const std::string m = md5OfUri("v.ts");
-    EXPECT_EQ(LocalPlaylist::prepare(source, md5OfUri),
+    EXPECT_EQ(LocalPlaylist::fromSource(source, md5OfUri).render(),
               "#EXTM3U\n# 中文注释 \xff\n\n#EXT-X-KEY:METHOD=NONE\r\n#CUSTOMER" + m + "#EXTINF:10,标题\n#" + m + "\n\n");
 }
 
 TEST(PlaylistDialect, StoringAnUnknownSegmentChangesNothing) {
-    const std::string prepared = LocalPlaylist::prepare("#EXTINF:9,\nx.ts\n", md5OfUri);
-    EXPECT_EQ(LocalPlaylist::segmentStored(prepared, MD5Hash("other"), local(MD5Hash("other"))), prepared);
-    EXPECT_EQ(LocalPlaylist::segmentStored(prepared, "", "junk"), prepared);
+    auto playlist = LocalPlaylist::fromSource("#EXTINF:9,\nx.ts\n", md5OfUri);
+    const std::string prepared = playlist.render();
+    EXPECT_FALSE(playlist.markStored(MD5Hash("other"), local(MD5Hash("other"))));
+    EXPECT_FALSE(playlist.markStored("", "junk"));
+    EXPECT_EQ(playlist.render(), prepared);
 }
 
 TEST(PlaylistDialect, ForcedCompletionKeepsPendingEntriesCommentedOut) {
@@ -154,9 +168,9 @@ TEST(PlaylistDialect, ForcedCompletionKeepsPendingEntriesCommentedOut) {
     const std::string folder = DownloadFolder::createEpisodePath("a.com", "123", "2");
     const std::string path = folder + "/" + DownloadFolder::kPlaylistFileName;
     const std::string m1 = md5OfUri("1.ts");
-    std::string text = LocalPlaylist::prepare("#EXTINF:9,\n1.ts\n#EXTINF:9,\n2.ts\n#EXT-X-ENDLIST\n", md5OfUri);
-    text = LocalPlaylist::segmentStored(text, m1, local(m1));
-    ASSERT_TRUE(base::Files::writeAtomically(path, text));
+    auto playlist = LocalPlaylist::fromSource("#EXTINF:9,\n1.ts\n#EXTINF:9,\n2.ts\n#EXT-X-ENDLIST\n", md5OfUri);
+    playlist.markStored(m1, local(m1));
+    ASSERT_TRUE(playlist.writeFile(path));
 
     EXPECT_TRUE(LocalPlaylist::completeFile(path));
     const std::string m2 = md5OfUri("2.ts");
@@ -166,6 +180,58 @@ TEST(PlaylistDialect, ForcedCompletionKeepsPendingEntriesCommentedOut) {
     const std::string missing = folder + "/missing.m3u8";
     EXPECT_FALSE(LocalPlaylist::completeFile(missing));
     EXPECT_FALSE(base::Files::exists(missing));
+}
+
+// What the player's duration sync reads of a local playlist while the episode downloads.
+TEST(PlaylistReadBack, DurationsAndTheFirstPendingEntry) {
+    struct Case {
+        const char* name;
+        std::string end;
+        std::vector<std::string> durations;  // "#EXTINF:" values in order
+        std::vector<int> stored;             // indices of stored segments
+        double total;
+        std::optional<size_t> firstPending;
+        double playable;
+    };
+    const std::vector<Case> cases = {
+        {"none stored", "\n", {"10.0,", "8.5,", "4,"}, {}, 22.5, 0, 0},
+        {"a gap after the first", "\n", {"10.0,", "8.5,", "4,"}, {0, 2}, 22.5, 1, 10.0},
+        {"all stored, CR LF", "\r\n", {"2.002,", "2.002,", "1.5,title"}, {0, 1, 2}, 5.504, std::nullopt, 5.504},
+        {"no number reads as nothing", "\n", {"-1,", "abc", "3.25,"}, {0}, 3.25, 1, 0},
+    };
+    for (const auto& c : cases) {
+        std::string source = "#EXTM3U" + c.end + "#EXT-X-TARGETDURATION:10" + c.end;
+        for (size_t i = 0; i < c.durations.size(); ++i) {
+            source += "#EXTINF:" + c.durations[i] + c.end + "s" + std::to_string(i) + ".ts" + c.end;
+        }
+        source += "#EXT-X-ENDLIST" + c.end;
+        auto writer = LocalPlaylist::fromSource(source, md5OfUri);
+        for (int i : c.stored) {
+            const std::string m = md5OfUri("s" + std::to_string(i) + ".ts");
+            writer.markStored(m, local(m));
+        }
+        const auto playlist = LocalPlaylist::fromLocal(writer.render());
+        EXPECT_NEAR(playlist.totalDuration(), c.total, 1e-9) << c.name;
+        EXPECT_EQ(playlist.firstPendingEntry(), c.firstPending) << c.name;
+        EXPECT_NEAR(playlist.playableDuration(), c.playable, 1e-9) << c.name;
+        const auto entries = playlist.entries();
+        ASSERT_EQ(entries.size(), c.durations.size()) << c.name;
+        if (c.firstPending) {
+            EXPECT_EQ(entries[*c.firstPending].md5, md5OfUri("s" + std::to_string(*c.firstPending) + ".ts")) << c.name;
+        }
+    }
+}
+
+TEST(PlaylistReadBack, ReadsAFileAndSaysWhenThereIsNone) {
+    testing_support::TestSandbox sandbox;
+    const std::string folder = DownloadFolder::createEpisodePath("a.com", "123", "2");
+    const std::string path = folder + "/" + DownloadFolder::kPlaylistFileName;
+    EXPECT_FALSE(LocalPlaylist::readFile(path).has_value());
+    ASSERT_TRUE(LocalPlaylist::fromSource("#EXTM3U\n#EXTINF:6.5,\na.ts\n", md5OfUri).writeFile(path));
+    const auto playlist = LocalPlaylist::readFile(path);
+    ASSERT_TRUE(playlist.has_value());
+    EXPECT_DOUBLE_EQ(playlist->totalDuration(), 6.5);
+    EXPECT_EQ(playlist->firstPendingEntry(), 0u);
 }
 
 }  // namespace

@@ -30,13 +30,15 @@ bool parseRange(const std::string& header, int64_t size, int64_t& first, int64_t
 
 MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
     server_->set_tcp_nodelay(true);
+    // As a CDN does: a client that keeps its connection gets many answers on it, not five.
+    server_->set_keep_alive_max_count(1000);
     server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
         Entry entry;
         bool found = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back({req.path, req.get_header_value("Range"), req.get_header_value("User-Agent"),
-                                 req.get_header_value("Accept"), req.get_header_value("Accept-Encoding")});
+                                 req.get_header_value("Accept"), req.get_header_value("Accept-Encoding"), req.remote_port});
             auto it = files_.find(req.path);
             if (it != files_.end()) {
                 entry = it->second;
@@ -87,14 +89,29 @@ MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
         }
         const int64_t length = size == 0 ? 0 : last - first + 1;
         const int64_t drop = entry.reply.dropAfterBytes;
+        const int64_t stall = entry.reply.stallAfterBytes;
+        const std::string path = req.path;
         if (length == 0) {
             res.set_content("", "application/octet-stream");
             return;
         }
         res.set_content_provider(
             static_cast<size_t>(length), "application/octet-stream",
-            [body, first, drop](size_t offset, size_t want, httplib::DataSink& sink) {
+            [this, body, first, drop, stall, path](size_t offset, size_t want, httplib::DataSink& sink) {
                 size_t n = std::min<size_t>(want, 64 * 1024);
+                if (stall >= 0 && static_cast<int64_t>(offset) >= stall) {
+                    while (!stopping_) {
+                        {
+                            std::lock_guard<std::mutex> lock(mutex_);
+                            auto it = files_.find(path);
+                            if (it == files_.end() || it->second.reply.stallAfterBytes != stall) break;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                    if (stopping_) return false;
+                } else if (stall >= 0) {
+                    n = std::min<size_t>(n, static_cast<size_t>(stall - static_cast<int64_t>(offset)));
+                }
                 if (drop >= 0) {
                     if (static_cast<int64_t>(offset) >= drop) return false;
                     n = std::min<size_t>(n, static_cast<size_t>(drop - static_cast<int64_t>(offset)));
@@ -186,7 +203,7 @@ std::vector<std::string> MediaServer::addMediaPlaylist(const std::string& path, 
 
 std::string MediaServer::patternBody(size_t size, int seed) {
     std::string body(size, '\0');
-    uint32_t x = 2166136261u ^ static_cast<uint32_t>(seed * 16777619);
+    uint32_t x = seedState(seed);
     for (size_t i = 0; i < size; ++i) {
         x = x * 1103515245u + 12345u;
         body[i] = static_cast<char>(x >> 16);

@@ -36,6 +36,9 @@ public:
         bool ranges = true;
         // Closes the connection after this many body bytes of the answer (negative: never).
         int64_t dropAfterBytes = -1;
+        // Holds the answer after this many body bytes until the reply changes or the server ends
+        // (negative: never).
+        int64_t stallAfterBytes = -1;
     };
 
     struct Request {
@@ -44,6 +47,8 @@ public:
         std::string userAgent;
         std::string accept;
         std::string acceptEncoding;
+        // The client's port: requests on one connection share it.
+        int remotePort = 0;
     };
 
     struct Variant {
@@ -90,6 +95,9 @@ public:
     std::string body(const std::string& path) const;
     // A deterministic body of `size` bytes, different for each seed.
     static std::string patternBody(size_t size, int seed);
+    // The generator's first state for a seed. Unsigned arithmetic: an episode of thousands of
+    // segments has seeds whose product with the prime overflows int.
+    static constexpr uint32_t seedState(int seed) { return 2166136261u ^ (static_cast<uint32_t>(seed) * 16777619u); }
 
     std::vector<Request> requests() const;
     int hits(const std::string& path) const;

@@ -37,7 +37,7 @@ std::optional<std::string> Files::readText(const std::string& path) {
     return out.str();
 }
 
-bool Files::writeAtomically(const std::string& path, const std::string& bytes) {
+bool Files::writeAtomically(const std::string& path, const std::string& bytes, Sync sync) {
     // A name of its own per call, so concurrent writers of one file never share a temporary file.
     static std::atomic<uint64_t> counter{0};
     const std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -53,7 +53,7 @@ bool Files::writeAtomically(const std::string& path, const std::string& bytes) {
         }
         written += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if ((sync == Sync::Yes && ::fsync(fd) != 0) || ::close(fd) != 0) {
         ::unlink(temp.c_str());
         return false;
     }

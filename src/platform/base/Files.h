@@ -13,8 +13,11 @@ public:
     static bool isDirectory(const std::string& path);
     static bool createDirectories(const std::string& path);
     static std::optional<std::string> readText(const std::string& path);
+    // Whether a write waits for the disk. Without it a crash still leaves the old file or the new
+    // one, but a power loss may lose the last writes.
+    enum class Sync { Yes, No };
     // Writes to a temporary file beside the target and renames it over the target.
-    static bool writeAtomically(const std::string& path, const std::string& bytes);
+    static bool writeAtomically(const std::string& path, const std::string& bytes, Sync sync = Sync::Yes);
     static bool remove(const std::string& path);
     static bool removeAll(const std::string& path);
     static bool move(const std::string& from, const std::string& to);

@@ -90,12 +90,19 @@ bool Text::contains(const std::string& text, const std::string& part) { return t
 
 std::string Text::replaceAll(std::string text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;
-    size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
+    // One pass into a new text: replacing in place moves the tail at every match.
+    size_t at = text.find(from);
+    if (at == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    size_t last = 0;
+    for (; at != std::string::npos; at = text.find(from, last)) {
+        out.append(text, last, at - last);
+        out += to;
+        last = at + from.size();
     }
-    return text;
+    out.append(text, last, std::string::npos);
+    return out;
 }
 
 std::string Text::toLower(std::string text) {

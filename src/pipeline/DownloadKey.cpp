@@ -1,0 +1,17 @@
+#include "pipeline/DownloadKey.h"
+
+#include "model/VideoCached.h"
+#include "net/NSString_MD5.h"
+#include "util/CommonFunction.h"
+
+DownloadKey DownloadKey::of(const EpisodeId& episode) {
+    return DownloadKey(CommonFunction::m3u8MD5(episode.videoid, episode.site, episode.number));
+}
+
+DownloadKey DownloadKey::of(const VideoCached& video) {
+    return of(EpisodeId{.site = video.site.value_or(""),
+                        .videoid = video.videoid.value_or(""),
+                        .number = video.number.value_or("")});
+}
+
+SegmentHash SegmentHash::ofAddress(const std::string& tsUrl) { return SegmentHash(MD5Hash(tsUrl)); }
