@@ -45,14 +45,14 @@ LayoutEngine::Item& LayoutEngine::itemFor(const std::shared_ptr<View>& v) {
     return it->second;
 }
 
-void LayoutEngine::removeAux(Item& item) {
-    for (auto& c : item.aux) solver_.removeConstraint(c);
-    item.aux.clear();
-    item.auxKey.clear();
+void LayoutEngine::removeOwn(Item& item) {
+    for (auto& c : item.own) solver_.removeConstraint(c);
+    item.own.clear();
+    item.spec = std::monostate{};
 }
 
 void LayoutEngine::removeItem(std::map<View*, Item>::iterator it) {
-    removeAux(it->second);
+    removeOwn(it->second);
     if (auto v = it->second.view.lock()) v->inEngine_ = std::max(0, v->inEngine_ - 1);
     items_.erase(it);
 }
@@ -75,21 +75,53 @@ Expression LayoutEngine::expressionFor(Item& item, int attribute) const {
     return Expression(0.0);
 }
 
-void LayoutEngine::add(const Solver::Constraint& c, const char* what) {
-    try {
-        solver_.addConstraint(c);
-    } catch (const solver::UnsatisfiableConstraint&) {
-        base::log("ui: unable to satisfy %s; it is left out", what);
+namespace {
+
+// Two constraints on the same variables, relation and strength differ at most in their constant.
+bool sameShape(const Solver::ConstraintData& a, const Solver::ConstraintData& b) {
+    if (a.relation != b.relation || a.strength != b.strength || a.expression.terms.size() != b.expression.terms.size()) {
+        return false;
     }
+    for (size_t i = 0; i < a.expression.terms.size(); ++i) {
+        const auto& x = a.expression.terms[i];
+        const auto& y = b.expression.terms[i];
+        if (!(x.variable == y.variable) || x.coefficient != y.coefficient) return false;
+    }
+    return true;
 }
 
+Relation relationOf(LayoutRelation r) {
+    switch (r) {
+    case LayoutRelation::Equal: return Relation::Equal;
+    case LayoutRelation::LessThanOrEqual: return Relation::LessOrEqual;
+    case LayoutRelation::GreaterThanOrEqual: return Relation::GreaterOrEqual;
+    }
+    return Relation::Equal;
+}
+
+}  // namespace
+
 void LayoutEngine::update() {
-    // 1. What the tree asks for now.
-    std::vector<std::shared_ptr<LayoutConstraint>> active;
-    std::vector<std::shared_ptr<View>> needed;
-    std::set<View*> neededSet;
+    const Wanted wanted = collect();
+    for (auto& [raw, item] : items_) item.seen = false;
+
+    // Everything that went away or changed shape leaves the solver before anything is added, so
+    // old and new never clash; what changed only in its constant is shifted in between.
+    auto own = planOwnChanges(wanted);
+    const auto moved = dropStaleEntries(wanted);
+    dropUnseenItems();
+    shiftConstants(own, moved);
+    addFresh(own, wanted);
+
+    solver_.updateVariables();
+    if (!fitting_) applyFrames();
+}
+
+LayoutEngine::Wanted LayoutEngine::collect() const {
+    Wanted wanted;
+    std::set<View*> taking;
     auto need = [&](const std::shared_ptr<View>& v) {
-        if (neededSet.insert(v.get()).second) needed.push_back(v);
+        if (taking.insert(v.get()).second) wanted.views.push_back(v);
     };
     std::vector<View*> stack{&root_};
     while (!stack.empty()) {
@@ -100,7 +132,7 @@ void LayoutEngine::update() {
             auto b = c->secondItem();
             if (!a || (c->hasSecondItem() && !b)) continue;
             if (!inTree(a.get()) || (b && !inTree(b.get()))) continue;
-            active.push_back(c);
+            wanted.constraints.push_back(c);
             need(a);
             if (b) need(b);
         }
@@ -110,139 +142,173 @@ void LayoutEngine::update() {
         for (auto it = v->subviews_.rbegin(); it != v->subviews_.rend(); ++it) stack.push_back(it->get());
     }
     // Ancestors up to the root take part too: a child's place is relative to its parent.
-    for (size_t i = 0; i < needed.size(); ++i) {
-        auto up = needed[i]->superview();
-        if (up && neededSet.count(needed[i].get()) && needed[i].get() != &root_) need(up);
+    for (size_t i = 0; i < wanted.views.size(); ++i) {
+        if (wanted.views[i].get() == &root_) continue;
+        if (auto up = wanted.views[i]->superview()) need(up);
     }
-    if (!needed.empty()) {
+    if (!wanted.views.empty()) {
         if (auto r = root_.weak_from_this().lock()) need(r);
     }
+    return wanted;
+}
 
-    for (auto& [raw, item] : items_) item.seen = false;
-    for (auto& [raw, entry] : entries_) entry.seen = false;
+LayoutEngine::OwnSpec LayoutEngine::specFor(const View& v) const {
+    if (&v == &root_) return RootSize{fitting_ ? target_ : v.bounds().size};
+    if (v.translates_) return HandFrame{v.frame(), v.superview_};
+    return NaturalSize{v.intrinsicContentSize(), {v.hugging_[0], v.hugging_[1]}, {v.resistance_[0], v.resistance_[1]}};
+}
 
-    // 2. Each needed view's own constraints, keyed by the values they encode.
-    struct Desired {
-        Item* item;
-        std::shared_ptr<View> view;
-        std::vector<double> key;
+std::vector<Solver::Constraint> LayoutEngine::ownConstraints(Item& item, const View& v, const OwnSpec& spec) {
+    std::vector<Constraint> cs;
+    auto make = [&](Expression e, Relation r, double s = strength::Required) {
+        cs.push_back(Solver::makeConstraint(std::move(e), r, s));
     };
-    std::vector<Desired> desired;
-    for (const auto& v : needed) {
+    if (const auto* root = std::get_if<RootSize>(&spec)) {
+        make(Expression(item.left), Relation::Equal);
+        make(Expression(item.top), Relation::Equal);
+        const double s = fitting_ ? strength::fromPriority(priority::FittingSizeLevel) : strength::Required;
+        make(Expression(item.width) - Expression(root->size.width), Relation::Equal, s);
+        make(Expression(item.height) - Expression(root->size.height), Relation::Equal, s);
+        if (fitting_) {
+            make(Expression(item.width), Relation::GreaterOrEqual);
+            make(Expression(item.height), Relation::GreaterOrEqual);
+        }
+    } else if (const auto* hand = std::get_if<HandFrame>(&spec)) {
+        Item& parent = itemFor(v.superview());
+        const Rect f = hand->frame;
+        make(Expression(item.left) - Expression(parent.left) - Expression(f.x()), Relation::Equal);
+        make(Expression(item.top) - Expression(parent.top) - Expression(f.y()), Relation::Equal);
+        make(Expression(item.width) - Expression(f.width()), Relation::Equal);
+        make(Expression(item.height) - Expression(f.height()), Relation::Equal);
+    } else if (const auto* natural = std::get_if<NaturalSize>(&spec)) {
+        const double w = natural->size.width, h = natural->size.height;
+        if (w >= 0) {
+            make(Expression(item.width) - Expression(w), Relation::GreaterOrEqual, strength::fromPriority(natural->resistance[0]));
+            make(Expression(item.width) - Expression(w), Relation::LessOrEqual, strength::fromPriority(natural->hugging[0]));
+        }
+        if (h >= 0) {
+            make(Expression(item.height) - Expression(h), Relation::GreaterOrEqual, strength::fromPriority(natural->resistance[1]));
+            make(Expression(item.height) - Expression(h), Relation::LessOrEqual, strength::fromPriority(natural->hugging[1]));
+        }
+        // Sizes are never negative, whatever the constraints say.
+        make(Expression(item.width), Relation::GreaterOrEqual);
+        make(Expression(item.height), Relation::GreaterOrEqual);
+    }
+    return cs;
+}
+
+Solver::Constraint LayoutEngine::solvedFor(const LayoutConstraint& c) {
+    Item& a = itemFor(c.firstItem());
+    Expression lhs = expressionFor(a, static_cast<int>(c.firstAttribute()));
+    Expression rhs(c.constant());
+    if (auto b = c.secondItem()) {
+        Item& bi = itemFor(b);
+        rhs = expressionFor(bi, static_cast<int>(c.secondAttribute())) * c.multiplier() + Expression(c.constant());
+    }
+    return Solver::makeConstraint(lhs - rhs, relationOf(c.relation()), strength::fromPriority(c.priority()));
+}
+
+std::vector<LayoutEngine::OwnChange> LayoutEngine::planOwnChanges(const Wanted& wanted) {
+    std::vector<OwnChange> changes;
+    for (const auto& v : wanted.views) {
         Item& item = itemFor(v);
         item.seen = true;
-        std::vector<double> key;
-        if (v.get() == &root_) {
-            const Rect b = v->bounds();
-            key = {0, fitting_ ? target_.width : b.width(), fitting_ ? target_.height : b.height()};
-        } else if (v->translates_) {
-            const Rect f = v->frame();
-            key = {1, f.x(), f.y(), f.width(), f.height()};
-        } else {
-            const Size s = v->intrinsicContentSize();
-            key = {2, s.width, s.height, v->hugging_[0], v->hugging_[1], v->resistance_[0], v->resistance_[1]};
+        OwnSpec spec = specFor(*v);
+        if (spec == item.spec) continue;
+        OwnChange change{&item, ownConstraints(item, *v, spec), false};
+        change.inPlace = item.spec.index() == spec.index() && change.fresh.size() == item.own.size();
+        for (size_t i = 0; change.inPlace && i < change.fresh.size(); ++i) {
+            change.inPlace = sameShape(*change.fresh[i], *item.own[i]);
         }
-        desired.push_back({&item, v, std::move(key)});
+        if (!change.inPlace) removeOwn(item);
+        item.spec = std::move(spec);
+        changes.push_back(std::move(change));
     }
+    return changes;
+}
 
-    // 3. Take out what changed or went away, before adding anything, so old and new never clash.
-    std::map<LayoutConstraint*, std::shared_ptr<LayoutConstraint>> activeMap;
-    for (const auto& c : active) activeMap[c.get()] = c;
+std::vector<std::shared_ptr<LayoutConstraint>> LayoutEngine::dropStaleEntries(const Wanted& wanted) {
+    std::map<LayoutConstraint*, std::shared_ptr<LayoutConstraint>> active;
+    for (const auto& c : wanted.constraints) active[c.get()] = c;
+    std::vector<std::shared_ptr<LayoutConstraint>> moved;
     for (auto it = entries_.begin(); it != entries_.end();) {
-        auto found = activeMap.find(it->first);
+        auto found = active.find(it->first);
         auto c = it->second.constraint.lock();
-        const bool same = found != activeMap.end() && c == found->second && c->constant() == it->second.constant &&
-                          c->priority() == it->second.priority;
-        if (same) {
-            it->second.seen = true;
+        if (found != active.end() && c == found->second && c->priority() == it->second.priority) {
+            if (c->constant() != it->second.constant) {
+                if (it->second.solved) {
+                    moved.push_back(c);
+                } else {
+                    // Left out before; it may fit at its new constant.
+                    it = entries_.erase(it);
+                    continue;
+                }
+            }
             ++it;
             continue;
         }
         if (it->second.solved) solver_.removeConstraint(it->second.solved);
         it = entries_.erase(it);
     }
-    for (auto& d : desired) {
-        if (d.item->auxKey != d.key) removeAux(*d.item);
-    }
-    for (auto it = items_.begin(); it != items_.end();) {
-        if (it->second.seen) {
-            ++it;
-        } else {
-            auto next = std::next(it);
-            removeItem(it);
-            it = next;
-        }
-    }
+    return moved;
+}
 
-    // 4. Add the new.
-    for (auto& d : desired) {
-        Item& item = *d.item;
-        if (!item.aux.empty() || item.auxKey == d.key) continue;
-        item.auxKey = d.key;
-        std::vector<Solver::Constraint> cs;
-        if (d.view.get() == &root_) {
-            cs.push_back(Solver::makeConstraint(Expression(item.left), Relation::Equal));
-            cs.push_back(Solver::makeConstraint(Expression(item.top), Relation::Equal));
-            const double s = fitting_ ? strength::fromPriority(priority::FittingSizeLevel) : strength::Required;
-            cs.push_back(Solver::makeConstraint(Expression(item.width) - Expression(d.key[1]), Relation::Equal, s));
-            cs.push_back(Solver::makeConstraint(Expression(item.height) - Expression(d.key[2]), Relation::Equal, s));
-            if (fitting_) {
-                cs.push_back(Solver::makeConstraint(Expression(item.width), Relation::GreaterOrEqual));
-                cs.push_back(Solver::makeConstraint(Expression(item.height), Relation::GreaterOrEqual));
+void LayoutEngine::dropUnseenItems() {
+    for (auto it = items_.begin(); it != items_.end();) {
+        auto next = std::next(it);
+        if (!it->second.seen) removeItem(it);
+        it = next;
+    }
+}
+
+void LayoutEngine::shiftConstants(std::vector<OwnChange>& own,
+                                  const std::vector<std::shared_ptr<LayoutConstraint>>& moved) {
+    for (auto& change : own) {
+        if (!change.inPlace) continue;
+        auto& held = change.item->own;
+        for (size_t i = 0; i < held.size(); ++i) {
+            try {
+                held[i] = solver_.setConstant(held[i], change.fresh[i]->expression.constant);
+            } catch (const solver::UnsatisfiableConstraint&) {
+                base::log("ui: a view's own size or place conflicts with its constraints; it is left out");
+                held[i] = nullptr;
             }
-        } else if (d.view->translates_) {
-            Item& parent = itemFor(d.view->superview());
-            cs.push_back(Solver::makeConstraint(Expression(item.left) - Expression(parent.left) - Expression(d.key[1]),
-                                                Relation::Equal));
-            cs.push_back(Solver::makeConstraint(Expression(item.top) - Expression(parent.top) - Expression(d.key[2]),
-                                                Relation::Equal));
-            cs.push_back(Solver::makeConstraint(Expression(item.width) - Expression(d.key[3]), Relation::Equal));
-            cs.push_back(Solver::makeConstraint(Expression(item.height) - Expression(d.key[4]), Relation::Equal));
-        } else {
-            const double w = d.key[1], h = d.key[2];
-            if (w >= 0) {
-                cs.push_back(Solver::makeConstraint(Expression(item.width) - Expression(w), Relation::GreaterOrEqual,
-                                                    strength::fromPriority(d.key[5])));
-                cs.push_back(Solver::makeConstraint(Expression(item.width) - Expression(w), Relation::LessOrEqual,
-                                                    strength::fromPriority(d.key[3])));
-            }
-            if (h >= 0) {
-                cs.push_back(Solver::makeConstraint(Expression(item.height) - Expression(h), Relation::GreaterOrEqual,
-                                                    strength::fromPriority(d.key[6])));
-                cs.push_back(Solver::makeConstraint(Expression(item.height) - Expression(h), Relation::LessOrEqual,
-                                                    strength::fromPriority(d.key[4])));
-            }
-            // Sizes are never negative, whatever the constraints say.
-            cs.push_back(Solver::makeConstraint(Expression(item.width), Relation::GreaterOrEqual));
-            cs.push_back(Solver::makeConstraint(Expression(item.height), Relation::GreaterOrEqual));
         }
-        for (auto& c : cs) {
+        std::erase(held, nullptr);
+    }
+    for (const auto& c : moved) {
+        Entry& e = entries_.at(c.get());
+        // The expression reads first - (multiplier × second + constant).
+        const double constant = e.solved->expression.constant - (c->constant() - e.constant);
+        e.constant = c->constant();
+        try {
+            e.solved = solver_.setConstant(e.solved, constant);
+        } catch (const solver::UnsatisfiableConstraint&) {
+            base::log("ui: unable to satisfy constraint \"%s\"; it is left out", c->identifier().c_str());
+            e.solved = nullptr;
+        }
+    }
+}
+
+void LayoutEngine::addFresh(std::vector<OwnChange>& own, const Wanted& wanted) {
+    for (auto& change : own) {
+        if (change.inPlace) continue;
+        for (auto& c : change.fresh) {
             try {
                 solver_.addConstraint(c);
-                item.aux.push_back(c);
+                change.item->own.push_back(c);
             } catch (const solver::UnsatisfiableConstraint&) {
                 base::log("ui: a view's own size or place conflicts with its constraints; it is left out");
             }
         }
     }
-    for (const auto& c : active) {
+    for (const auto& c : wanted.constraints) {
         if (entries_.count(c.get())) continue;
         Entry e;
         e.constraint = c;
         e.constant = c->constant();
         e.priority = c->priority();
-        e.seen = true;
-        Item& a = itemFor(c->firstItem());
-        Expression lhs = expressionFor(a, static_cast<int>(c->firstAttribute()));
-        Expression rhs(c->constant());
-        if (auto b = c->secondItem()) {
-            Item& bi = itemFor(b);
-            rhs = expressionFor(bi, static_cast<int>(c->secondAttribute())) * c->multiplier() + Expression(c->constant());
-        }
-        const Relation r = c->relation() == LayoutRelation::Equal       ? Relation::Equal
-                           : c->relation() == LayoutRelation::LessThanOrEqual ? Relation::LessOrEqual
-                                                                               : Relation::GreaterOrEqual;
-        auto solved = Solver::makeConstraint(lhs - rhs, r, strength::fromPriority(c->priority()));
+        auto solved = solvedFor(*c);
         try {
             solver_.addConstraint(solved);
             e.solved = solved;
@@ -251,9 +317,6 @@ void LayoutEngine::update() {
         }
         entries_.emplace(c.get(), std::move(e));
     }
-
-    solver_.updateVariables();
-    if (!fitting_) applyFrames();
 }
 
 void LayoutEngine::applyFrames() {

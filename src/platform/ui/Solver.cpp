@@ -299,6 +299,33 @@ struct Solver::Impl {
         }
     }
 
+    // A constraint's row reads expression + marker·coefficient + ... = 0; the marker's coefficient
+    // there tells how a change of the expression's constant moves the marker.
+    static double markerCoefficient(const ConstraintData& c) {
+        switch (c.relation) {
+        case Relation::LessOrEqual: return 1.0;
+        case Relation::GreaterOrEqual: return -1.0;
+        case Relation::Equal: return c.strength < strength::Required ? -1.0 : 1.0;
+        }
+        return 1.0;
+    }
+
+    // The same tableau for the constant moved by `delta`: the marker m is renamed m + delta/μ, so
+    // every row holding it moves by its coefficient, and a row of m itself the other way.
+    void shiftMarker(const Symbol& marker, double shift) {
+        for (auto& [basic, r] : rows) {
+            if (basic == marker) {
+                r.add(-shift);
+            } else {
+                const double c = r.coefficientFor(marker);
+                if (c == 0.0) continue;
+                r.add(c * shift);
+            }
+            if (basic.type != SymbolType::External && r.constant < 0.0) infeasible.push_back(basic);
+        }
+        objective.add(objective.coefficientFor(marker) * shift);
+    }
+
     void removeMarkerEffects(const Symbol& marker, double strength) {
         auto it = rows.find(marker);
         if (it != rows.end()) {
@@ -402,6 +429,42 @@ void Solver::removeConstraint(const Constraint& c) {
 }
 
 bool Solver::hasConstraint(const Constraint& c) const { return d->constraints.count(c.get()) != 0; }
+
+Solver::Constraint Solver::setConstant(const Constraint& c, double constant) {
+    auto it = d->constraints.find(c.get());
+    if (it == d->constraints.end()) throw std::invalid_argument("layout solver: setConstant of a constraint not held");
+    Expression e = c->expression;
+    e.constant = constant;
+    Constraint updated = makeConstraint(std::move(e), c->relation, c->strength);
+    const Tag tag = it->second.second;
+    d->constraints.erase(it);
+    d->constraints.emplace(updated.get(), std::make_pair(updated, tag));
+    const double delta = constant - c->expression.constant;
+    if (delta == 0.0) return updated;
+
+    const double shift = delta / Impl::markerCoefficient(*c);
+    // A basic dummy marks a redundant required equality; moved, it would contradict the others.
+    const bool redundant = tag.marker.type == SymbolType::Dummy && d->rows.count(tag.marker);
+    if (!redundant) {
+        d->shiftMarker(tag.marker, shift);
+        try {
+            d->dualOptimize();
+            return updated;
+        } catch (const std::logic_error&) {
+            // Required constraints clash at the new constant: shift back, so the tableau holds the
+            // old, feasible system again, and let the ordinary path decide.
+            d->infeasible.clear();
+            d->shiftMarker(tag.marker, -shift);
+            for (auto& [basic, r] : d->rows) {
+                if (basic.type != SymbolType::External && r.constant < 0.0) d->infeasible.push_back(basic);
+            }
+            d->dualOptimize();
+        }
+    }
+    removeConstraint(updated);
+    addConstraint(updated);
+    return updated;
+}
 
 void Solver::addEditVariable(const Variable& v, double s) {
     if (d->edits.count(v)) return;

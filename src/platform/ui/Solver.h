@@ -89,6 +89,12 @@ public:
     void addConstraint(const Constraint& c);
     void removeConstraint(const Constraint& c);
     bool hasConstraint(const Constraint& c) const;
+    // Gives a held constraint a new expression constant in place: the tableau shifts and a few
+    // dual pivots restore it, where a removal and an addition would pivot it out and back in.
+    // The returned handle replaces `c` (which the solver no longer holds). A required constraint
+    // that cannot hold at the new constant throws UnsatisfiableConstraint and is taken out.
+    // Not for edit variables: suggestValue moves those.
+    Constraint setConstant(const Constraint& c, double constant);
 
     // An edit variable takes suggested values at a (non-required) strength.
     void addEditVariable(const Variable& v, double strength);

@@ -466,3 +466,86 @@ TEST(ConstraintLayout, MultiplierAndLessOrEqualRelations) {
     root->layoutIfNeeded();
     EXPECT_EQ(a->frame(), Rect(70, 150 - 20, 160, 40));
 }
+
+TEST(ConstraintLayout, ChangesLaidOutInPlaceMatchAFreshLayout) {
+    // root 320 wide: |-[a(==aw)]-gap-[b]-| with b's text and hugging, a hand-laid c whose frame
+    // moves, and d pinned under c. a's width is required but kept at most 250, so a step that
+    // asks for more leaves it out. Every step's frames must equal those of a tree built afresh.
+    struct Params {
+        double aw = 60, gap = 8;
+        std::string text = "标题";
+        float bHugging = priority::DefaultLow;
+        Rect cFrame{10, 60, 100, 30};
+        double rootWidth = 320;
+    };
+    struct Tree {
+        std::shared_ptr<View> root, a, c, d;
+        std::shared_ptr<Label> b;
+        std::shared_ptr<LC> aw, gap;
+        void apply(const Params& p) {
+            aw->setConstant(p.aw);
+            gap->setConstant(p.gap);
+            b->setText(p.text);
+            b->setContentHuggingPriority(p.bHugging, LayoutAxis::Horizontal);
+            c->setFrame(p.cFrame);
+            root->setFrame({0, 0, p.rootWidth, 200});
+        }
+        std::vector<Rect> frames() {
+            root->layoutIfNeeded();
+            return {a->frame(), b->frame(), c->frame(), d->frame()};
+        }
+    };
+    auto build = [](const Params& p) {
+        Tree t;
+        t.root = std::make_shared<View>(Rect{0, 0, p.rootWidth, 200});
+        t.a = autoView(t.root);
+        t.b = label(t.root, p.text, Font::systemFont(15));
+        t.c = std::make_shared<View>(p.cFrame);
+        t.root->addSubview(t.c);
+        t.d = autoView(t.root);
+        t.root->addConstraint(LC::make(t.a, LA::Width, LR::LessThanOrEqual, 250));
+        // Without its required width, a takes what is left rather than an arbitrary share.
+        auto weak = LC::make(t.a, LA::Width, LR::Equal, 40);
+        weak->setPriority(100);
+        t.root->addConstraint(weak);
+        t.aw = LC::make(t.a, LA::Width, LR::Equal, p.aw);
+        t.root->addConstraint(t.aw);
+        t.gap = LC::make(t.b, LA::Leading, LR::Equal, t.a, LA::Trailing, 1, p.gap);
+        t.root->addConstraint(t.gap);
+        add(t.root, "|-[a]", {{"a", t.a}});
+        add(t.root, "[b]-|", {{"b", t.b}});
+        add(t.root, "V:|-[a(==20)]", {{"a", t.a}});
+        add(t.root, "V:|-[b]", {{"b", t.b}});
+        add(t.root, "V:[c]-4-[d(==10)]", {{"c", t.c}, {"d", t.d}});
+        t.root->addConstraint(LC::make(t.d, LA::Leading, LR::Equal, t.c, LA::Leading));
+        t.root->addConstraint(LC::make(t.d, LA::Width, LR::Equal, t.c, LA::Width, 0.5));
+        t.b->setContentHuggingPriority(p.bHugging, LayoutAxis::Horizontal);
+        return t;
+    };
+    std::vector<std::pair<const char*, Params>> steps;
+    Params p;
+    steps.push_back({"as built", p});
+    p.aw = 120;
+    steps.push_back({"a wider", p});
+    p.gap = 30;
+    steps.push_back({"a wider gap", p});
+    p.text = "一个长得多的标题";
+    steps.push_back({"b's text grows", p});
+    p.cFrame = {40, 100, 160, 20};
+    steps.push_back({"c moves and grows", p});
+    p.aw = 280;
+    steps.push_back({"a asks for more than it may have", p});
+    p.aw = 90;
+    steps.push_back({"a asks for a width it may have", p});
+    p.bHugging = 900;
+    steps.push_back({"b hugs harder", p});
+    p.rootWidth = 400;
+    steps.push_back({"the root widens", p});
+
+    Tree moving = build(steps.front().second);
+    for (const auto& [what, params] : steps) {
+        SCOPED_TRACE(what);
+        moving.apply(params);
+        EXPECT_EQ(moving.frames(), build(params).frames());
+    }
+}

@@ -100,3 +100,73 @@ TEST(Solver, ManyConstraintsAddedAndRemovedInAnyOrderKeepTheRestExact) {
         x += (i % 2 == 0 ? 4 : 10) + 2;
     }
 }
+
+TEST(Solver, ConstantsChangedInPlaceSolveLikeAFreshSolver) {
+    // A box between 0 and a wall: left ≥ 0, left + width ≤ wall (required), a preferred left
+    // (strong) and a preferred width (weak). Each step moves one constant; the solver that shifts
+    // in place must agree with one built afresh from the same constants.
+    struct Constants {
+        double wall = 300, left = 20, width = 100, minWidth = 0;
+    };
+    struct Step {
+        const char* what;
+        Constants c;
+    };
+    const Step steps[] = {
+        {"wider", {300, 20, 200, 0}},
+        {"pushed into the wall: the weak width gives way", {300, 250, 200, 0}},
+        {"the wall moves out", {500, 250, 200, 0}},
+        {"a required minimum width", {500, 250, 200, 300}},
+        {"the minimum meets the wall: the strong left gives way", {500, 250, 200, 450}},
+        {"everything back", {300, 20, 100, 0}},
+    };
+    Variable left("left"), width("width");
+    auto build = [&](const Constants& c) {
+        return std::vector<Solver::Constraint>{
+            // The minimum before the wall: going back, the minimum shrinks before the wall closes in.
+            ge(Expression(left)),
+            ge(Expression(width) - c.minWidth),
+            le(Expression(left) + Expression(width) - c.wall),
+            eq(Expression(left) - c.left, strength::fromPriority(750)),
+            eq(Expression(width) - c.width, strength::fromPriority(250)),
+        };
+    };
+    Solver moving;
+    auto held = build({});
+    for (auto& c : held) moving.addConstraint(c);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto fresh = build(step.c);
+        for (size_t i = 0; i < held.size(); ++i) held[i] = moving.setConstant(held[i], fresh[i]->expression.constant);
+        EXPECT_EQ(moving.constraintCount(), held.size());
+        moving.updateVariables();
+        const double movedLeft = left.value(), movedWidth = width.value();
+        Solver once;
+        for (auto& c : fresh) once.addConstraint(c);
+        once.updateVariables();
+        EXPECT_NEAR(movedLeft, left.value(), 1e-9);
+        EXPECT_NEAR(movedWidth, width.value(), 1e-9);
+    }
+}
+
+TEST(Solver, ARequiredConstantThatCannotHoldIsTakenOutAndTheRestStays) {
+    Solver s;
+    Variable x("x"), y("y");
+    s.addConstraint(le(Expression(x) - 100));
+    auto pin = eq(Expression(x) - 50);
+    s.addConstraint(pin);
+    s.addConstraint(eq(Expression(y) - Expression(x) - 1));
+    pin = s.setConstant(pin, -80);
+    s.updateVariables();
+    EXPECT_DOUBLE_EQ(x.value(), 80);
+    EXPECT_THROW(s.setConstant(pin, -120), UnsatisfiableConstraint);
+    EXPECT_EQ(s.constraintCount(), 2u);
+    s.updateVariables();
+    EXPECT_LE(x.value(), 100);
+    EXPECT_DOUBLE_EQ(y.value(), x.value() + 1);
+    // A redundant required equality moved to a clash goes the same way.
+    auto again = eq(Expression(y) - Expression(x) - 1);
+    s.addConstraint(again);
+    EXPECT_THROW(s.setConstant(again, -5), UnsatisfiableConstraint);
+    EXPECT_THROW(s.setConstant(again, 0), std::invalid_argument);
+}
