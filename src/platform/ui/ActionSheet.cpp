@@ -1,9 +1,6 @@
 #include "platform/ui/ActionSheet.h"
 
-#include "platform/ui/ShownList.h"
-
 #include "platform/ui/Painter.h"
-#include "platform/ui/SharedApplication.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/Window.h"
 
@@ -13,11 +10,6 @@ namespace {
 constexpr double kRowHeight = 57;
 constexpr double kMargin = 8;
 constexpr double kCancelGap = 8;
-
-ShownList<ActionSheet>& shownSheets() {
-    static ShownList<ActionSheet> list;
-    return list;
-}
 }  // namespace
 
 std::shared_ptr<ActionSheet> ActionSheet::make(const std::string& title, std::weak_ptr<ActionSheetDelegate> delegate,
@@ -30,19 +22,7 @@ std::shared_ptr<ActionSheet> ActionSheet::make(const std::string& title, std::we
     if (destructiveButtonTitle) sheet->destructiveIndex_ = sheet->addButtonWithTitle(*destructiveButtonTitle);
     for (auto& t : otherButtonTitles) sheet->addButtonWithTitle(t);
     if (cancelButtonTitle) sheet->cancelIndex_ = sheet->addButtonWithTitle(*cancelButtonTitle);
-    sheet->setBackgroundColor(Color::grey(0, 0.4));
     return sheet;
-}
-
-long ActionSheet::addButtonWithTitle(const std::string& title) {
-    buttons_.push_back(title);
-    setNeedsDisplay();
-    return static_cast<long>(buttons_.size()) - 1;
-}
-
-std::string ActionSheet::buttonTitleAtIndex(long index) const {
-    if (index < 0 || index >= numberOfButtons()) return {};
-    return buttons_[static_cast<size_t>(index)];
 }
 
 long ActionSheet::firstOtherButtonIndex() const {
@@ -53,38 +33,17 @@ long ActionSheet::firstOtherButtonIndex() const {
 }
 
 void ActionSheet::showInView(const std::shared_ptr<View>& view) {
-    if (visible_) return;
-    visible_ = true;
-    auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
-    shownSheets().add(self);
     std::shared_ptr<Window> window;
     if (view && view->window()) window = std::static_pointer_cast<Window>(view->window()->shared_from_this());
-    if (!window) window = SharedApplication::shared().window();
-    if (!window) window = Window::keyWindow();
-    if (window) {
-        setFrame(window->bounds());
-        window->presentOverlay(self);
-    }
+    present(std::move(window));
 }
 
-void ActionSheet::clickButtonAtIndex(long index) {
-    if (!visible_ || index < 0 || index >= numberOfButtons()) return;
-    auto keep = shared_from_this();
+void ActionSheet::didClick(long index) {
     if (auto d = delegate_.lock()) d->actionSheetClickedButtonAtIndex(*this, index);
-    dismissWithClickedButtonIndex(index, true);
 }
 
-void ActionSheet::dismissWithClickedButtonIndex(long index, bool) {
-    if (!visible_) return;
-    visible_ = false;
-    auto keep = shared_from_this();
-    shownSheets().remove(this);
-    removeFromSuperview();
+void ActionSheet::didDismiss(long index) {
     if (auto d = delegate_.lock()) d->actionSheetDidDismissWithButtonIndex(*this, index);
-}
-
-std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() {
-    return shownSheets().visible();
 }
 
 std::vector<long> ActionSheet::rowOrder() const {
@@ -138,19 +97,8 @@ void ActionSheet::draw(Painter& painter, const Rect&) {
         }
         const Color c = row == destructiveIndex_ ? Color::rgb(255, 59, 48) : Color::systemBlue();
         const Font f = row == cancelIndex_ ? Font::boldSystemFont(20) : font_;
-        painter.drawText(TextLayout::make(buttons_[static_cast<size_t>(row)], f, r.width() - 16, 1, LineBreakMode::TruncateMiddle),
+        painter.drawText(TextLayout::make(buttons()[static_cast<size_t>(row)], f, r.width() - 16, 1, LineBreakMode::TruncateMiddle),
                          r, TextAlignment::Center, c);
-    }
-}
-
-void ActionSheet::touchesEnded(const TouchSet& touches, const Event&) {
-    if (touches.empty()) return;
-    const Point p = touches.front()->locationInView(this);
-    for (long i = 0; i < numberOfButtons(); ++i) {
-        if (buttonRect(i).contains(p)) {
-            clickButtonAtIndex(i);
-            return;
-        }
     }
 }
 

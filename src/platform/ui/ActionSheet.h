@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/ui/Font.h"
-#include "platform/ui/View.h"
+#include "platform/ui/DialogView.h"
 
 namespace ui {
 
@@ -25,7 +25,7 @@ public:
     virtual void actionSheetDidDismissWithButtonIndex(ActionSheet& sheet, long buttonIndex) {}
 };
 
-class ActionSheet : public View {
+class ActionSheet : public DialogView {
 public:
     static std::shared_ptr<ActionSheet> make(const std::string& title, std::weak_ptr<ActionSheetDelegate> delegate,
                                              std::optional<std::string> cancelButtonTitle,
@@ -34,9 +34,6 @@ public:
 
     const std::string& title() const { return title_; }
     void setDelegate(std::weak_ptr<ActionSheetDelegate> delegate) { delegate_ = std::move(delegate); }
-    long addButtonWithTitle(const std::string& title);
-    long numberOfButtons() const { return static_cast<long>(buttons_.size()); }
-    std::string buttonTitleAtIndex(long index) const;
     long cancelButtonIndex() const { return cancelIndex_; }
     void setCancelButtonIndex(long index) { cancelIndex_ = index; }
     long destructiveButtonIndex() const { return destructiveIndex_; }
@@ -45,31 +42,24 @@ public:
 
     // Shows the sheet over the window that shows `view` (the key window when it has none).
     void showInView(const std::shared_ptr<View>& view);
-    bool isVisible() const { return visible_; }
-    void clickButtonAtIndex(long index);
-    void dismissWithClickedButtonIndex(long index, bool animated);
-    static std::vector<std::shared_ptr<ActionSheet>> visibleSheets();
+    static std::vector<std::shared_ptr<ActionSheet>> visibleSheets() { return shown<ActionSheet>(); }
 
-    Rect buttonRect(long index) const;
+    Rect buttonRect(long index) const override;
     void draw(Painter& painter, const Rect& rect) override;
-    void touchesBegan(const TouchSet& touches, const Event& event) override {}
-    void touchesMoved(const TouchSet& touches, const Event& event) override {}
-    void touchesEnded(const TouchSet& touches, const Event& event) override;
-    void touchesCancelled(const TouchSet& touches, const Event& event) override {}
 
     ActionSheet() = default;
 
 private:
+    void didClick(long index) override;
+    void didDismiss(long index) override;
     // The rows from the top: the buttons in index order, the cancel button moved last.
     std::vector<long> rowOrder() const;
     double titleHeight() const;
 
     std::string title_;
     std::weak_ptr<ActionSheetDelegate> delegate_;
-    std::vector<std::string> buttons_;
     long cancelIndex_ = -1;
     long destructiveIndex_ = -1;
-    bool visible_ = false;
     Font font_ = Font::systemFont(20);
     Font titleFont_ = Font::systemFont(13);
 };

@@ -3,7 +3,7 @@
 //
 // Button indices: the cancel button is 0 when there is one; the other buttons follow in the
 // order given, then the ones added with addButtonWithTitle. A tap on a button tells the
-// delegate its index (clicked, then did-dismiss) and takes the alert away.
+// delegate its index (clicked, then did-dismiss) and takes the alert away (see DialogView).
 
 #include <memory>
 #include <optional>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/ui/Font.h"
-#include "platform/ui/View.h"
+#include "platform/ui/DialogView.h"
 
 namespace ui {
 
@@ -25,7 +25,7 @@ public:
     virtual void alertViewDidDismissWithButtonIndex(AlertView& alert, long buttonIndex) {}
 };
 
-class AlertView : public View {
+class AlertView : public DialogView {
 public:
     static std::shared_ptr<AlertView> make(const std::string& title, const std::string& message,
                                            std::weak_ptr<AlertViewDelegate> delegate,
@@ -38,45 +38,32 @@ public:
     void setMessage(const std::string& message);
     void setDelegate(std::weak_ptr<AlertViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
-    // The new button's index.
-    long addButtonWithTitle(const std::string& title);
-    long numberOfButtons() const { return static_cast<long>(buttons_.size()); }
-    std::string buttonTitleAtIndex(long index) const;
     long cancelButtonIndex() const { return cancelIndex_; }
     long firstOtherButtonIndex() const;
 
-    // Shows the alert above everything in the key window.
-    void show();
-    bool isVisible() const { return visible_; }
-    // What a tap on the button does: clicked, then the alert goes and did-dismiss follows.
-    void clickButtonAtIndex(long index);
-    // Takes the alert away from code: only did-dismiss is told.
-    void dismissWithClickedButtonIndex(long index, bool animated);
+    // Shows the alert above everything in the app's (else the key) window.
+    void show() { present(nullptr); }
     // The alerts on screen, oldest first (tests answer them).
-    static std::vector<std::shared_ptr<AlertView>> visibleAlerts();
+    static std::vector<std::shared_ptr<AlertView>> visibleAlerts() { return shown<AlertView>(); }
 
-    // Where a button is, in the alert's bounds (after layout).
-    Rect buttonRect(long index) const;
+    Rect buttonRect(long index) const override;
     Rect panelRect() const;
 
     void draw(Painter& painter, const Rect& rect) override;
-    void touchesBegan(const TouchSet& touches, const Event& event) override {}
-    void touchesMoved(const TouchSet& touches, const Event& event) override {}
-    void touchesEnded(const TouchSet& touches, const Event& event) override;
-    void touchesCancelled(const TouchSet& touches, const Event& event) override {}
 
     AlertView() = default;
 
 private:
+    void willPresent() override;
+    void didClick(long index) override;
+    void didDismiss(long index) override;
     double panelHeight() const;
     double textHeight() const;
 
     std::string title_;
     std::string message_;
     std::weak_ptr<AlertViewDelegate> delegate_;
-    std::vector<std::string> buttons_;
     long cancelIndex_ = -1;
-    bool visible_ = false;
     Font titleFont_ = Font::boldSystemFont(17);
     Font messageFont_ = Font::systemFont(13);
     Font buttonFont_ = Font::systemFont(17);

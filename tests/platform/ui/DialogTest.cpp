@@ -128,6 +128,31 @@ TEST_F(DialogTest, ActionSheetOrdersDestructiveOthersAndCancel) {
     EXPECT_TRUE(ActionSheet::visibleSheets().empty());
 }
 
+TEST_F(DialogTest, AlertsAndSheetsOnScreenTogetherEachListOnlyTheirKind) {
+    struct Presented : AlertViewDelegate {
+        int presented = 0;
+        void willPresentAlertView(AlertView&) override { ++presented; }
+    };
+    auto presented = std::make_shared<Presented>();
+    auto sheet = ActionSheet::make("", answers, "取消", std::nullopt, {"分享"});
+    auto alert = AlertView::make("提示", "", presented, "好", {});
+    sheet->showInView(window->contentView());
+    alert->show();
+    alert->show();  // already up: nothing more
+    EXPECT_EQ(presented->presented, 1);
+    ASSERT_EQ(AlertView::visibleAlerts().size(), 1u);
+    ASSERT_EQ(ActionSheet::visibleSheets().size(), 1u);
+    EXPECT_EQ(AlertView::visibleAlerts().front(), alert);
+    EXPECT_EQ(ActionSheet::visibleSheets().front(), sheet);
+    // The alert lies above the sheet and takes the tap.
+    tapIn(*alert, alert->buttonRect(0));
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_TRUE(sheet->isVisible());
+    tapIn(*sheet, sheet->buttonRect(0));
+    EXPECT_EQ(answers->calls, (std::vector<std::string>{"sheet 0 分享"}));
+    EXPECT_TRUE(ActionSheet::visibleSheets().empty());
+}
+
 // The screens' 2-second text overlay: replaces a visible one and lets touches through.
 struct TextOverlayHost {
     std::shared_ptr<ProgressHud> hud;
