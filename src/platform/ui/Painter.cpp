@@ -90,8 +90,23 @@ void Painter::save() { qp_.save(); }
 void Painter::restore() { qp_.restore(); }
 void Painter::translate(double dx, double dy) { qp_.translate(dx, dy); }
 
+void Painter::setSegment(const View* from, const View* until) {
+    from_ = from;
+    until_ = until;
+    drawing_ = from == nullptr;
+    ended_ = false;
+}
+
 void Painter::drawView(View& v) {
-    if (v.isHidden() || v.layer().isHidden()) return;
+    if (ended_ || v.isHidden() || v.layer().isHidden()) return;
+    if (&v == until_) {
+        ended_ = true;
+        return;
+    }
+    if (&v == from_) {
+        drawing_ = true;
+        return;
+    }
     const double alpha = v.presentationAlpha() * v.layer().opacity();
     if (alpha <= 0.001) return;
     const Point c = v.presentationCenter();
@@ -122,18 +137,25 @@ void Painter::drawViewBody(View& v, const Rect& b) {
     Layer& layer = v.layer();
     const Rect local{0, 0, b.width(), b.height()};
     qp_.setOpacity(opacity_);
-    if (layer.shadowOpacity() > 0 && !layer.masksToBounds()) drawShadow(layer, local);
-    const Color bg = v.presentationBackgroundColor();
-    if (!bg.isClear()) fillRoundedRect(local, layer.cornerRadius(), bg);
+    if (drawsOwn()) {
+        if (layer.shadowOpacity() > 0 && !layer.masksToBounds()) drawShadow(layer, local);
+        const Color bg = v.presentationBackgroundColor();
+        if (!bg.isClear()) fillRoundedRect(local, layer.cornerRadius(), bg);
+    }
     qp_.save();
     if (layer.masksToBounds()) clipTo(local, layer.cornerRadius());
     qp_.translate(-b.x(), -b.y());
-    v.draw(*this, b);
-    for (auto& sub : layer.sublayers()) drawLayer(*sub);
-    for (auto& child : v.subviews()) drawView(*child);
+    if (drawsOwn()) {
+        v.draw(*this, b);
+        for (auto& sub : layer.sublayers()) drawLayer(*sub);
+    }
+    for (auto& child : v.subviews()) {
+        if (ended_) break;
+        drawView(*child);
+    }
     qp_.restore();
     qp_.setOpacity(opacity_);
-    drawBorder(layer, local);
+    if (drawsOwn()) drawBorder(layer, local);
 }
 
 void Painter::drawLayer(Layer& layer) {
@@ -285,7 +307,7 @@ void Painter::drawText(const TextLayout& text, const Rect& r, TextAlignment alig
     }
 }
 
-QImage Painter::render(View& view, double scale) {
+QImage Painter::render(View& view, double scale, const View* from, const View* until) {
     Application::ensure();
     view.layoutIfNeeded();
     const Rect b = view.bounds();
@@ -297,6 +319,7 @@ QImage Painter::render(View& view, double scale) {
     qp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     qp.scale(scale, scale);
     Painter p(qp, scale);
+    p.setSegment(from, until);
     p.drawViewContents(view);
     qp.end();
     return img;

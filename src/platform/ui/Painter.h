@@ -54,9 +54,13 @@ public:
     void translate(double dx, double dy);
     void clipTo(const Rect& r, double cornerRadius = 0);
 
-    // A transparent image of the view's bounds with the view's subtree drawn in it (the Qt
-    // form, for the platform: see platform/ui/QtBridge.h).
-    static QImage render(View& view, double scale);
+    // Draws only the stretch of the paint order after `from` and before `until` (null: from the
+    // start, to the end); neither of the two is drawn. The window host layers native views so.
+    void setSegment(const View* from, const View* until);
+
+    // A transparent image of the view's bounds with the view's subtree (or a segment of it) drawn
+    // in it (the Qt form, for the platform: see platform/ui/QtBridge.h).
+    static QImage render(View& view, double scale, const View* from = nullptr, const View* until = nullptr);
     static bool writePNG(View& view, const std::string& path, double scale);
 
 private:
@@ -68,6 +72,11 @@ private:
     QPainter& qp_;
     double scale_;
     double opacity_ = 1;
+    const View* from_ = nullptr;
+    const View* until_ = nullptr;
+    bool drawing_ = true;
+    bool ended_ = false;
+    bool drawsOwn() const { return drawing_ && !ended_; }
 };
 
 }  // namespace ui

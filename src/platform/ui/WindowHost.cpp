@@ -1,18 +1,24 @@
 #include "platform/ui/WindowHost.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRasterWindow>
 #include <QTimer>
+#include <cmath>
 
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NativeViewPrivate.h"
 #include "platform/ui/Painter.h"
+#include "platform/ui/QtBridge.h"
+#include "platform/ui/WindowHostSurface.h"
 
 namespace ui {
 
 namespace {
+
 Key keyFor(int qtKey) {
     switch (qtKey) {
     case Qt::Key_Left: return Key::Left;
@@ -28,58 +34,180 @@ Key keyFor(int qtKey) {
     default: return Key::Other;
     }
 }
+
+QRect pixelRect(const Rect& r) {
+    const int x0 = static_cast<int>(std::floor(r.minX())), y0 = static_cast<int>(std::floor(r.minY()));
+    const int x1 = static_cast<int>(std::ceil(r.maxX())), y1 = static_cast<int>(std::ceil(r.maxY()));
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool shown(const View& v) { return !v.isHidden() && !v.layer().isHidden() && v.alpha() * v.layer().opacity() > 0.001; }
+
+// The visible native views in paint order, and for the stretch after each one the region its
+// painted views cover, in window points.
+struct Stacking {
+    struct Native {
+        std::shared_ptr<NativeView> view;
+        QRect rect;
+        QRegion above;
+    };
+    std::vector<Native> natives;
+
+    void walk(View& v) {
+        if (!shown(v)) return;
+        if (auto* native = dynamic_cast<NativeView*>(&v)) {
+            if (native->native().widget) {
+                natives.push_back({std::static_pointer_cast<NativeView>(native->shared_from_this()),
+                                   pixelRect(v.convertRect(v.bounds(), nullptr)), {}});
+            }
+            return;
+        }
+        if (!natives.empty()) natives.back().above += pixelRect(v.convertRect(v.bounds(), nullptr));
+        for (const auto& child : v.subviews()) walk(*child);
+    }
+};
+
 }  // namespace
 
-class WindowHost::Surface : public QRasterWindow {
-public:
-    explicit Surface(ui::Window& w) : window_(w) {
-        const Rect b = w.bounds();
-        resize(static_cast<int>(b.width()), static_cast<int>(b.height()));
-        setTitle(QStringLiteral("app"));
-    }
+PaintedLayer::PaintedLayer(Window& window, const double& renderScale, QWidget* parent)
+    : QWidget(parent), window_(window), renderScale_(renderScale) {
+    setFocusPolicy(Qt::StrongFocus);
+}
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const double ratio = devicePixelRatio();
-        // Drawn through an image of ours, so fonts meet the 96-dpi device they are sized for.
-        const QImage frame = Painter::render(window_, ratio);
-        window_.clearNeedsDisplay();
-        QPainter p(this);
-        p.drawImage(QRectF(0, 0, width(), height()), frame);
-        p.end();
-        if (Animator::hasRunningAnimations()) QTimer::singleShot(16, this, [this] { update(); });
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) send(TouchPhase::Began, e);
-    }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        if (e->buttons() & Qt::LeftButton) send(TouchPhase::Moved, e);
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) send(TouchPhase::Ended, e);
-    }
-    void keyPressEvent(QKeyEvent* e) override {
-        KeyEvent k;
-        k.key = keyFor(e->key());
-        k.text = e->text().toStdString();
-        k.shift = e->modifiers() & Qt::ShiftModifier;
-        k.control = e->modifiers() & Qt::ControlModifier;
-        window_.sendKey(k);
-    }
+void PaintedLayer::setSegment(std::weak_ptr<View> from, std::weak_ptr<View> until) {
+    above_ = !from.expired();
+    from_ = std::move(from);
+    until_ = std::move(until);
+}
 
-private:
-    void send(TouchPhase phase, QMouseEvent* e) {
-        const QPointF p = e->position();
-        window_.sendTouch(phase, {p.x(), p.y()});
+void PaintedLayer::paintEvent(QPaintEvent*) {
+    const double ratio = renderScale_ > 0 ? renderScale_ : devicePixelRatioF();
+    const auto from = from_.lock();
+    const auto until = until_.lock();
+    // A layer above a native view that has gone has nothing of its own left to draw.
+    if (above_ && !from) return;
+    // Drawn through an image of ours, so fonts meet the 96-dpi device they are sized for.
+    const QImage frame = Painter::render(window_, ratio, from.get(), until.get());
+    QPainter p(this);
+    p.drawImage(QRectF(0, 0, width(), height()), frame);
+}
+
+void PaintedLayer::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) window_.sendTouch(TouchPhase::Began, {e->position().x(), e->position().y()});
+}
+
+void PaintedLayer::mouseMoveEvent(QMouseEvent* e) {
+    if (e->buttons() & Qt::LeftButton) window_.sendTouch(TouchPhase::Moved, {e->position().x(), e->position().y()});
+}
+
+void PaintedLayer::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) window_.sendTouch(TouchPhase::Ended, {e->position().x(), e->position().y()});
+}
+
+void PaintedLayer::keyPressEvent(QKeyEvent* e) {
+    KeyEvent k;
+    k.key = keyFor(e->key());
+    k.text = e->text().toStdString();
+    k.shift = e->modifiers() & Qt::ShiftModifier;
+    k.control = e->modifiers() & Qt::ControlModifier;
+    window_.sendKey(k);
+}
+
+WindowHost::Surface::Surface(Window& window) : PaintedLayer(window, renderScale_) {
+    const Rect b = window.bounds();
+    resize(static_cast<int>(b.width()), static_cast<int>(b.height()));
+    setWindowTitle(QStringLiteral("app"));
+}
+
+WindowHost::Surface::~Surface() { releaseNatives(); }
+
+void WindowHost::Surface::paintEvent(QPaintEvent* e) {
+    window_.clearNeedsDisplay();
+    PaintedLayer::paintEvent(e);
+    if (Animator::hasRunningAnimations()) QTimer::singleShot(16, this, [this] { sync(); });
+}
+
+void WindowHost::Surface::scheduleSync() {
+    if (syncQueued_) return;
+    syncQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        syncQueued_ = false;
+        sync();
+    });
+}
+
+void WindowHost::Surface::sync() {
+    window_.layoutIfNeeded();
+    Stacking stacking;
+    stacking.walk(window_);
+    const auto& natives = stacking.natives;
+
+    setSegment({}, natives.empty() ? std::weak_ptr<View>() : natives.front().view);
+    while (layers_.size() > natives.size()) layers_.pop_back();
+    while (layers_.size() < natives.size()) layers_.push_back(std::make_unique<PaintedLayer>(window_, renderScale_, this));
+
+    std::vector<QPointer<QWidget>> attached;
+    for (size_t i = 0; i < natives.size(); ++i) {
+        QWidget* w = natives[i].view->native().widget;
+        if (w->parentWidget() != this) w->setParent(this);
+        w->setGeometry(natives[i].rect);
+        w->show();
+        w->raise();
+        attached.emplace_back(w);
+
+        PaintedLayer& layer = *layers_[i];
+        layer.setSegment(natives[i].view, i + 1 < natives.size() ? natives[i + 1].view : std::weak_ptr<View>());
+        layer.setGeometry(rect());
+        const QRegion above = natives[i].above.intersected(rect());
+        if (above.isEmpty()) {
+            layer.hide();
+        } else {
+            layer.setMask(above);
+            layer.show();
+            layer.raise();
+            layer.update();
+        }
     }
-    ui::Window& window_;
-};
+    for (auto& w : natives_) {
+        if (w && w->parentWidget() == this && std::find(attached.begin(), attached.end(), w) == attached.end()) {
+            w->hide();
+            w->setParent(nullptr);
+        }
+    }
+    natives_ = std::move(attached);
+    update();
+}
+
+void WindowHost::Surface::releaseNatives() {
+    for (auto& w : natives_) {
+        if (!w) continue;
+        w->hide();
+        w->setParent(nullptr);
+    }
+    natives_.clear();
+}
+
+QImage WindowHost::Surface::render(double scale) {
+    sync();
+    QImage image(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    renderScale_ = scale;
+    QWidget::render(&image);
+    renderScale_ = 0;
+    image.setDevicePixelRatio(1);
+    return image;
+}
 
 WindowHost::WindowHost(std::shared_ptr<Window> window) : window_(std::move(window)) {
     Application::ensure();
     surface_ = std::make_unique<Surface>(*window_);
     Surface* s = surface_.get();
-    window_->setDisplayHandler([s] { s->update(); });
+    window_->setDisplayHandler([s] {
+        s->update();
+        s->scheduleSync();
+    });
 }
 
 WindowHost::~WindowHost() {
@@ -90,10 +218,44 @@ WindowHost::~WindowHost() {
 void WindowHost::show() {
     window_->makeKeyAndVisible();
     surface_->show();
+    surface_->sync();
 }
 
-QWindow* WindowHost::qwindow() const { return surface_.get(); }
+std::shared_ptr<Image> WindowHost::snapshot(double scale) const {
+    return makeImage(surface_->render(scale), scale);
+}
 
-QImage WindowHost::grab(double scale) const { return Painter::render(*window_, scale); }
+bool WindowHost::writePNG(const std::string& path, double scale) const {
+    return surface_->render(scale).save(QString::fromStdString(path), "PNG");
+}
+
+void WindowHost::syncNativeViews() { surface_->sync(); }
+
+void WindowHost::sendMouse(TouchPhase phase, Point point) {
+    surface_->sync();
+    const QPointF at(point.x, point.y);
+    QWidget* target = surface_->childAt(at.toPoint());
+    if (!target) target = surface_.get();
+    const QPointF local = target->mapFrom(surface_.get(), at);
+    const QPointF global = surface_->mapToGlobal(at);
+    QEvent::Type type = QEvent::MouseMove;
+    Qt::MouseButton button = Qt::NoButton;
+    Qt::MouseButtons buttons = Qt::LeftButton;
+    if (phase == TouchPhase::Began) {
+        type = QEvent::MouseButtonPress;
+        button = Qt::LeftButton;
+    } else if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+        type = QEvent::MouseButtonRelease;
+        button = Qt::LeftButton;
+        buttons = Qt::NoButton;
+    }
+    QMouseEvent event(type, local, local, global, button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void WindowHost::click(Point point) {
+    sendMouse(TouchPhase::Began, point);
+    sendMouse(TouchPhase::Ended, point);
+}
 
 }  // namespace ui

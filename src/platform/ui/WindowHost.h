@@ -1,16 +1,18 @@
 #pragma once
-// Shows a ui::Window in a Qt window the size of the phone screen in points, paints it with the
-// Painter on every repaint request, and turns mouse and keyboard input into touches and keys.
-// Qt scales the points to the display's own pixel ratio; snapshots use the screen's scale.
+// Shows a ui::Window in a native window the size of the phone screen in points: paints it with
+// the Painter on every repaint request, lays native views (web pages) over the painted tree, and
+// turns mouse and keyboard input into touches and keys. The platform scales the points to the
+// display's own pixel ratio; snapshots take the scale asked for.
 
 #include <memory>
+#include <string>
 
+#include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
 
-class QImage;
-class QWindow;
-
 namespace ui {
+
+class Image;
 
 class WindowHost {
 public:
@@ -20,13 +22,26 @@ public:
     WindowHost& operator=(const WindowHost&) = delete;
 
     void show();
-    QWindow* qwindow() const;
     const std::shared_ptr<Window>& window() const { return window_; }
-    // What the window shows, drawn now at `scale` pixels per point.
-    QImage grab(double scale) const;
+
+    // What the window shows now, native views included, at `scale` pixels per point.
+    std::shared_ptr<Image> snapshot(double scale) const;
+    bool writePNG(const std::string& path, double scale) const;
+
+    // A mouse button pressed, dragged or released at a point in window points, delivered the way
+    // the windowing system would: a native view under the point takes it, else the window's touches.
+    void sendMouse(TouchPhase phase, Point point);
+    // A press and a release at one point.
+    void click(Point point);
+
+    // Brings native views in line with the tree now (the host also does it after every change).
+    void syncNativeViews();
+
+    // The host's widget (WindowHostSurface.h, platform code and tests only).
+    class Surface;
+    Surface& surface() const { return *surface_; }
 
 private:
-    class Surface;
     std::shared_ptr<Window> window_;
     std::unique_ptr<Surface> surface_;
 };

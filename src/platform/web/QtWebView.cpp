@@ -8,9 +8,11 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/NativeViewPrivate.h"
 
 namespace web {
 
@@ -129,6 +131,13 @@ void QtWebView::connectSignals() {
             if (auto view = weak.lock()) view->notifyDidStartLoad();
         });
     });
+    QObject::connect(page, &QWebEnginePage::loadProgress, page, [weak](int percent) {
+        auto self = weak.lock();
+        if (!self || self->engine_->swallowingLoad) return;
+        base::postToMain([weak, percent] {
+            if (auto view = weak.lock()) view->notifyProgress(percent / 100.0);
+        });
+    });
     QObject::connect(page, &QWebEnginePage::loadFinished, page, [weak](bool ok) {
         auto self = weak.lock();
         if (!self) return;
@@ -186,6 +195,12 @@ void QtWebView::evaluateJavaScript(const std::string& script, ScriptCompletion c
             if (weak.lock()) completion(text);
         });
     });
+}
+
+void QtWebView::showIn(ui::NativeView& view) {
+    auto* widget = new QWebEngineView();
+    widget->setPage(engine_->page.get());
+    view.native().setWidget(widget);
 }
 
 void QtWebView::stopLoading() { engine_->page->triggerAction(QWebEnginePage::Stop); }

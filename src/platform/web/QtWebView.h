@@ -8,6 +8,10 @@
 
 #include "platform/web/WebView.h"
 
+namespace ui {
+class NativeView;
+}
+
 namespace web {
 
 class QtWebView : public WebView, public std::enable_shared_from_this<QtWebView> {
@@ -29,7 +33,10 @@ public:
     std::string currentUrl() const;
 
 private:
+    friend class WebPageView;
     QtWebView();
+    // Gives `view` a widget that shows this view's page.
+    void showIn(ui::NativeView& view);
     void connectSignals();
     void applyUserAgent();
     bool navigationRequested(const std::string& url, NavigationType type, bool mainFrame, bool isData);

@@ -1,5 +1,6 @@
 #include "platform/web/WebView.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/base/UserDefaults.h"
@@ -43,6 +44,11 @@ bool WebView::askShouldStartLoad(const URLRequest& request, NavigationType navig
 
 void WebView::notifyDidStartLoad() {
     if (auto receiver = delegate()) receiver->webViewDidStartLoad(*this);
+}
+
+void WebView::notifyProgress(double progress) {
+    progress_ = std::clamp(progress, 0.0, 1.0);
+    if (auto receiver = delegate()) receiver->webViewDidChangeProgress(*this, progress_);
 }
 
 void WebView::notifyDidFinishLoad() {

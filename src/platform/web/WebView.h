@@ -47,6 +47,8 @@ public:
     virtual void evaluateJavaScript(const std::string& script, ScriptCompletion completion) = 0;
     virtual void stopLoading() = 0;
     virtual bool isLoading() const = 0;
+    // How far the current main-frame load has come, from 0 to 1.
+    double estimatedProgress() const { return progress_; }
 
     bool mediaPlaybackRequiresUserAction() const { return mediaPlaybackRequiresUserAction_; }
     virtual void setMediaPlaybackRequiresUserAction(bool on) { mediaPlaybackRequiresUserAction_ = on; }
@@ -59,6 +61,7 @@ protected:
     // For implementations: ask and tell the delegate, if it is still there and answers.
     bool askShouldStartLoad(const URLRequest& request, NavigationType navigationType);
     void notifyDidStartLoad();
+    void notifyProgress(double progress);
     void notifyDidFinishLoad();
     void notifyDidFailLoad(const base::Error& error);
 
@@ -66,6 +69,7 @@ private:
     std::weak_ptr<WebViewDelegate> delegate_;
     bool mediaPlaybackRequiresUserAction_ = true;
     bool allowsInlineMediaPlayback_ = false;
+    double progress_ = 0;
 };
 
 }  // namespace web

@@ -6,6 +6,7 @@
 //                               false refuses it and the page stays where it was. Not answering
 //                               allows it.
 // webViewDidStartLoad           a main-frame load began.
+// webViewDidChangeProgress      the estimated progress of the main-frame load, 0 to 1, moved.
 // webViewDidFinishLoad          a main-frame load ended well.
 // webView(view, error)          a main-frame load failed.
 //
@@ -37,6 +38,7 @@ public:
         return std::nullopt;
     }
     virtual void webViewDidStartLoad(WebView& webView) {}
+    virtual void webViewDidChangeProgress(WebView& webView, double progress) {}
     virtual void webViewDidFinishLoad(WebView& webView) {}
     virtual void webView(WebView& webView, const base::Error& error) {}
 };

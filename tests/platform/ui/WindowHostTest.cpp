@@ -6,13 +6,18 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QWindow>
+#include <QWidget>
 #include <atomic>
 #include <thread>
 
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/QtBridge.h"
+#include "platform/ui/NativeViewPrivate.h"
 #include "platform/ui/QtRunLoop.h"
 #include "platform/ui/WindowHost.h"
+#include "platform/ui/WindowHostSurface.h"
+#include "support/TestSandbox.h"
 
 using namespace ui;
 
@@ -58,22 +63,153 @@ TEST(WindowHost, MouseBecomesTouchesAndKeysReachTheFirstResponder) {
     WindowHost host(window);
     host.show();
     EXPECT_EQ(Window::keyWindow(), window);
-    EXPECT_EQ(host.qwindow()->size(), QSize(375, 667));
+    QWidget& surface = host.surface();
+    EXPECT_EQ(surface.size(), QSize(375, 667));
 
     const QPointF p(120, 110);
     QMouseEvent press(QEvent::MouseButtonPress, p, p, p, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, p, p, p, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(host.qwindow(), &press);
-    QCoreApplication::sendEvent(host.qwindow(), &release);
+    QCoreApplication::sendEvent(&surface, &press);
+    QCoreApplication::sendEvent(&surface, &release);
     EXPECT_EQ(presses, 1);
+    host.click({120, 110});
+    EXPECT_EQ(presses, 2);
 
     ASSERT_TRUE(window->setFirstResponder(content));
     QKeyEvent key(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
-    QCoreApplication::sendEvent(host.qwindow(), &key);
+    QCoreApplication::sendEvent(&surface, &key);
     EXPECT_EQ(content->keys, std::vector<Key>({Key::Left}));
 
-    const QImage shot = host.grab(2);
-    EXPECT_EQ(shot.size(), QSize(750, 1334));
+    const auto shot = host.snapshot(2);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(qimage(*shot).size(), QSize(750, 1334));
     // The window is black where nothing covers it.
-    EXPECT_EQ(shot.pixelColor(700, 1300), QColor(Qt::black));
+    EXPECT_EQ(qimage(*shot).pixelColor(700, 1300), QColor(Qt::black));
+}
+
+namespace {
+
+// A native view whose widget is a plain coloured panel that counts the clicks it gets.
+struct Panel : QWidget {
+    int clicks = 0;
+    explicit Panel(QColor c) {
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, c);
+        setPalette(pal);
+    }
+    void mousePressEvent(QMouseEvent*) override { ++clicks; }
+};
+
+std::shared_ptr<NativeView> panelView(QColor c, Panel** panel) {
+    auto v = std::make_shared<NativeView>();
+    *panel = new Panel(c);
+    v->native().setWidget(*panel);
+    return v;
+}
+
+std::shared_ptr<View> painted(const Rect& frame, const Color& c) {
+    auto v = std::make_shared<View>(frame);
+    v->setBackgroundColor(c);
+    return v;
+}
+
+}  // namespace
+
+TEST(WindowHost, NativeViewsFollowTheirViewsFrameVisibilityAndOrder) {
+    // +------------------------------+   content: white
+    // | [green native 20..220]       |   blue painted strip over the green one (after it in order)
+    // |   [red native 120..320]      |   red comes after green, so it lies above it
+    // +------------------------------+
+    auto window = std::make_shared<Window>();
+    auto content = painted({0, 0, 375, 667}, Color::white());
+    window->setContentView(content);
+    Panel* green = nullptr;
+    Panel* red = nullptr;
+    auto greenView = panelView(Qt::green, &green);
+    auto redView = panelView(Qt::red, &red);
+    greenView->setFrame({20, 20, 200, 200});
+    redView->setFrame({120, 120, 200, 200});
+    content->addSubview(greenView);
+    auto strip = painted({0, 60, 375, 20}, Color::rgb(0, 0, 255));
+    content->addSubview(strip);
+    content->addSubview(redView);
+    WindowHost host(window);
+    host.show();
+
+    auto pixel = [&](double x, double y) { return qimage(*host.snapshot(2)).pixelColor(int(x * 2), int(y * 2)); };
+    EXPECT_EQ(pixel(5, 5), QColor(Qt::white));
+    EXPECT_EQ(pixel(60, 150), QColor(Qt::green));
+    EXPECT_EQ(pixel(200, 200), QColor(Qt::red));      // the later native view lies above
+    EXPECT_EQ(pixel(60, 70), QColor(0, 0, 255));      // a painted view after a native one is drawn over it
+    EXPECT_EQ(pixel(300, 70), QColor(0, 0, 255));
+    EXPECT_EQ(green->parentWidget(), &host.surface());
+    const auto picture = testing_support::outputPath("window_host_native_views.png");
+    ASSERT_TRUE(host.writePNG(picture, 2));
+    QImage fromFile(QString::fromStdString(picture));
+    EXPECT_EQ(fromFile.pixelColor(400, 400), QColor(Qt::red));
+
+    // Clicks reach the native widget under the point, and the window's touches elsewhere.
+    auto button = Button::make(ButtonType::System);
+    button->setFrame({250, 20, 100, 30});
+    int presses = 0;
+    button->addAction(ControlEvent::TouchUpInside, [&](Control&) { ++presses; });
+    content->addSubview(button);
+    host.click({60, 150});
+    host.click({200, 200});
+    host.click({60, 70});  // the painted strip covers the green panel here
+    host.click({300, 35});
+    EXPECT_EQ(green->clicks, 1);
+    EXPECT_EQ(red->clicks, 1);
+    EXPECT_EQ(presses, 1);
+
+    // Order: brought to the front, the green view lies above the red one and above the strip.
+    content->bringSubviewToFront(greenView.get());
+    EXPECT_EQ(pixel(200, 200), QColor(Qt::green));
+    EXPECT_EQ(pixel(60, 70), QColor(Qt::green));
+
+    // Frame: the widget follows a moved view, also one moved inside a moved parent.
+    greenView->setFrame({0, 400, 100, 100});
+    EXPECT_EQ(pixel(50, 450), QColor(Qt::green));
+    EXPECT_EQ(pixel(60, 150), QColor(Qt::white));
+    EXPECT_EQ(green->geometry(), QRect(0, 400, 100, 100));
+
+    // Visibility: a hidden view, or one under a hidden parent, hides its widget.
+    greenView->setHidden(true);
+    EXPECT_EQ(pixel(50, 450), QColor(Qt::white));
+    EXPECT_FALSE(green->isVisible());
+    greenView->setHidden(false);
+    content->setHidden(true);
+    EXPECT_EQ(pixel(200, 200), QColor(Qt::black));
+    content->setHidden(false);
+
+    // A view taken out of the window takes its widget back; the host no longer shows it.
+    redView->removeFromSuperview();
+    EXPECT_EQ(pixel(200, 200), QColor(Qt::white));
+    EXPECT_EQ(red->parentWidget(), nullptr);
+    QPointer<QWidget> redWidget(red);
+    redView.reset();
+    EXPECT_TRUE(redWidget.isNull());
+}
+
+TEST(WindowHost, AHostThatGoesGivesTheNativeWidgetsBackToTheirViews) {
+    auto window = std::make_shared<Window>();
+    Panel* green = nullptr;
+    auto view = panelView(Qt::green, &green);
+    view->setFrame({0, 0, 100, 100});
+    window->setContentView(view);
+    QPointer<QWidget> widget(green);
+    {
+        WindowHost host(window);
+        host.show();
+        host.syncNativeViews();
+        EXPECT_TRUE(widget->isVisible());
+    }
+    ASSERT_FALSE(widget.isNull());
+    EXPECT_EQ(widget->parentWidget(), nullptr);
+    EXPECT_FALSE(widget->isVisible());
+    // A new host shows it again.
+    WindowHost again(window);
+    again.show();
+    EXPECT_EQ(qimage(*again.snapshot(1)).pixelColor(50, 50), QColor(Qt::green));
 }
