@@ -227,6 +227,17 @@ void Painter::fillRoundedRect(const Rect& r, double radius, const Color& c) {
 }
 
 void Painter::strokeRoundedRect(const Rect& r, double radius, double lineWidth, const Color& c) {
+    if (radius <= 0) {
+        // Four bands fill far faster than a stroked path (every bordered row takes this way).
+        const double h = lineWidth / 2;
+        const Rect o = r.insetBy(-h, -h);
+        const QBrush brush = brushFor(c);
+        qp_.fillRect(QRectF(o.x(), o.y(), o.width(), lineWidth), brush);
+        qp_.fillRect(QRectF(o.x(), o.maxY() - lineWidth, o.width(), lineWidth), brush);
+        qp_.fillRect(QRectF(o.x(), o.y() + lineWidth, lineWidth, o.height() - 2 * lineWidth), brush);
+        qp_.fillRect(QRectF(o.maxX() - lineWidth, o.y() + lineWidth, lineWidth, o.height() - 2 * lineWidth), brush);
+        return;
+    }
     QPen pen(qcolor(c));
     pen.setWidthF(lineWidth);
     pen.setJoinStyle(Qt::MiterJoin);
