@@ -1,5 +1,6 @@
 #include "platform/ui/ActionSheet.h"
 
+#include "platform/ui/Font.h"
 #include "platform/ui/Painter.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/Window.h"
@@ -7,6 +8,8 @@
 namespace ui {
 
 namespace {
+Font titleFont() { return Font::systemFont(13); }
+Font rowFont() { return Font::systemFont(20); }
 constexpr double kRowHeight = 57;
 constexpr double kMargin = 8;
 constexpr double kCancelGap = 8;
@@ -84,7 +87,7 @@ void ActionSheet::draw(Painter& painter, const Rect&) {
     }
     if (!groupTop.isEmpty()) painter.fillRoundedRect(groupTop, 12, Color::grey(0.97, 0.97));
     if (!title_.empty()) {
-        painter.drawText(TextLayout::make(title_, titleFont_, b.width() - 40, 2, LineBreakMode::TruncateTail),
+        painter.drawText(TextLayout::make(title_, titleFont(), b.width() - 40, 2, LineBreakMode::TruncateTail),
                          {top.minX(), top.minY() - titleHeight(), top.width(), titleHeight()}, TextAlignment::Center,
                          Color::grey(0.56));
     }
@@ -96,7 +99,7 @@ void ActionSheet::draw(Painter& painter, const Rect&) {
             painter.fillRect({r.minX(), r.minY(), r.width(), 0.5}, Color::grey(0.8));
         }
         const Color c = row == destructiveIndex_ ? Color::rgb(255, 59, 48) : Color::systemBlue();
-        const Font f = row == cancelIndex_ ? Font::boldSystemFont(20) : font_;
+        const Font f = row == cancelIndex_ ? Font::boldSystemFont(20) : rowFont();
         painter.drawText(TextLayout::make(buttons()[static_cast<size_t>(row)], f, r.width() - 16, 1, LineBreakMode::TruncateMiddle),
                          r, TextAlignment::Center, c);
     }

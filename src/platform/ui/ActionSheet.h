@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Font.h"
 #include "platform/ui/DialogView.h"
 
 namespace ui {
@@ -60,8 +59,6 @@ private:
     std::weak_ptr<ActionSheetDelegate> delegate_;
     long cancelIndex_ = -1;
     long destructiveIndex_ = -1;
-    Font font_ = Font::systemFont(20);
-    Font titleFont_ = Font::systemFont(13);
 };
 
 }  // namespace ui

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/ui/Font.h"
 #include "platform/ui/Painter.h"
 #include "platform/ui/TextLayout.h"
 
 namespace ui {
 
 namespace {
+Font buttonFont() { return Font::systemFont(17); }
+Font messageFont() { return Font::systemFont(13); }
+Font titleFont() { return Font::boldSystemFont(17); }
 constexpr double kPanelWidth = 270;
 constexpr double kButtonHeight = 44;
 constexpr double kTextInset = 16;
@@ -56,10 +60,10 @@ void AlertView::didDismiss(long index) {
 double AlertView::textHeight() const {
     const double w = kPanelWidth - 2 * kTextInset;
     double h = 20;
-    if (!title_.empty()) h += TextLayout::make(title_, titleFont_, w, 0, LineBreakMode::WordWrap).size().height;
+    if (!title_.empty()) h += TextLayout::make(title_, titleFont(), w, 0, LineBreakMode::WordWrap).size().height;
     if (!message_.empty()) {
         if (!title_.empty()) h += 4;
-        h += TextLayout::make(message_, messageFont_, w, 0, LineBreakMode::WordWrap).size().height;
+        h += TextLayout::make(message_, messageFont(), w, 0, LineBreakMode::WordWrap).size().height;
     }
     return h + 20;
 }
@@ -104,19 +108,19 @@ void AlertView::draw(Painter& painter, const Rect&) {
     const double w = kPanelWidth - 2 * kTextInset;
     double y = p.minY() + 20;
     if (!title_.empty()) {
-        auto t = TextLayout::make(title_, titleFont_, w, 0, LineBreakMode::WordWrap);
+        auto t = TextLayout::make(title_, titleFont(), w, 0, LineBreakMode::WordWrap);
         painter.drawText(t, {p.minX() + kTextInset, y, w, t.size().height}, TextAlignment::Center, Color::black());
         y += t.size().height + 4;
     }
     if (!message_.empty()) {
-        auto m = TextLayout::make(message_, messageFont_, w, 0, LineBreakMode::WordWrap);
+        auto m = TextLayout::make(message_, messageFont(), w, 0, LineBreakMode::WordWrap);
         painter.drawText(m, {p.minX() + kTextInset, y, w, m.size().height}, TextAlignment::Center, Color::black());
     }
     for (long i = 0; i < numberOfButtons(); ++i) {
         const Rect r = buttonRect(i);
         painter.fillRect({r.minX(), r.minY(), r.width(), 0.5}, Color::grey(0.7));
         if (buttons().size() == 2 && r.minX() > p.minX()) painter.fillRect({r.minX(), r.minY(), 0.5, r.height()}, Color::grey(0.7));
-        const Font& f = i == cancelIndex_ ? titleFont_ : buttonFont_;
+        const Font f = i == cancelIndex_ ? titleFont() : buttonFont();
         painter.drawText(TextLayout::make(buttons()[static_cast<size_t>(i)], f, r.width() - 8, 1, LineBreakMode::TruncateMiddle),
                          r, TextAlignment::Center, Color::systemBlue());
     }

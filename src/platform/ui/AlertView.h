@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Font.h"
 #include "platform/ui/DialogView.h"
 
 namespace ui {
@@ -64,9 +63,6 @@ private:
     std::string message_;
     std::weak_ptr<AlertViewDelegate> delegate_;
     long cancelIndex_ = -1;
-    Font titleFont_ = Font::boldSystemFont(17);
-    Font messageFont_ = Font::systemFont(13);
-    Font buttonFont_ = Font::systemFont(17);
 };
 
 }  // namespace ui
