@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/QtBridge.h"
@@ -102,6 +103,7 @@ struct Panel : QWidget {
 };
 
 std::shared_ptr<NativeView> panelView(QColor c, Panel** panel) {
+    Application::ensure();
     auto v = std::make_shared<NativeView>();
     *panel = new Panel(c);
     v->native().setWidget(*panel);
