@@ -93,15 +93,47 @@ void PaintedLayer::paintEvent(QPaintEvent*) {
 }
 
 void PaintedLayer::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) window_.sendTouch(TouchPhase::Began, {e->position().x(), e->position().y()});
+    if (e->button() != Qt::LeftButton) return;
+    // A painted layer above a native view may cover it with views that let touches through (a
+    // transparent overlay): where the tree's own hit test finds the native view, the press and
+    // the rest of its gesture go to its widget.
+    forwardTo_ = nullptr;
+    const Point p{e->position().x(), e->position().y()};
+    if (auto* native = dynamic_cast<NativeView*>(window_.hitTest(p, nullptr).get())) {
+        if (QWidget* w = native->native().widget; w && w->isVisible()) {
+            // The widget is a sibling of a layer above it: map through the screen.
+            const QPoint inW = w->mapFromGlobal(mapToGlobal(e->position().toPoint()));
+            QWidget* target = w->childAt(inW);
+            forwardTo_ = target ? target : w;
+            forward(e);
+            return;
+        }
+    }
+    window_.sendTouch(TouchPhase::Began, p);
 }
 
 void PaintedLayer::mouseMoveEvent(QMouseEvent* e) {
+    if (forwardTo_) {
+        forward(e);
+        return;
+    }
     if (e->buttons() & Qt::LeftButton) window_.sendTouch(TouchPhase::Moved, {e->position().x(), e->position().y()});
 }
 
 void PaintedLayer::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) window_.sendTouch(TouchPhase::Ended, {e->position().x(), e->position().y()});
+    if (e->button() != Qt::LeftButton) return;
+    if (forwardTo_) {
+        forward(e);
+        forwardTo_ = nullptr;
+        return;
+    }
+    window_.sendTouch(TouchPhase::Ended, {e->position().x(), e->position().y()});
+}
+
+void PaintedLayer::forward(QMouseEvent* e) {
+    const QPointF local = forwardTo_->mapFromGlobal(mapToGlobal(e->position()));
+    QMouseEvent copy(e->type(), local, local, e->globalPosition(), e->button(), e->buttons(), e->modifiers());
+    QApplication::sendEvent(forwardTo_, &copy);
 }
 
 void PaintedLayer::keyPressEvent(QKeyEvent* e) {

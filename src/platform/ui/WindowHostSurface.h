@@ -33,7 +33,10 @@ protected:
     Window& window_;
 
 private:
+    void forward(QMouseEvent* e);
+
     const double& renderScale_;
+    QPointer<QWidget> forwardTo_;
     std::weak_ptr<View> from_;
     std::weak_ptr<View> until_;
     bool above_ = false;

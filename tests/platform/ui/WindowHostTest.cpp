@@ -164,6 +164,22 @@ TEST(WindowHost, NativeViewsFollowTheirViewsFrameVisibilityAndOrder) {
     EXPECT_EQ(green->clicks, 1);
     EXPECT_EQ(red->clicks, 1);
     EXPECT_EQ(presses, 1);
+    // A transparent overlay that lets touches through covers everything: the panels still take
+    // their clicks, and the button its taps.
+    struct PassThrough : View {
+        std::shared_ptr<View> hitTest(Point p, const Event* e) override {
+            auto hit = View::hitTest(p, e);
+            return hit.get() == this ? nullptr : hit;
+        }
+    };
+    auto overlay = std::make_shared<PassThrough>();
+    overlay->setFrame(window->bounds());
+    window->presentOverlay(overlay);
+    host.click({200, 200});
+    host.click({300, 35});
+    EXPECT_EQ(red->clicks, 2);
+    EXPECT_EQ(presses, 2);
+    overlay->removeFromSuperview();
 
     // Order: brought to the front, the green view lies above the red one and above the strip.
     content->bringSubviewToFront(greenView.get());
