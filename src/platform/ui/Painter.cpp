@@ -1,7 +1,9 @@
 #include "platform/ui/Painter.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -23,6 +25,21 @@ QColor qcolor(const Color& c, double extraAlpha = 1.0) {
 }
 
 QRectF qrect(const Rect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+// A line of text shaped once and kept: the same labels are drawn frame after frame, and shaping
+// them anew each time cost more than drawing their glyphs.
+const QStaticText& staticText(const std::string& text, const QFont& font) {
+    thread_local QHash<QString, QStaticText> cache;
+    const QString line = QString::fromStdString(text);
+    const QString key = font.key() + QChar(0x1f) + line;
+    auto it = cache.find(key);
+    if (it != cache.end()) return *it;
+    if (cache.size() >= 2048) cache.clear();
+    QStaticText shaped(line);
+    shaped.setTextFormat(Qt::PlainText);
+    shaped.setPerformanceHint(QStaticText::AggressiveCaching);
+    return *cache.insert(key, shaped);
+}
 
 QPainterPath roundedPath(const Rect& r, double radius) {
     QPainterPath p;
@@ -296,7 +313,6 @@ void Painter::drawText(const TextLayout& text, const Rect& r, TextAlignment alig
     if (text.lines().empty()) return;
     const Font& font = text.font();
     const double lineH = font.lineHeight();
-    const double ascent = font.ascender();
     // As many lines as the height shows, at least one.
     size_t count = text.lines().size();
     const size_t fit = static_cast<size_t>(std::max(1.0, std::floor((r.height() + 0.5) / lineH)));
@@ -313,7 +329,8 @@ void Painter::drawText(const TextLayout& text, const Rect& r, TextAlignment alig
             double x = r.x();
             if (alignment == TextAlignment::Center) x = r.x() + (r.width() - line.width) / 2;
             if (alignment == TextAlignment::Right) x = r.maxX() - line.width;
-            qp_.drawText(QPointF(x + dx, top + lineH * i + ascent + dy), QString::fromStdString(line.text));
+            // Placed by its top: the baseline then lies one ascent down, as measured.
+            qp_.drawStaticText(QPointF(x + dx, top + lineH * i + dy), staticText(line.text, qfont(font)));
         }
     }
 }
