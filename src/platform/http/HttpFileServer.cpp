@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kChunkBytes = 256 * 1024;
+// Playlists and other small files are read whole: the answer then needs no streaming machinery.
+constexpr uint64_t kWholeReadBytes = 64 * 1024;
 
 bool isInside(const fs::path& path, const fs::path& root) {
     auto p = path.begin();
@@ -284,15 +286,28 @@ void HttpFileServer::serve(const httplib::Request& request, httplib::Response& r
         response.set_content("", type);
         return;
     }
+    // (Parts always stream: the library may compress a text body, which a byte range must not be.)
+    if (length <= kWholeReadBytes && range.kind == ByteRange::Whole) {
+        std::string body(length, '\0');
+        const ssize_t got = ::pread(fd, body.data(), length, static_cast<off_t>(start));
+        ::close(fd);
+        if (got != static_cast<ssize_t>(length)) {
+            response.status = 500;
+            return;
+        }
+        response.set_content(body.data(), body.size(), type);
+        return;
+    }
     // Read piece by piece at the offsets asked for.
-    auto buffer = std::make_shared<std::vector<char>>(std::min<uint64_t>(length, kChunkBytes));
+    // Not zeroed: every byte sent is read into it first.
+    const size_t capacity = std::min<uint64_t>(length, kChunkBytes);
+    std::shared_ptr<char[]> buffer(new char[capacity]);
     response.set_content_provider(
         length, type,
-        [fd, buffer, start](size_t offset, size_t want, httplib::DataSink& sink) {
-            const ssize_t got = ::pread(fd, buffer->data(), std::min(want, buffer->size()),
-                                        static_cast<off_t>(start + offset));
+        [fd, buffer, capacity, start](size_t offset, size_t want, httplib::DataSink& sink) {
+            const ssize_t got = ::pread(fd, buffer.get(), std::min(want, capacity), static_cast<off_t>(start + offset));
             if (got <= 0) return false;
-            return sink.write(buffer->data(), static_cast<size_t>(got));
+            return sink.write(buffer.get(), static_cast<size_t>(got));
         },
         [fd](bool) { ::close(fd); });
 }
