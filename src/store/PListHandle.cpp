@@ -1,10 +1,5 @@
 #include "store/PListHandle.h"
 
-#include <cmath>
-#include <cstdio>
-#include <ctime>
-
-#include "platform/base/Clock.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/PropertyList.h"
@@ -17,16 +12,6 @@ nlohmann::json emptyValue(int type) {
 }
 
 bool knownType(int type) { return type == PListHandle::kArrayType || type == PListHandle::kDictionaryType; }
-
-// Local time as "20240501-213000", for the name of a file kept aside.
-std::string timeStamp() {
-    const auto seconds = static_cast<std::time_t>(std::floor(base::Clock::now())) + base::Clock::timeZoneOffset();
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
-    return text;
-}
 
 }  // namespace
 
@@ -124,11 +109,8 @@ std::optional<nlohmann::json> PListHandle::arrayForChange(const std::string& pat
 }
 
 bool PListHandle::keepAside(const std::string& path) {
-    const std::string stem = path + ".corrupt-" + timeStamp();
-    std::string aside = stem;
-    for (int n = 2; base::Files::exists(aside); ++n) aside = stem + "-" + std::to_string(n);
-    if (base::Files::move(path, aside)) {
-        base::log("PListHandle: %s does not read as an array; kept aside as %s", path.c_str(), aside.c_str());
+    if (const auto aside = base::Files::keepAside(path)) {
+        base::log("PListHandle: %s does not read as an array; kept aside as %s", path.c_str(), aside->c_str());
         return true;
     }
     base::log("PListHandle: %s does not read as an array and could not be kept aside", path.c_str());

@@ -13,6 +13,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/PropertyList.h"
 #include "store/PListHandle.h"
+#include "support/BinaryPlist.h"
 #include "support/TestSandbox.h"
 
 using nlohmann::json;
@@ -298,6 +299,34 @@ TEST_F(UnreadableFile, RemoveAtAnIndexLeavesItAlone) {
     PListHandle::removeValueForIndex("Favorite.plist", 0);
     EXPECT_EQ(bytes("Favorite.plist"), "garbage");
     EXPECT_EQ(documentNames(), std::vector<std::string>{"Favorite.plist"});
+}
+
+TEST_F(UnreadableFile, ANulInsideTextOrTooDeepANestingIsKeptAsideInsteadOfEndingTheApp) {
+    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 100'000; ++i) deep += "<array>";
+    for (int i = 0; i < 100'000; ++i) deep += "</array>";
+    deep += "</plist>";
+    const std::string withNul = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><dict><key>m3u8Md5</key>"
+                                "<string>a" + std::string(1, '\0') + "</string></dict></array></plist>";
+    for (const std::string& damaged : {withNul, deep}) {
+        putBytes("History.plist", damaged);
+        EXPECT_TRUE(PListHandle::getAllValues("History.plist", -1).is_null());
+        const json entry = historyEntry("b", false, 1);
+        PListHandle::addObjectToArray("History.plist", entry, sameEpisode(entry));
+        EXPECT_EQ(onDisk("History.plist"), json::array({entry}));
+        EXPECT_EQ(base::Files::readText(sandbox.documents() + "/" + kAside), damaged);
+        base::Files::remove(sandbox.documents() + "/" + kAside);
+    }
+}
+
+TEST_F(PListHandleTest, ABinaryFileReadsAndKeepsItsEntriesWhenChanged) {
+    using namespace testing_support::bplist;
+    putBytes("SearchHistory.plist", testing_support::binaryPlist({array({1, 2}), ascii("first"), utf16(u"第二")}));
+    EXPECT_EQ(PListHandle::getAllValues("SearchHistory.plist", -1), json::array({"first", "第二"}));
+    PListHandle::addObjectToArray("SearchHistory.plist", "third");
+    EXPECT_EQ(onDisk("SearchHistory.plist"), json::array({"third", "first", "第二"}));
+    EXPECT_EQ(bytes("SearchHistory.plist")->rfind("<?xml", 0), 0u);
+    EXPECT_EQ(documentNames(), std::vector<std::string>{"SearchHistory.plist"});
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "platform/base/Files.h"
 
 #include <atomic>
+#include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
 #include <fcntl.h>
+
+#include "platform/base/Clock.h"
 
 namespace fs = std::filesystem;
 
@@ -100,6 +104,19 @@ bool Files::isInside(const std::string& path, const std::string& root) {
     auto rel = p.lexically_relative(r);
     if (rel.empty() || rel == ".") return false;
     return *rel.begin() != "..";
+}
+
+std::optional<std::string> Files::keepAside(const std::string& path) {
+    const auto seconds = static_cast<std::time_t>(std::floor(Clock::now())) + Clock::timeZoneOffset();
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
+    const std::string stem = path + ".corrupt-" + stamp;
+    std::string aside = stem;
+    for (int n = 2; exists(aside); ++n) aside = stem + "-" + std::to_string(n);
+    if (!move(path, aside)) return std::nullopt;
+    return aside;
 }
 
 }  // namespace base

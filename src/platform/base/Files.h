@@ -22,6 +22,10 @@ public:
     static bool removeAll(const std::string& path);
     static bool move(const std::string& from, const std::string& to);
     static bool copy(const std::string& from, const std::string& to);
+    // Renames a damaged file aside ("History.plist.corrupt-20240501-213000", local time, "-2" and
+    // on for more in one second) so a new one can be written without losing it; the new name, or
+    // nothing when it could not be moved.
+    static std::optional<std::string> keepAside(const std::string& path);
     // Size in bytes, or -1 when the file cannot be read.
     static int64_t size(const std::string& path);
     // True when `path`, made absolute and normal, lies strictly inside `root`.

@@ -2,11 +2,230 @@
 
 #include <plist/plist.h>
 
+#include <cstring>
+#include <string_view>
+#include <vector>
+
 #include "platform/base/Files.h"
 
 namespace base {
 
 namespace {
+
+// Files written by the app nest a few levels; anything far deeper is damage or an attack, and
+// libplist and the conversion below both recurse.
+constexpr int kMaxDepth = 512;
+// Values a binary file may expand to: its objects can be shared, so a few bytes can name millions.
+constexpr uint64_t kMaxValues = 1u << 20;
+
+struct Unreadable {};
+
+// ---- Checks on the raw bytes, before libplist sees them ------------------------------------
+
+bool hasTag(std::string_view text, size_t at, std::string_view name) {
+    if (text.compare(at, name.size(), name) != 0) return false;
+    const size_t after = at + name.size();
+    if (after >= text.size()) return false;
+    const char c = text[after];
+    return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// No NUL anywhere (XML has no way to hold one, and libplist asserts on strings with one inside)
+// and containers nested no deeper than the limit.
+bool xmlWithinLimits(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return false;
+    int depth = 0;
+    for (size_t open = text.find('<'); open != std::string_view::npos; open = text.find('<', open + 1)) {
+        size_t name = open + 1;
+        const bool closing = name < text.size() && text[name] == '/';
+        if (closing) ++name;
+        if (!hasTag(text, name, "array") && !hasTag(text, name, "dict")) continue;
+        const size_t end = text.find('>', name);
+        if (end == std::string_view::npos) break;
+        if (closing) {
+            --depth;
+        } else if (text[end - 1] != '/' && ++depth > kMaxDepth) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The object table of a binary property list, walked from its top object: every reachable
+// object inside the file, no string holding a NUL, no cycle, bounded depth and expanded size.
+class BinaryCheck {
+public:
+    explicit BinaryCheck(std::string_view bytes) : b_(bytes) {}
+
+    bool run() {
+        if (b_.size() < 8 + 32) return false;
+        const size_t trailer = b_.size() - 32;
+        offsetSize_ = static_cast<uint8_t>(b_[trailer + 6]);
+        refSize_ = static_cast<uint8_t>(b_[trailer + 7]);
+        uint64_t count = 0, top = 0, table = 0;
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return false;
+        if (!number(trailer + 8, 8, count) || !number(trailer + 16, 8, top) || !number(trailer + 24, 8, table)) {
+            return false;
+        }
+        if (count == 0 || top >= count || table > trailer || count > (trailer - table) / offsetSize_) return false;
+        table_ = table;
+        count_ = count;
+        state_.assign(count, kUnseen);
+        height_.assign(count, 0);
+        values_.assign(count, 0);
+        return walk(top);
+    }
+
+private:
+    enum : uint8_t { kUnseen, kOpen, kDone };
+    struct Frame {
+        uint64_t object;
+        uint64_t refs;      // where its references start
+        uint64_t refCount;
+        uint64_t next = 0;  // the next reference to follow
+        uint32_t height = 0;
+        uint64_t values = 1;
+    };
+
+    bool number(uint64_t at, unsigned width, uint64_t& out) const {
+        if (width == 0 || width > 8 || at > b_.size() || width > b_.size() - at) return false;
+        out = 0;
+        for (unsigned i = 0; i < width; ++i) out = (out << 8) | static_cast<uint8_t>(b_[at + i]);
+        return true;
+    }
+
+    bool offsetOf(uint64_t object, uint64_t& offset) const {
+        return number(table_ + object * offsetSize_, offsetSize_, offset) && offset >= 8 && offset < table_;
+    }
+
+    // The count an object's marker gives, read from the integer that follows when the marker
+    // says so; `body` is where the object's content starts.
+    bool length(uint64_t at, uint64_t& count, uint64_t& body) const {
+        count = static_cast<uint8_t>(b_[at]) & 0x0F;
+        body = at + 1;
+        if (count != 0x0F) return true;
+        if (body >= b_.size()) return false;
+        const uint8_t marker = static_cast<uint8_t>(b_[body]);
+        if ((marker & 0xF0) != 0x10 || (marker & 0x0F) > 3) return false;
+        const unsigned width = 1u << (marker & 0x0F);
+        if (!number(body + 1, width, count)) return false;
+        body += 1 + width;
+        return true;
+    }
+
+    bool within(uint64_t at, uint64_t count, uint64_t unit) const {
+        return at <= b_.size() && count <= (b_.size() - at) / unit;
+    }
+
+    // Opens an object: a leaf is checked and finished at once; a container gets a frame.
+    bool open(uint64_t object, std::vector<Frame>& stack) {
+        uint64_t at = 0;
+        if (!offsetOf(object, at)) return false;
+        const uint8_t type = static_cast<uint8_t>(b_[at]) >> 4;
+        uint64_t count = 0, body = 0;
+        switch (type) {
+        case 0x5:  // ASCII text
+            if (!length(at, count, body) || !within(body, count, 1)) return false;
+            if (b_.substr(body, count).find('\0') != std::string_view::npos) return false;
+            break;
+        case 0x6:  // UTF-16 text
+            if (!length(at, count, body) || !within(body, count, 2)) return false;
+            for (uint64_t i = 0; i < count; ++i) {
+                if (b_[body + 2 * i] == 0 && b_[body + 2 * i + 1] == 0) return false;
+            }
+            break;
+        case 0xA:  // array
+        case 0xC:  // set
+        case 0xD: {  // dictionary: keys, then values
+            if (!length(at, count, body)) return false;
+            if (type == 0xD) {
+                if (count > UINT64_MAX / 2) return false;
+                count *= 2;
+            }
+            if (!within(body, count, refSize_)) return false;
+            state_[object] = kOpen;
+            stack.push_back(Frame{object, body, count});
+            return true;
+        }
+        default:
+            break;
+        }
+        state_[object] = kDone;
+        values_[object] = 1;
+        return true;
+    }
+
+    bool walk(uint64_t top) {
+        std::vector<Frame> stack;
+        if (!open(top, stack)) return false;
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next == frame.refCount) {
+                if (frame.height + 1 > static_cast<uint32_t>(kMaxDepth)) return false;
+                state_[frame.object] = kDone;
+                height_[frame.object] = frame.height + 1;
+                values_[frame.object] = frame.values;
+                stack.pop_back();
+                if (!stack.empty()) adopt(stack.back(), frame.object);
+                continue;
+            }
+            uint64_t child = 0;
+            if (!number(frame.refs + frame.next * refSize_, refSize_, child) || child >= count_) return false;
+            ++frame.next;
+            if (state_[child] == kOpen) return false;  // a cycle
+            if (state_[child] == kDone) {
+                adopt(frame, child);
+            } else if (!open(child, stack)) {
+                return false;
+            } else if (state_[child] == kDone) {
+                adopt(stack.back(), child);
+            }
+            if (!stack.empty() && stack.back().values > kMaxValues) return false;
+        }
+        return true;
+    }
+
+    void adopt(Frame& parent, uint64_t child) {
+        parent.height = std::max(parent.height, height_[child]);
+        parent.values += values_[child];
+    }
+
+    std::string_view b_;
+    uint8_t offsetSize_ = 0;
+    uint8_t refSize_ = 0;
+    uint64_t table_ = 0;
+    uint64_t count_ = 0;
+    std::vector<uint8_t> state_;
+    std::vector<uint32_t> height_;
+    std::vector<uint64_t> values_;
+};
+
+bool withinLimits(std::string_view bytes) {
+    if (bytes.substr(0, 6) == "bplist") return BinaryCheck(bytes).run();
+    return xmlWithinLimits(bytes);
+}
+
+// ---- libplist nodes to values and back -----------------------------------------------------
+
+// libplist keeps one integer type; whether it came as a large unsigned number or a negative one
+// only shows in how it writes it back.
+bool writtenNegative(plist_t node) {
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node, &xml, &length);
+    const bool negative = xml && std::strstr(xml, "<integer>-") != nullptr;
+    free(xml);
+    return negative;
+}
+
+// libplist has no constructor for an unsigned number above the signed range, but reads one.
+plist_t bigUnsigned(uint64_t value) {
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><integer>" +
+                            std::to_string(value) + "</integer></plist>";
+    plist_t node = nullptr;
+    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &node);
+    return node ? node : plist_new_uint(value);
+}
 
 plist_t toNode(const nlohmann::json& value) {
     switch (value.type()) {
@@ -24,13 +243,19 @@ plist_t toNode(const nlohmann::json& value) {
     }
     case nlohmann::json::value_t::string:
         return plist_new_string(value.get_ref<const std::string&>().c_str());
+    case nlohmann::json::value_t::binary: {
+        const auto& bytes = value.get_binary();
+        return plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
     case nlohmann::json::value_t::boolean:
         return plist_new_bool(value.get<bool>() ? 1 : 0);
     case nlohmann::json::value_t::number_integer:
         // libplist has no signed constructor; the two's-complement bits read back through a signed cast.
         return plist_new_uint(static_cast<uint64_t>(value.get<int64_t>()));
-    case nlohmann::json::value_t::number_unsigned:
-        return plist_new_uint(value.get<uint64_t>());
+    case nlohmann::json::value_t::number_unsigned: {
+        const auto u = value.get<uint64_t>();
+        return u > static_cast<uint64_t>(INT64_MAX) ? bigUnsigned(u) : plist_new_uint(u);
+    }
     case nlohmann::json::value_t::number_float:
         return plist_new_real(value.get<double>());
     default:
@@ -64,13 +289,13 @@ nlohmann::json fromNode(plist_t node) {
         for (uint32_t i = 0; i < n; ++i) array.push_back(fromNode(plist_array_get_item(node, i)));
         return array;
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        std::string s = text ? text : "";
-        free(text);
-        return s;
+    case PLIST_STRING: {
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        if (!text) return "";
+        // The raw checks keep NULs out; a string that still holds one is not ours to guess at.
+        if (std::strlen(text) != length) throw Unreadable{};
+        return std::string(text, length);
     }
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
@@ -80,6 +305,7 @@ nlohmann::json fromNode(plist_t node) {
     case PLIST_UINT: {
         uint64_t u = 0;
         plist_get_uint_val(node, &u);
+        if (u > static_cast<uint64_t>(INT64_MAX) && !writtenNegative(node)) return u;
         return static_cast<int64_t>(u);
     }
     case PLIST_REAL: {
@@ -94,12 +320,10 @@ nlohmann::json fromNode(plist_t node) {
         return 978307200.0 + sec + usec / 1e6;
     }
     case PLIST_DATA: {
-        char* bytes = nullptr;
         uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        std::string s(bytes ? bytes : "", bytes ? length : 0);
-        free(bytes);
-        return s;
+        const char* bytes = plist_get_data_ptr(node, &length);
+        const auto* first = reinterpret_cast<const uint8_t*>(bytes);
+        return nlohmann::json::binary(std::vector<uint8_t>(first, bytes ? first + length : first));
     }
     default:
         return nullptr;
@@ -108,12 +332,16 @@ nlohmann::json fromNode(plist_t node) {
 
 }  // namespace
 
-std::optional<nlohmann::json> PropertyList::parse(const std::string& xml) {
-    if (xml.empty()) return std::nullopt;
+std::optional<nlohmann::json> PropertyList::parse(const std::string& bytes) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX || !withinLimits(bytes)) return std::nullopt;
     plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root) return std::nullopt;
-    nlohmann::json value = fromNode(root);
+    std::optional<nlohmann::json> value;
+    try {
+        value = fromNode(root);
+    } catch (const Unreadable&) {
+    }
     plist_free(root);
     return value;
 }
@@ -130,9 +358,9 @@ std::string PropertyList::serialize(const nlohmann::json& value) {
 }
 
 std::optional<nlohmann::json> PropertyList::readFile(const std::string& path) {
-    auto text = Files::readText(path);
-    if (!text) return std::nullopt;
-    return parse(*text);
+    auto bytes = Files::readText(path);
+    if (!bytes) return std::nullopt;
+    return parse(*bytes);
 }
 
 bool PropertyList::writeFile(const std::string& path, const nlohmann::json& value) {

@@ -1,8 +1,11 @@
 #pragma once
-// XML property lists, read and written through libplist, with JSON values as the dynamic type.
+// Property lists, read in XML or binary form and written as XML through libplist, with JSON
+// values as the dynamic type.
 //
-// Integers, reals, booleans, text, arrays and
-// dictionaries map one to one. Dates read as seconds since 1970 and data as its raw bytes in text.
+// Integers (unsigned ones above the signed range included), reals, booleans, text, arrays and
+// dictionaries map one to one. Dates read as seconds since 1970, data as a JSON binary value.
+// A list with a NUL inside a text or key, or with containers nested more than 512 deep, does
+// not read: it is treated like any damaged file.
 
 #include <optional>
 #include <string>
@@ -13,8 +16,8 @@ namespace base {
 
 class PropertyList {
 public:
-    // The value of an XML property list, or nothing when the text is not one.
-    static std::optional<nlohmann::json> parse(const std::string& xml);
+    // The value of a property list (XML or binary), or nothing when the bytes are not one.
+    static std::optional<nlohmann::json> parse(const std::string& bytes);
     static std::string serialize(const nlohmann::json& value);
 
     static std::optional<nlohmann::json> readFile(const std::string& path);

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "platform/base/Bundle.h"
+#include "platform/base/Files.h"
+#include "platform/base/Log.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/Sandbox.h"
 
@@ -27,7 +29,15 @@ void UserDefaults::resetStandardForTesting() {
 }
 
 UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
-    if (auto stored = PropertyList::readFile(path_); stored && stored->is_object()) values_ = *stored;
+    if (!Files::exists(path_)) return;
+    if (auto stored = PropertyList::readFile(path_); stored && stored->is_object()) {
+        values_ = *stored;
+        return;
+    }
+    // The first write would replace it; keep the damaged file so its settings can be recovered.
+    if (const auto aside = Files::keepAside(path_)) {
+        log("UserDefaults: %s does not read as a dictionary; kept aside as %s", path_.c_str(), aside->c_str());
+    }
 }
 
 nlohmann::json UserDefaults::lookup(const std::string& key) const {

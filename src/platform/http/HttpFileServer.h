@@ -7,15 +7,18 @@
 //   if (auto error = server.start()) ...   // listening on 127.0.0.1:12345 (port 0: a free one)
 //   server.stop();
 //
-// Files stream from disk in pieces, with byte ranges ("Range: bytes=..." gives 206, or 416
-// when nothing of the file is asked for). Nothing outside the root is ever served: ".."
+// Files stream from disk in pieces, with byte ranges: one range (or several that overlap or
+// touch) gives 206; several separate ones, a header that does not parse or another unit gives
+// the whole file; 416 with "Content-Range: bytes */size" when nothing of the file is asked for. Nothing outside the root is ever served: ".."
 // segments (also percent-encoded) and symbolic links that lead out of the root answer 404,
 // as do folders and missing files. Requests are served on the server's own threads.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/base/Error.h"
@@ -31,6 +34,7 @@ namespace http {
 class HttpFileServer {
 public:
     static constexpr int kDefaultPort = 12345;
+    static constexpr int kKeepAliveRequests = 10000;
 
     // Socket options for any loopback server of ours: SO_REUSEADDR only. cpp-httplib's default
     // also sets SO_REUSEPORT, which lets a second server share a port silently instead of failing.
@@ -58,6 +62,14 @@ public:
 
     // The Content-Type for a file name, by its extension.
     static std::string contentType(const std::string& fileName);
+
+    // What a Range header asks of a file of `size` bytes; `first` and `last` are inclusive.
+    struct ByteRange {
+        enum Kind { Whole, Part, Unsatisfiable } kind;
+        uint64_t first = 0;
+        uint64_t last = 0;
+    };
+    static ByteRange chooseRange(std::string_view header, uint64_t size);
 
 private:
     void serve(const httplib::Request& request, httplib::Response& response) const;

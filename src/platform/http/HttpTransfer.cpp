@@ -97,6 +97,10 @@ bool HttpRequest::Transfer::prepare(Delivery how) {
     curl_easy_setopt(easy, CURLOPT_URL, owner.url_.c_str());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Addresses come from outside data (replies, playlists, redirects): only the web's two
+    // schemes, or a "file:" address would read a local file and "succeed" with its bytes.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);

@@ -192,9 +192,10 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         if (from) from->beginAppearanceTransition(false, animated);
         if (to) to->beginAppearanceTransition(true, animated);
     }
-    auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
     const uint64_t id = ++transitionId_;
-    pendingFinish_ = [self, from, to, leaving, onScreen] {
+    // Neither the pending step nor the slide's completion keeps the controller: one dropped
+    // mid-slide goes with its whole stack.
+    pendingFinish_ = [from, to, leaving, onScreen] {
         if (from && from != to && from->isViewLoaded()) from->view()->removeFromSuperview();
         if (onScreen) {
             if (from) from->endAppearanceTransition();
@@ -221,8 +222,11 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
                       toView->setCenter(toEnd);
                       fromView->setCenter({fromStart.x + (forward ? -w / 3 : w), fromStart.y});
                   },
-                  [self, id](bool) {
-                      if (self->transitionId_ == id) self->finishPendingTransition();
+                  [weak = std::weak_ptr<NavigationController>(
+                       std::static_pointer_cast<NavigationController>(shared_from_this())),
+                   id](bool) {
+                      auto self = weak.lock();
+                      if (self && self->transitionId_ == id) self->finishPendingTransition();
                   });
 }
 

@@ -12,6 +12,7 @@
 #include "platform/base/Settings.h"
 #include "platform/base/Text.h"
 #include "platform/base/UserDefaults.h"
+#include "support/BinaryPlist.h"
 #include "support/TestSandbox.h"
 
 using nlohmann::json;
@@ -33,6 +34,115 @@ TEST(PropertyList, MalformedOrEmptyTextIsNoValue) {
     EXPECT_FALSE(base::PropertyList::parse(""));
     EXPECT_FALSE(base::PropertyList::parse("<plist><array><string>x</array>"));
     EXPECT_FALSE(base::PropertyList::parse("not a plist"));
+}
+
+namespace {
+
+using namespace testing_support::bplist;
+using testing_support::binaryPlist;
+
+std::string xmlPlist(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
+}
+
+std::string nestedXmlArrays(int depth) {
+    std::string body;
+    for (int i = 0; i < depth; ++i) body += "<array>";
+    body += "<string>x</string>";
+    for (int i = 0; i < depth; ++i) body += "</array>";
+    return xmlPlist(body);
+}
+
+// Arrays inside arrays, each object referring to the next, with one text at the bottom.
+std::string nestedBinaryArrays(uint32_t depth) {
+    std::vector<std::string> objects;
+    for (uint32_t i = 0; i < depth; ++i) objects.push_back(array({i + 1}));
+    objects.push_back(ascii("x"));
+    return binaryPlist(objects);
+}
+
+json nestedValue(int depth) {
+    json value = "x";
+    for (int i = 0; i < depth; ++i) value = json::array({value});
+    return value;
+}
+
+}  // namespace
+
+TEST(PropertyList, ReadsBinaryListsAsWellAsXml) {
+    // {"history": ["山海情", 7], "big": 5000000000, "empty": []}
+    const std::string binary = binaryPlist({
+        dict({1, 2, 3}, {4, 7, 8}),
+        ascii("history"), ascii("big"), ascii("empty"),
+        array({5, 6}), utf16(u"山海情"), integer(7),
+        integer(5'000'000'000), array({}),
+    });
+    const json expected = {{"history", json::array({"山海情", 7})}, {"big", 5'000'000'000}, {"empty", json::array()}};
+    EXPECT_EQ(base::PropertyList::parse(binary), expected);
+    // Written back as XML, which reads the same.
+    const std::string xml = base::PropertyList::serialize(expected);
+    EXPECT_EQ(xml.rfind("<?xml", 0), 0u);
+    EXPECT_EQ(base::PropertyList::parse(xml), expected);
+}
+
+TEST(PropertyList, NulInsideTextOrKeyMakesTheListUnreadable) {
+    const std::string nul(1, '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"xml string", xmlPlist("<array><string>a" + nul + "b</string></array>")},
+        {"xml key", xmlPlist("<dict><key>a" + nul + "b</key><string>v</string></dict>")},
+        {"binary ascii string", binaryPlist({array({1}), ascii("a" + nul + "b")})},
+        {"binary utf-16 string", binaryPlist({array({1}), utf16(std::u16string(u"a") + char16_t(0) + u"b")})},
+        {"binary key", binaryPlist({dict({1}, {2}), ascii("k" + nul), ascii("v")})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(base::PropertyList::parse(c.bytes));
+    }
+    // A NUL in data is only bytes.
+    EXPECT_TRUE(base::PropertyList::parse(binaryPlist({array({1}), data("a" + nul + "b")})));
+}
+
+TEST(PropertyList, NestingIsLimitedToFiveHundredTwelveLevels) {
+    EXPECT_EQ(base::PropertyList::parse(nestedXmlArrays(512)), nestedValue(512));
+    EXPECT_EQ(base::PropertyList::parse(nestedBinaryArrays(512)), nestedValue(512));
+    for (int depth : {513, 100'000}) {
+        SCOPED_TRACE(depth);
+        EXPECT_FALSE(base::PropertyList::parse(nestedXmlArrays(depth)));
+        EXPECT_FALSE(base::PropertyList::parse(nestedBinaryArrays(static_cast<uint32_t>(depth))));
+    }
+}
+
+TEST(PropertyList, BinaryListsThatLoopOrExplodeDoNotRead) {
+    // An array holding itself.
+    EXPECT_FALSE(base::PropertyList::parse(binaryPlist({array({0})})));
+    // Forty arrays each naming the next one twice: 2^40 values from a few hundred bytes.
+    std::vector<std::string> objects;
+    for (uint32_t i = 0; i < 40; ++i) objects.push_back(array({i + 1, i + 1}));
+    objects.push_back(ascii("x"));
+    EXPECT_FALSE(base::PropertyList::parse(binaryPlist(objects)));
+    // References and offsets outside the file.
+    EXPECT_FALSE(base::PropertyList::parse(binaryPlist({array({9})})));
+    std::string cut = binaryPlist({array({1}), ascii("abc")});
+    cut[cut.size() - 1] = static_cast<char>(0xF0);
+    EXPECT_FALSE(base::PropertyList::parse(cut));
+}
+
+TEST(PropertyList, KeepsLargeUnsignedNumbersAndDataWhole) {
+    const std::string xml = xmlPlist(
+        "<array><integer>18446744073709551615</integer><integer>-1</integer>"
+        "<integer>9223372036854775808</integer><integer>-9223372036854775808</integer>"
+        "<data>AGEAYgA=</data></array>");
+    const auto value = base::PropertyList::parse(xml);
+    ASSERT_TRUE(value);
+    const json expected = json::array({UINT64_MAX, -1, uint64_t{1} << 63, INT64_MIN,
+                                       json::binary({0, 'a', 0, 'b', 0})});
+    EXPECT_EQ(*value, expected);
+    EXPECT_NO_THROW(value->dump());
+    // And they go back out as they came.
+    EXPECT_EQ(base::PropertyList::parse(base::PropertyList::serialize(*value)), expected);
 }
 
 TEST(UserDefaults, PersistsAcrossInstancesButNotTheRegistrationDomain) {
@@ -163,5 +273,34 @@ TEST(Clock, FixedTimeAndZoneForTests) {
     EXPECT_GT(base::Clock::now(), 1.7e9);
     base::Clock::setTimeZoneOffset(28800);
     EXPECT_EQ(base::Clock::timeZoneOffset(), 28800);
+    base::Clock::setTimeZoneOffset(std::nullopt);
+}
+
+TEST(UserDefaults, ReadsABinaryPreferencesFileAndKeepsItsValues) {
+    testing_support::TestSandbox sandbox;
+    const std::string path = base::Sandbox::preferences() + "/" + base::Bundle::identifier() + ".plist";
+    ASSERT_TRUE(base::Files::writeAtomically(
+        path, binaryPlist({dict({1, 2}, {3, 4}), ascii("playDefinition"), ascii("UserAgent"), integer(2),
+                           ascii("Mobile/2")})));
+    auto& defaults = base::UserDefaults::standard();
+    EXPECT_EQ(defaults.integerForKey("playDefinition"), 2);
+    defaults.setBool("noticeRead", true);
+    EXPECT_EQ(base::PropertyList::readFile(path),
+              (json{{"playDefinition", 2}, {"UserAgent", "Mobile/2"}, {"noticeRead", true}}));
+}
+
+TEST(UserDefaults, AnUnreadablePreferencesFileIsKeptAsideNotOverwritten) {
+    testing_support::TestSandbox sandbox;
+    base::Clock::setFixedNow(1714570200.0);
+    base::Clock::setTimeZoneOffset(28800);
+    const std::string path = base::Sandbox::preferences() + "/" + base::Bundle::identifier() + ".plist";
+    const std::string damaged = xmlPlist("<dict><key>a" + std::string(1, '\0') + "</key><string>v</string></dict>");
+    ASSERT_TRUE(base::Files::writeAtomically(path, damaged));
+    auto& defaults = base::UserDefaults::standard();
+    EXPECT_FALSE(defaults.has("a"));
+    defaults.setBool("noticeRead", true);
+    EXPECT_EQ(base::PropertyList::readFile(path), (json{{"noticeRead", true}}));
+    EXPECT_EQ(base::Files::readText(path + ".corrupt-20240501-213000"), damaged);
+    base::Clock::setFixedNow(std::nullopt);
     base::Clock::setTimeZoneOffset(std::nullopt);
 }

@@ -129,6 +129,24 @@ TEST_F(HttpFileServerTest, AnswersByteRanges) {
         {"bytes=8-100", 206, "89", "bytes 8-9/10"},
         {"bytes=10-", 416, "", "bytes */10"},
         {"bytes=50-60", 416, "", "bytes */10"},
+        {"bytes=-0", 416, "", "bytes */10"},
+        {"bytes=50-60, 70-", 416, "", "bytes */10"},
+        // Pieces that overlap or touch are merged; those past the end are dropped.
+        {"bytes=0-1,1-3", 206, "0123", "bytes 0-3/10"},
+        {"bytes=4-5, 0-3", 206, "012345", "bytes 0-5/10"},
+        {"bytes=0-1,50-60", 206, "01", "bytes 0-1/10"},
+        {"bytes=" + [] {
+             std::string many = "0-";
+             for (int i = 1; i < 2500; ++i) many += ",0-";
+             return many;
+         }(), 206, "0123456789", "bytes 0-9/10"},
+        // Separate pieces, other units and headers that do not parse get the whole file.
+        {"bytes=0-1,5-6", 200, "0123456789", ""},
+        {"items=0-1", 200, "0123456789", ""},
+        {"bytes=5-2", 200, "0123456789", ""},
+        {"bytes=abc", 200, "0123456789", ""},
+        {"bytes=-", 200, "0123456789", ""},
+        {"bytes=99999999999999999999-", 200, "0123456789", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.range);
@@ -136,7 +154,7 @@ TEST_F(HttpFileServerTest, AnswersByteRanges) {
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(answer.body, c.body);
         EXPECT_EQ(headerOf(answer, "Content-Range"), c.contentRange);
-        if (c.status == 206) {
+        if (c.status != 416) {
             EXPECT_EQ(headerOf(answer, "Content-Length"), std::to_string(c.body.size()));
         }
     }
@@ -183,6 +201,37 @@ TEST_F(HttpFileServerTest, StreamsALargeFileWholeAndInRanges) {
     const auto tail = rawRequest(server.port(), "/big.mp4", "Range: bytes=" + std::to_string(size - 4) + "-\r\n");
     EXPECT_EQ(tail.status, 206);
     EXPECT_EQ(tail.body, "TAIL");
+}
+
+TEST_F(HttpFileServerTest, KeepsAConnectionOpenForAWholeEpisodesRequests) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(server.port()));
+    ::inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
+    const std::string request = "GET /youku/v1/3/key.mp4 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string pending;
+    int answered = 0;
+    for (int i = 0; i < 50; ++i) {
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) break;
+        // One answer: its head, then its ten-byte body.
+        char buffer[4096];
+        while (pending.find("\r\n\r\n") == std::string::npos ||
+               pending.size() < pending.find("\r\n\r\n") + 4 + 10) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            pending.append(buffer, static_cast<size_t>(n));
+        }
+        const auto split = pending.find("\r\n\r\n");
+        if (split == std::string::npos || pending.size() < split + 14) break;
+        EXPECT_EQ(pending.substr(split + 4, 10), "0123456789");
+        EXPECT_EQ(pending.find("Connection: close"), std::string::npos);
+        pending.erase(0, split + 14);
+        ++answered;
+    }
+    ::close(fd);
+    EXPECT_EQ(answered, 50);
 }
 
 TEST_F(HttpFileServerTest, ServesTheCurrentFileAfterAnAtomicReplace) {

@@ -186,6 +186,26 @@ TEST_F(HttpRequestTest, RedirectIsFollowedWhileUrlKeepsTheOriginal) {
     EXPECT_EQ(log.headers["X-Hop"], "new");
 }
 
+TEST_F(HttpRequestTest, OnlyHttpAndHttpsAreFetchedDirectlyOrByRedirect) {
+    const std::string secret = testing::TempDir() + "/http-scheme-secret.txt";
+    std::ofstream(secret) << "local secret";
+    server.on("/to-file", Reply::text("", 302).withHeader("Location", "file://" + secret));
+    server.on("/to-ftp", Reply::text("", 302).withHeader("Location", "ftp://127.0.0.1:1/x"));
+    for (const std::string& address : {"file://" + secret, server.url("to-file"), server.url("to-ftp"),
+                                       std::string("gopher://127.0.0.1:1/x"), std::string("dict://127.0.0.1:1/x")}) {
+        SCOPED_TRACE(address);
+        auto request = HttpRequest::make(address);
+        EventLog log;
+        log.watch(request);
+        request->startSynchronous();
+        EXPECT_EQ(log.events.back(), "failed");
+        EXPECT_TRUE(request->error());
+        const auto body = request->responseString();
+        EXPECT_TRUE(!body || body->find("local secret") == std::string::npos);
+    }
+    std::remove(secret.c_str());
+}
+
 // A body that stalls after its first bytes would hold the transfer until the time-out; a
 // cancel from inside the headers event has to end it at once and silence the request.
 TEST_F(HttpRequestTest, CancelInsideHeadersEventStopsTheTransferWithoutFurtherEvents) {

@@ -124,6 +124,23 @@ TEST_F(ControllerTest, APushDuringASlideCompletesTheSlideFirst) {
     EXPECT_EQ(take(), (Log{"c.willDisappear(moving)", "a.willAppear", "c.didDisappear", "a.didAppear"}));
 }
 
+TEST_F(ControllerTest, AStackDroppedDuringASlideIsFreedWithItsScreens) {
+    std::vector<std::weak_ptr<ViewController>> gone;
+    {
+        auto a = screen("a");
+        auto nav = NavigationController::make(a);
+        SharedApplication::shared().setRootViewController(nav);
+        auto b = screen("b");
+        nav->pushViewController(b, true);
+        ASSERT_TRUE(nav->isTransitioning());
+        gone = {nav, a, b};
+        SharedApplication::shared().setRootViewController(screen("other"));
+    }
+    for (const auto& screen : gone) EXPECT_TRUE(screen.expired());
+    loop->advance(1);
+    for (const auto& screen : gone) EXPECT_TRUE(screen.expired());
+}
+
 TEST_F(ControllerTest, AStackOffScreenOnlyChangesUntilItAppears) {
     auto a = screen("a");
     auto nav = NavigationController::make(a);
