@@ -10,6 +10,7 @@
 #include "model/VideoHistory.h"
 #include "pipeline/SqliteHandle.h"
 #include "pipeline/VideoDownloader.h"
+#include "screens/downloads/LocalDownloadingCell.h"
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
 #include "platform/http/HttpRequest.h"
