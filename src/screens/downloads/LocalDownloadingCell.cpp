@@ -81,7 +81,9 @@ void LocalDownloadingCell::cellsetup() {
         on->addConstraints(ui::VisualFormat::constraints(format, options, metrics, views));
     };
 
-    add(content, "H:|-15-[view_left]-10-[btn_action]-15-|");
+    // The edges that depend on the row's size are just below required: the content view is
+    // laid out once at no size before the table gives the row its frame.
+    add(content, "H:|-15-[view_left]-10-[btn_action]-15@999-|");
     btnConstraint = ui::LayoutConstraint::make(btn_action, ui::LayoutAttribute::Width, ui::LayoutRelation::Equal,
                                                kActionWidth);
     btn_action->addConstraint(btnConstraint);
@@ -91,7 +93,7 @@ void LocalDownloadingCell::cellsetup() {
                                                       ui::LayoutAttribute::CenterY));
     // Centred with at least the standard spacing above and below: a finished row is shorter
     // than the texts and the bar together.
-    add(content, "V:|-(>=4)-[view_left]-(>=4)-|");
+    add(content, "V:|-(>=4@999)-[view_left]-(>=4@999)-|");
     content->addConstraint(ui::LayoutConstraint::make(view_left, ui::LayoutAttribute::CenterY,
                                                       ui::LayoutRelation::Equal, content,
                                                       ui::LayoutAttribute::CenterY));

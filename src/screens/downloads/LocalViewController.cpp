@@ -256,6 +256,17 @@ void LocalViewController::refreshCell(long row) {
     if (cell) cell->valueForCell(downloadVideos_[row]);
 }
 
+void LocalViewController::removeRow(long row, const std::vector<std::string>& expected,
+                                    ui::TableViewRowAnimation animation) {
+    if (listedKeys() != expected) {
+        tb_local->reloadData();
+        return;
+    }
+    tb_local->deleteRowsAtIndexPaths({{0, row}}, animation);
+    // The rows that stay were read again: their cells show the new records.
+    for (const auto& path : tb_local->indexPathsForVisibleRows()) refreshCell(path.row);
+}
+
 void LocalViewController::updateDownloadingVideos(long row) {
     downloadInfo(kUnfinishedList);
     refreshCell(row);
@@ -391,18 +402,13 @@ void LocalViewController::downloadFinished(std::shared_ptr<VideoDownloader> down
 
     // The finished row leaves without animation when it is the only change; any other change
     // (a download queued since the last read) reloads the whole table.
-    auto expected = before;
-    auto at = std::find(expected.begin(), expected.end(), key);
-    if (at != expected.end()) {
-        const long row = static_cast<long>(at - expected.begin());
-        expected.erase(at);
-        if (expected == listedKeys()) {
-            tb_local->deleteRowsAtIndexPaths({{0, row}}, ui::TableViewRowAnimation::None);
-        } else {
-            tb_local->reloadData();
-        }
-    } else {
+    auto at = std::find(before.begin(), before.end(), key);
+    if (at == before.end()) {
         tb_local->reloadData();
+    } else {
+        auto expected = before;
+        expected.erase(expected.begin() + (at - before.begin()));
+        removeRow(static_cast<long>(at - before.begin()), expected, ui::TableViewRowAnimation::None);
     }
     downloadNext();
     addBadge();
@@ -517,8 +523,8 @@ void LocalViewController::moveRowToDone(const std::string& m3u8Md5) {
     downloadInfo(kUnfinishedList);
     // An mp4 without a partial file cannot be completed and stays listed, paused.
     const bool moved = !rowOfKey(m3u8Md5);
-    if (moved && expected == listedKeys()) {
-        tb_local->deleteRowsAtIndexPaths({{0, *row}}, ui::TableViewRowAnimation::Bottom);
+    if (moved) {
+        removeRow(*row, expected, ui::TableViewRowAnimation::Bottom);
     } else {
         tb_local->reloadData();
     }
@@ -534,8 +540,10 @@ void LocalViewController::deleteRow(long row) {
     const std::string number = video->number.value_or("");
     downloadCtrl_->removeVideoBySite(site, videoid, number);
 
-    downloadVideos_.erase(downloadVideos_.begin() + row);
-    tb_local->deleteRowsAtIndexPaths({{0, row}}, ui::TableViewRowAnimation::Bottom);
+    auto expected = listedKeys();
+    expected.erase(expected.begin() + row);
+    downloadInfo(selectedList());
+    removeRow(row, expected, ui::TableViewRowAnimation::Bottom);
 
     // Only the entry of the local copy goes; the online entry of the same episode stays.
     const std::string key = CommonFunction::m3u8MD5(videoid, site, number);
@@ -544,9 +552,6 @@ void LocalViewController::deleteRow(long row) {
         return history && history->m3u8Md5 == key && history->isLocal;
     });
 
-    const auto expected = listedKeys();
-    downloadInfo(selectedList());
-    if (listedKeys() != expected) tb_local->reloadData();
     downloadNext();
 }
 

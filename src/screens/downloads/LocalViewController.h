@@ -157,6 +157,9 @@ private:
     void reloadList();
     // Refreshes a row's cell when it is on screen.
     void refreshCell(long row);
+    // Takes a row off the table after a re-read: with the animation when the re-read list is the
+    // expected one, else by reloading the whole table.
+    void removeRow(long row, const std::vector<std::string>& expected, ui::TableViewRowAnimation animation);
     // Pauses the download of a key, whether or not its row is listed, and goes on with the next.
     void pauseDownload(const std::string& m3u8Md5);
     // Makes this screen (or nobody) the delegate of every live downloader.
