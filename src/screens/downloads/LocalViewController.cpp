@@ -1,7 +1,6 @@
 #include "screens/downloads/LocalViewController.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -23,25 +22,17 @@
 #include "platform/ui/VisualFormat.h"
 #include "store/PListHandle.h"
 #include "util/CommonFunction.h"
+#include "util/Reply.h"
 #include "util/UIView_AutoLayoutView.h"
 
 namespace {
 
 constexpr const char* kHistoryFile = "History.plist";
 
-// The leading whole number of a text ("12", " 7abc"), 0 when it has none.
+// The integer value of a text, read as replies are: its leading whole number, else 0.
 int64_t integerValue(const std::string& text) {
-    size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-    int64_t value = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
-        const int digit = text[at] - '0';
-        if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
+    const nlohmann::json value = text;
+    return Reply(value).integer();
 }
 
 int64_t integerValue(const std::optional<double>& number) {
