@@ -172,9 +172,17 @@ TEST_F(LocalScreenTest, AFinishedDownloadMovesToTheFinishedListAndTheWaitingOneS
     EXPECT_FALSE(screen->lb_speed->isHidden());
     EXPECT_TRUE(screen->btn_badge->isHidden());
 
+    // The second, once restarted, is held on its first segment so it can be seen active.
+    ASSERT_TRUE(waitFor([&] { return DownloadQueue::storedSegments(ep1) >= 1; }));
+    holdSegment(0, 2);
     ASSERT_TRUE(waitFor([&] { return DownloadQueue::status(ep1) == 1; }));
     idle();
     // The first left the unfinished list; the screen restarted the second and watches it.
+    EXPECT_EQ(keys(*screen), std::vector<std::string>{DownloadQueue::key(ep2)});
+    EXPECT_EQ(indicator(*screen, ep2), "缓存中");
+    ASSERT_TRUE(DownloadQueue::live(ep2));
+    EXPECT_FALSE(DownloadQueue::live(ep2)->isWaiting());
+    EXPECT_EQ(DownloadQueue::live(ep2)->delegate().lock().get(), static_cast<DownloadingDelegate*>(screen.get()));
     EXPECT_EQ(screen->btn_badge->currentTitle(), "1");
     EXPECT_FALSE(screen->btn_badge->isHidden());
     EXPECT_FALSE(savePng("downloads_badge").empty());
@@ -336,6 +344,7 @@ TEST_F(LocalScreenTest, PauseAndResumeThroughTheSheetWithTheNetworkGate) {
     EXPECT_EQ(indicator(*screen, ep1), "已暂停");
 
     DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(true, true));
+    holdSegment(1, 2);
     tapRow(ep1);
     tapSheetButton("缓存");
     ASSERT_TRUE(DownloadQueue::live(ep1));
