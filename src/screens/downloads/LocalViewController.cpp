@@ -6,6 +6,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/DeepLinkTarget.h"
+#include "app/PlayerInputs.h"
 #include "model/VideoHistory.h"
 #include "pipeline/SqliteHandle.h"
 #include "pipeline/VideoDownloader.h"
@@ -628,7 +629,13 @@ void LocalViewController::prepareForSegue(ui::StoryboardSegue& segue, const std:
     if (segue.identifier() == "toPlay") {
         const auto* row = std::any_cast<std::shared_ptr<VideoCached>>(&sender);
         if (!row || !*row) return;
+        auto player = std::dynamic_pointer_cast<PlayerInputs>(segue.destinationTopViewController());
+        if (!player) return;
         const PlayInputs inputs = playInputs(**row);
-        (void)inputs;
+        player->setVideoInfo(inputs.videoInfo);
+        player->setVideoPlay(inputs.videoPlay);
+        player->setSiteInfo(inputs.siteInfo);
+        player->setIsLocal(inputs.isLocal);
+        player->setLocalCompleted(inputs.localCompleted);
     }
 }

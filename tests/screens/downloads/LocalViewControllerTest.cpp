@@ -11,6 +11,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/MainStoryboard.h"
+#include "app/PlayerInputs.h"
 #include "model/VideoHistory.h"
 #include "pipeline/DownloadFolder.h"
 #include "platform/base/Files.h"
@@ -480,28 +481,87 @@ TEST_F(LocalScreenTest, ARowWhoseFolderWasRemovedStillListsAndDeletesCleanly) {
 
 // --- play and detail -------------------------------------------------------------------------------
 
+// Stands in for the player screen where it is not registered: keeps the inputs it was given.
+class RecordingPlayer : public BaseViewController, public PlayerInputs {
+public:
+    void setVideoInfo(std::shared_ptr<VideoInfo> v) override { videoInfo = std::move(v); }
+    void setSiteInfo(std::shared_ptr<SiteInfo> s) override { siteInfo = std::move(s); }
+    void setVideoPlay(std::shared_ptr<VideoPlay> p) override { videoPlay = std::move(p); }
+    void setIsLocal(bool local) override { isLocal = local; }
+    void setLocalCompleted(bool completed) override { localCompleted = completed; }
+
+    std::shared_ptr<VideoInfo> videoInfo;
+    std::shared_ptr<SiteInfo> siteInfo;
+    std::shared_ptr<VideoPlay> videoPlay;
+    bool isLocal = false;
+    bool localCompleted = true;
+};
+
+// Puts the recording player in place of "PlayerViewController" for one test, and the storyboard's
+// own entry (or none) back afterwards.
+class StandInPlayer {
+public:
+    StandInPlayer() {
+        MainStoryboard::load()->registerScreen("PlayerViewController",
+                                               [] { return std::make_shared<RecordingPlayer>(); });
+    }
+    ~StandInPlayer() {
+        auto registry = MainStoryboard::load();
+        if (std::dynamic_pointer_cast<RecordingPlayer>(
+                registry->instantiateViewControllerWithIdentifier("PlayerViewController"))) {
+            registry->registerScreen("PlayerViewController", [] { return nullptr; });
+        }
+    }
+};
+
 TEST_F(LocalScreenTest, PlayOnAnUnfinishedRowOpensThePlayerOnTheLocalCopyWhileItDownloads) {
-    auto ep1 = episode(1);
+    auto ep1 = episode(2);
     holdSegment(2, 20);
     ASSERT_TRUE(queue().add(ep1));
     ASSERT_TRUE(waitFor([&] { return DownloadQueue::storedSegments(ep1) >= 1; }));
-    // Until the player screen is registered, a plain screen stands in as the segue's destination.
-    auto registry = MainStoryboard::load();
-    const bool standIn = !registry->instantiateViewControllerWithIdentifier("PlayerViewController");
-    if (standIn) registry->registerScreen("PlayerViewController", [] { return std::make_shared<BaseViewController>(); });
+
+    StandInPlayer standIn;
     auto screen = open();
     tapRow(ep1);
     tapSheetButton("播放");
     idle();
     // A screen inside a navigation stack presents from the stack.
-    auto player = screen->presentedViewController();
-    if (!player && screen->navigationController()) player = screen->navigationController()->presentedViewController();
-    if (standIn) registry->registerScreen("PlayerViewController", [] { return nullptr; });
+    auto presented = screen->presentedViewController();
+    if (!presented && screen->navigationController()) presented = screen->navigationController()->presentedViewController();
+    auto player = std::dynamic_pointer_cast<RecordingPlayer>(presented);
     ASSERT_TRUE(player) << "the segue \"toPlay\" did not run";
-    EXPECT_EQ(player->storyboardIdentifier(), "PlayerViewController");
+
+    ASSERT_TRUE(player->videoInfo && player->videoPlay && player->siteInfo);
+    EXPECT_EQ(player->videoInfo->vid, "2001");
+    EXPECT_EQ(player->videoInfo->title, "江湖小馆");
+    EXPECT_EQ(player->videoPlay->number, 2u);
+    EXPECT_EQ(player->videoPlay->title, "第2集");
+    EXPECT_EQ(player->videoPlay->vodurl, ep1->playUrl);
+    EXPECT_FALSE(player->videoPlay->isMp4);
+    EXPECT_EQ(player->siteInfo->site, "xingguang.example");
+    EXPECT_TRUE(player->isLocal);
+    EXPECT_FALSE(player->localCompleted);
     // The download goes on untouched.
     ASSERT_TRUE(DownloadQueue::live(ep1));
     EXPECT_FALSE(DownloadQueue::live(ep1)->isWaiting());
+}
+
+TEST_F(LocalScreenTest, PlayAndCacheStillPlaysWhenTheGateRefusesTheResume) {
+    auto ep1 = episode(1);
+    backend().fail("media/hls/seg2.ts", "http", {{"code", "404"}});
+    ASSERT_TRUE(queue().add(ep1));
+    ASSERT_TRUE(waitFor([&] { return !DownloadQueue::live(ep1) && DownloadQueue::storedSegments(ep1) == 2; }));
+
+    StandInPlayer standIn;
+    DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(false, false));
+    auto screen = open();
+    tapRow(ep1);
+    tapSheetButton("播放并缓存");
+    auto presented = screen->navigationController()->presentedViewController();
+    EXPECT_TRUE(std::dynamic_pointer_cast<RecordingPlayer>(presented));
+    EXPECT_FALSE(DownloadQueue::live(ep1));
+    ASSERT_FALSE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(ui::AlertView::visibleAlerts()[0]->title(), "提示");
 }
 
 TEST_F(LocalScreenTest, TheInfoButtonOpensTheVideosDetail) {
