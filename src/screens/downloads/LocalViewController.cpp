@@ -49,6 +49,8 @@ std::shared_ptr<LocalViewController> LocalViewController::self() {
     return std::static_pointer_cast<LocalViewController>(shared_from_this());
 }
 
+LocalViewController::LocalViewController() { setTitle(kTitle); }
+
 // Life cycle -------------------------------------------------------------------------------------
 
 void LocalViewController::viewDidLoad() {

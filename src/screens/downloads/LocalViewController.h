@@ -46,6 +46,7 @@ class LocalViewController : public BaseViewController,
 public:
     static constexpr const char* kStoryboardId = "LocalViewController";
     static constexpr const char* kPageName = "Local";
+    static constexpr const char* kTitle = "本地";
     static constexpr const char* kCellId = "LOCAL_CELL";
     static constexpr size_t kLocalTabIndex = 2;
     static constexpr int kUnfinishedList = 0;
@@ -62,6 +63,9 @@ public:
         int64_t videocount = 0;
         int64_t videofilesize = 0;
     };
+
+    // Titled as its tab; the navigation bar shows the list switch in its place.
+    LocalViewController();
 
     // 1. Designed operations -------------------------------------------------------------------
     // Reads a list (0 unfinished, 1 finished), marks its rows active or waiting from the
