@@ -404,6 +404,46 @@ TEST_F(LocalScreenTest, MoveToFinishedCompletesWhatIsThereAfterConfirmation) {
     EXPECT_NE(playlist.find("#EXT-X-ENDLIST"), std::string::npos);
 }
 
+// An mp4 is completed by taking its partial file as the whole; when that cannot be done (a file of
+// the final name is already there) the row stays paused and the badge does not count it.
+TEST_F(LocalScreenTest, MoveToFinishedOfAnMp4CountsOnlyWhenTheFileWasCompleted) {
+    for (const bool finalFileInTheWay : {false, true}) {
+        SCOPED_TRACE(finalFileInTheWay ? "final file in the way" : "partial file only");
+        auto mp4 = std::make_shared<VideoCached>();
+        mp4->videoid = finalFileInTheWay ? "3002" : "3001";
+        mp4->videoTitle = "短片";
+        mp4->number = "1";
+        mp4->numberTitle = finalFileInTheWay ? "片段B" : "片段A";
+        mp4->site = "xingguang.example";
+        mp4->m3u8Url = backend().frontBase() + "media/clip.mp4";
+        mp4->isMp4 = true;
+        mp4->filesize = 27000;
+        const std::string key = DownloadQueue::key(mp4);
+        SqliteHandle::cachedVideo(*mp4);
+        SqliteHandle::cachedTs({*mp4->m3u8Url}, key);
+        const std::string folder = DownloadFolder::createEpisodePath("xingguang.example", *mp4->videoid, "1");
+        ASSERT_TRUE(base::Files::writeAtomically(DownloadFolder::mp4DownloadFilePath(folder, key), std::string(5000, 'x')));
+        if (finalFileInTheWay) {
+            ASSERT_TRUE(base::Files::writeAtomically(DownloadFolder::mp4FilePath(folder, key), "other"));
+        }
+
+        auto screen = open();
+        tapRow(mp4);
+        tapSheetButton("移至已完成");
+        tapAlertButton("确定");
+        if (finalFileInTheWay) {
+            EXPECT_EQ(DownloadQueue::status(mp4), 0);
+            EXPECT_EQ(keys(*screen), std::vector<std::string>{key});
+            EXPECT_TRUE(screen->btn_badge->isHidden());
+        } else {
+            EXPECT_EQ(DownloadQueue::status(mp4), 1);
+            EXPECT_TRUE(keys(*screen).empty());
+            EXPECT_EQ(screen->btn_badge->currentTitle(), "1");
+        }
+        expectTableMatchesList(*screen);
+    }
+}
+
 // --- delete ----------------------------------------------------------------------------------------
 
 TEST_F(LocalScreenTest, DeleteRemovesFilesRowsAndOnlyTheLocalHistoryEntry) {
