@@ -79,7 +79,9 @@ protected:
         for (size_t i = 0; i < screen.downloadVideos().size(); ++i) {
             auto cell = std::dynamic_pointer_cast<LocalDownloadingCell>(
                 screen.tb_local->cellForRowAtIndexPath({0, static_cast<long>(i)}));
-            if (cell) EXPECT_EQ(cell->vCached(), screen.downloadVideos()[i]) << "row " << i;
+            if (cell) {
+                EXPECT_EQ(cell->vCached(), screen.downloadVideos()[i]) << "row " << i;
+            }
         }
     }
 
@@ -231,7 +233,9 @@ TEST_P(LocalChainTest, EveryEndOfTheActiveDownloadStartsTheWaitingOne) {
     ASSERT_TRUE(queue().add(ep1));
     ASSERT_TRUE(queue().add(ep2));
     ASSERT_TRUE(DownloadQueue::live(ep2) && DownloadQueue::live(ep2)->isWaiting());
-    if (end != End::Failure) ASSERT_TRUE(waitFor([&] { return DownloadQueue::storedSegments(ep1) >= 1; }));
+    if (end != End::Failure) {
+        ASSERT_TRUE(waitFor([&] { return DownloadQueue::storedSegments(ep1) >= 1; }));
+    }
     auto screen = open();
 
     switch (end) {
