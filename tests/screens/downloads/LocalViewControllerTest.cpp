@@ -224,9 +224,10 @@ TEST_P(LocalChainTest, EveryEndOfTheActiveDownloadStartsTheWaitingOne) {
     auto ep2 = episode(2);
     if (end == End::Failure) {
         // The screen must be the delegate when the transfer fails: the first segment takes a
-        // moment, the second loses its connection.
+        // moment, the second loses its connection (twice: a reused connection that drops is
+        // tried once more on a new one).
         holdSegment(0, 2);
-        backend().fail("media/hls/seg1.ts", "drop", {{"times", "1"}});
+        backend().fail("media/hls/seg1.ts", "drop", {{"times", "2"}});
     } else {
         holdSegment(1, 20);
     }
@@ -257,6 +258,8 @@ TEST_P(LocalChainTest, EveryEndOfTheActiveDownloadStartsTheWaitingOne) {
             break;
         case End::Failure:
             ASSERT_TRUE(waitFor([&] { return !DownloadQueue::live(ep1); }));
+            // A drop left over must not reach the second episode.
+            backend().fail("media/hls/seg1.ts", "ok");
             idle();
             break;
     }
