@@ -6,6 +6,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarItem.h"
+#include "screens/downloads/LocalViewController.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ const std::vector<MainStoryboard::Tab>& MainStoryboard::tabs() {
     static const std::vector<Tab> table = {
         {"首页", "home", "home_cur", placeholder("首页")},          // "HomeViewController"
         {"排行", "list", "list_cur", placeholder("排行")},          // "ChannelViewController"
-        {"本地", "local", "local_cur", placeholder("本地")},        // "LocalViewController"
+        {"本地", "local", "local_cur", storyboardScreen(LocalViewController::kStoryboardId)},
         {"更多", "setting", "setting_cur", placeholder("更多")},    // "SettingViewController"
     };
     return table;
@@ -64,6 +65,7 @@ std::shared_ptr<ui::ScreenRegistry> MainStoryboard::load() {
     registry->setInitialScreen(kTabShell);
     registry->registerScreen(kDetailView, [] { return std::make_shared<PlaceholderDetailViewController>(); });
     registry->registerScreen("WebNav", makeWebNav);
+    registry->registerScreen(LocalViewController::kStoryboardId, [] { return std::make_shared<LocalViewController>(); });
 
     registry->registerSegue("toPlay", "PlayerViewController", ui::SegueKind::Modal);
     registry->registerSegue("toDetail", kDetailView, ui::SegueKind::Push);
