@@ -22,7 +22,8 @@ void StarLabel::initialize() {
 }
 
 void StarLabel::setStar(const std::optional<std::string>& star) {
-    const float value = star ? static_cast<float>(Reply(nlohmann::json(*star)).number(0)) : 0.0f;
+    const nlohmann::json text = star ? nlohmann::json(*star) : nlohmann::json();
+    const float value = static_cast<float>(Reply(text).number(0));
     const float w = value * static_cast<float>(kWidth) / 10.0f;
     auto full = ui::Image::named("rating");
     topImg_->setImage(full);
