@@ -20,6 +20,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Settings.h"
+#include "platform/base/Text.h"
 #include "platform/base/Timer.h"
 #include "platform/base/UserDefaults.h"
 #include "support/LoopbackServer.h"
