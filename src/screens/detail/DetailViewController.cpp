@@ -10,6 +10,7 @@
 #include "net/Communication.h"
 #include "pipeline/DownloadControl.h"
 #include "pipeline/M3u8Parser.h"
+#include "pipeline/VideoDownloader.h"
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
 #include "platform/http/HttpRequest.h"
@@ -228,7 +229,7 @@ void DetailViewController::apiRequestDidSucceed(const std::shared_ptr<ApiRespons
         if (!toCached_) return;
         const std::string body =
             response && response->data.is_string() ? response->data.get<std::string>() : std::string();
-        if (isPlaylistBody(body)) toDownloadVideo(false, 0);
+        if (isPlaylistBody(body, toCached_->m3u8Url.value_or(""))) toDownloadVideo(false, 0);
         else toDownloadVideo(true, static_cast<int64_t>(toCached_->filesize.value_or(0)));
         return;
     }
@@ -837,21 +838,11 @@ void DetailViewController::apiRequestdidReceiveResponseHeaders(const std::shared
     toCached_->filesize = static_cast<double>(length);
 }
 
-bool DetailViewController::isPlaylistBody(const std::string& body) {
-    // A master playlist whose variant line ends in CR LF, then its address line.
-    static const std::string kStream = "#EXT-X-STREAM-INF:PROGRAM-ID=";
-    for (size_t at = body.find(kStream); at != std::string::npos; at = body.find(kStream, at + 1)) {
-        size_t i = at + kStream.size();
-        const size_t digits = i;
-        while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i;
-        if (i == digits || body.compare(i, 11, ",BANDWIDTH=") != 0) continue;
-        i += 11;
-        const size_t bandwidth = i;
-        while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i;
-        if (i == bandwidth || body.compare(i, 2, "\r\n") != 0) continue;
-        i += 2;
-        if (i < body.size() && body[i] != '\n' && body[i] != '\r') return true;
-    }
+bool DetailViewController::isPlaylistBody(const std::string& body, const std::string& url) {
+    // A master playlist: a variant line with its bandwidth, then its address. Read the way the
+    // downloader reads it, so other attributes after the bandwidth ("RESOLUTION=...") and LF line
+    // ends still make a playlist instead of a playlist text saved as an mp4 file.
+    if (VideoDownloader::chooseVariant(body, url).url) return true;
     // A media playlist: an "#EXTINF" line followed by a non-empty line.
     return M3u8Parser::validateM3u8File(body);
 }

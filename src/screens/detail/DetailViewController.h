@@ -134,8 +134,8 @@ public:
     void checkVideoDownloadType();
     void toDownloadVideo(bool isMp4, int64_t mp4FileSize);
     void addDownloadFinished(std::shared_ptr<VideoDownloader> downloader, std::optional<base::Error> errorInfo) override;
-    // Which kind the probe body is: a master playlist with CR LF variant lines, a media playlist.
-    static bool isPlaylistBody(const std::string& body);
+    // Whether the probe's body (fetched from `url`) is a master or a media playlist.
+    static bool isPlaylistBody(const std::string& body, const std::string& url);
 
     // --- favourites, sharing and ads come with their own screens' work ---
     void btn_event_favorite() {}
