@@ -6,15 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <chrono>
+
 #include "app/AppDelegate.h"
 #include "pipeline/DownloadControl.h"
 #include "pipeline/SqliteHandle.h"
+#include "platform/base/Settings.h"
 #include "platform/services/Reachability.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TabBarItem.h"
+#include "platform/web/WebEngine.h"
 #include "screens/detail/DetailViewController.h"
 #include "store/PListHandle.h"
 #include "support/ScreenFixture.h"
@@ -32,6 +38,27 @@ nlohmann::json episode(const std::string& title, int number, const std::string& 
 
 class DetailCacheTest : public ScreenFixture {
 protected:
+    static void SetUpTestSuite() {
+        // The resolver's hidden page needs the engine set up before the Qt application exists.
+        if (!QCoreApplication::instance()) web::WebEngine::prepare();
+        ScreenFixture::SetUpTestSuite();
+    }
+
+    // The web engine's events with the main loop, the clock moved a second at a time (the
+    // resolver polls its page once a second), half a second of real time per virtual second.
+    bool pumpUntil(const std::function<bool()>& done, int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (std::chrono::steady_clock::now() < end) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                main->runUntilIdle();
+                if (done()) return true;
+            }
+            advance(1);
+        }
+        return done();
+    }
+
     void TearDown() override {
         DownloadControl::sharedInstance()->cancelAllDownloads();
         ScreenFixture::TearDown();
@@ -146,12 +173,33 @@ TEST_F(DetailCacheTest, APageIsResolvedOnTheWebEngineThenCached) {
     backend().setData("detail.php", cacheVideo());
     auto detail = openDetail("9001");
     cache(detail, "网页解析");
-    EXPECT_EQ(answer(detail, 60), "已开始缓存，请在“本地”中查看");
+    ASSERT_TRUE(pumpUntil([&] { return !detail->hud_mask(); }, 40));
+    EXPECT_EQ(answer(detail), "已开始缓存，请在“本地”中查看");
     auto cached = row(4);
     ASSERT_TRUE(cached);
     EXPECT_FALSE(cached->isMp4);
     EXPECT_NE(cached->m3u8Url.value_or("").find("media/hls/playlist.m3u8"), std::string::npos);
     EXPECT_EQ(badge(), "1");
+}
+
+TEST_F(DetailCacheTest, ASourceThatAsksForTheResolverCachesTheResolverAddress) {
+    // The resolver stands in as the playlist itself; the address it is given rides in its query.
+    base::Settings::set("resolver_address", backend().frontBase() + "media/hls/playlist.m3u8");
+    backend().setData("detail.php", cacheVideo("1"));
+    auto detail = openDetail("9001");
+    ASSERT_TRUE(detail->currentSite()->redirect);
+    cache(detail, "网页解析");
+    ASSERT_TRUE(pumpUntil([&] { return !detail->hud_mask(); }, 40));
+    base::Settings::set("resolver_address", std::nullopt);
+    EXPECT_EQ(answer(detail), "已开始缓存，请在“本地”中查看");
+    auto cached = row(4);
+    ASSERT_TRUE(cached);
+    const std::string address = cached->m3u8Url.value_or("");
+    EXPECT_TRUE(address.starts_with(backend().frontBase() + "media/hls/playlist.m3u8?o=")) << address;
+    EXPECT_NE(address.find("&sid=90014&v="), std::string::npos) << address;
+    const auto sent = backend().requestsTo("media/hls/playlist.m3u8");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(sent.back()["query"].contains("o"));
 }
 
 TEST_F(DetailCacheTest, UnusableEpisodesEndWithTheirTexts) {
