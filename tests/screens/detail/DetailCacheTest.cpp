@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <chrono>
 
 #include "app/AppDelegate.h"
 #include "pipeline/DownloadControl.h"
@@ -20,9 +17,9 @@
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TabBarItem.h"
-#include "platform/web/WebEngine.h"
 #include "screens/detail/DetailViewController.h"
 #include "store/PListHandle.h"
+#include "support/EnginePump.h"
 #include "support/ScreenFixture.h"
 #include "util/CommonFunction.h"
 
@@ -39,24 +36,14 @@ nlohmann::json episode(const std::string& title, int number, const std::string& 
 class DetailCacheTest : public ScreenFixture {
 protected:
     static void SetUpTestSuite() {
-        // The resolver's hidden page needs the engine set up before the Qt application exists.
-        if (!QCoreApplication::instance()) web::WebEngine::prepare();
+        // The resolver's hidden page runs on the real engine.
+        testing_support::prepareWebEngine();
         ScreenFixture::SetUpTestSuite();
     }
 
-    // The web engine's events with the main loop, the clock moved a second at a time (the
-    // resolver polls its page once a second), half a second of real time per virtual second.
+    // The resolver polls its page once a second.
     bool pumpUntil(const std::function<bool()>& done, int seconds) {
-        for (int i = 0; i < seconds; ++i) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-            while (std::chrono::steady_clock::now() < end) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                main->runUntilIdle();
-                if (done()) return true;
-            }
-            advance(1);
-        }
-        return done();
+        return testing_support::pumpEngineUntil(done, [this] { advance(1); }, seconds);
     }
 
     void TearDown() override {
