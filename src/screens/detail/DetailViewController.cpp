@@ -309,9 +309,9 @@ void DetailViewController::valuesForView() {
     lb_intro->setText(v.intro.value_or(""));
 
     buildSourceButtons();
+    layoutContent();
     seg_event_changeMethod();
     // The rating prompt and the update bar come with favourites.
-    layoutContent();
 }
 
 // --- views ---------------------------------------------------------------------------------

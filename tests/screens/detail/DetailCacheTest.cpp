@@ -133,8 +133,6 @@ TEST_F(DetailCacheTest, PlaylistsAndAnMp4ReachTheDownloadDatabaseAndASecondTryIs
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         cache(detail, c.title);
-        EXPECT_TRUE(detail->hud_mask());
-        EXPECT_EQ(detail->hud_mask() ? detail->hud_mask()->labelText() : "", "启动缓存中");
         EXPECT_EQ(answer(detail), "已开始缓存，请在“本地”中查看");
         EXPECT_EQ(badge(), std::to_string(++queued));
         auto cached = row(c.number);
@@ -243,6 +241,10 @@ TEST_F(DetailCacheTest, ClosingWhileAResolveOrAProbeRunsEndsIt) {
     advance(0.5);
     cache(second, "分段列表");
     ASSERT_TRUE(second->toCached());
+    // The dimmed mask covers the screen while the probe runs.
+    ASSERT_TRUE(second->hud_mask());
+    EXPECT_EQ(second->hud_mask()->labelText(), "启动缓存中");
+    EXPECT_TRUE(second->hud_mask()->dimBackground());
     firstTab()->popViewControllerAnimated(false);
     idle();
     waitFor([] { return false; }, 1.5);
