@@ -33,7 +33,7 @@ void StarLabel::setStar(const std::optional<std::string>& star) {
         const double scale = full->scale();
         const double width = std::min<double>(w, full->size().width);
         auto cut = full->cropped({0, 0, width * scale, kHeight * scale});
-        topImg_->setImage(std::make_shared<ui::Image>(cut->qimage(), scale));
+        topImg_->setImage(cut->withScale(scale));
         topImg_->setHidden(false);
         starWidth_ = width;
     } else {
