@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/ui/Screen.h"
+#include "screens/detail/DetailTexts.h"
 
 namespace {
 
@@ -12,8 +13,6 @@ std::shared_ptr<ui::Label> fieldLabel() {
     label->setTextColor(ui::Color::grey(0.6));
     return label;
 }
-
-std::string orNoInfo(const std::optional<std::string>& value) { return value ? *value : "暂无信息"; }
 
 }  // namespace
 
@@ -61,16 +60,14 @@ void DetailIntroViewController::viewValues() {
     const VideoInfo& v = videoInfo_ ? *videoInfo_ : empty;
     lb_title->setText(v.title.value_or(""));
     starLabel->setStar(v.rating);
-    lb_rating->setText(v.rating && !v.rating->empty() ? "(" + *v.rating + ") " + v.rating_count.value_or("") + "人评"
-                                                      : "(暂无评分)");
-    lb_area->setText("地区:" + orNoInfo(v.area));
-    lb_year->setText("年份:" + orNoInfo(v.year));
-    lb_director->setText("导演:" + orNoInfo(v.director));
-    lb_performer->setText("主演:" + orNoInfo(v.performer));
-    lb_genres->setText("类型:" + orNoInfo(v.genres));
-    lb_publish->setText(std::string("上映:") +
-                        (v.releaseDate ? *v.releaseDate + " " + v.releaseArea.value_or("") : "暂无信息"));
-    lb_alias->setText("又名:" + orNoInfo(v.alias));
+    lb_rating->setText(DetailTexts::rating(v));
+    lb_area->setText(DetailTexts::field("地区", v.area));
+    lb_year->setText(DetailTexts::field("年份", v.year));
+    lb_director->setText(DetailTexts::field("导演", v.director));
+    lb_performer->setText(DetailTexts::field("主演", v.performer));
+    lb_genres->setText(DetailTexts::field("类型", v.genres));
+    lb_publish->setText(DetailTexts::release(v));
+    lb_alias->setText(DetailTexts::field("又名", v.alias));
     lb_intro->setText(v.intro.value_or(""));
     layoutContent();
 }

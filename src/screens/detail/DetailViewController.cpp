@@ -20,6 +20,7 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/StoryboardSegue.h"
 #include "screens/detail/DetailIntroViewController.h"
+#include "screens/detail/DetailTexts.h"
 #include "screens/web/WebViewController.h"
 #include "store/PListHandle.h"
 #include "util/CommonFunction.h"
@@ -42,13 +43,6 @@ constexpr double kStandardSpacing = 8;
 constexpr double kSegmentWidth = 130;
 
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
-
-std::string orNoInfo(const std::optional<std::string>& value) { return value ? *value : "暂无信息"; }
-
-bool isWebAddress(const std::string& url) {
-    const std::string lower = base::Text::toLower(url);
-    return lower.starts_with("http://") || lower.starts_with("https://");
-}
 
 std::shared_ptr<ui::Label> infoLabel(double size, double grey, int lines = 1) {
     auto label = std::make_shared<ui::Label>();
@@ -296,16 +290,14 @@ void DetailViewController::valuesForView() {
                                               ui::ImageLoaderOption::RetryFailed);
     lb_title->setText(v.title.value_or(""));
     starLabel->setStar(v.rating);
-    lb_rating->setText(present(v.rating) ? "(" + *v.rating + ") " + v.rating_count.value_or("") + "人评"
-                                         : "(暂无评分)");
-    lb_year->setText("年份:" + orNoInfo(v.year));
-    lb_area->setText("地区:" + orNoInfo(v.area));
-    lb_director->setText("导演:" + orNoInfo(v.director));
-    lb_performer->setText("主演:" + orNoInfo(v.performer));
-    lb_genres->setText("类型:" + orNoInfo(v.genres));
-    lb_alias->setText("又名:" + orNoInfo(v.alias));
-    lb_publish->setText(std::string("上映:") +
-                        (v.releaseDate ? *v.releaseDate + " " + v.releaseArea.value_or("") : "暂无信息"));
+    lb_rating->setText(DetailTexts::rating(v));
+    lb_year->setText(DetailTexts::field("年份", v.year));
+    lb_area->setText(DetailTexts::field("地区", v.area));
+    lb_director->setText(DetailTexts::field("导演", v.director));
+    lb_performer->setText(DetailTexts::field("主演", v.performer));
+    lb_genres->setText(DetailTexts::field("类型", v.genres));
+    lb_alias->setText(DetailTexts::field("又名", v.alias));
+    lb_publish->setText(DetailTexts::release(v));
     lb_intro->setText(v.intro.value_or(""));
 
     buildSourceButtons();
@@ -680,7 +672,7 @@ void DetailViewController::checkPlayMethod(const std::shared_ptr<VideoPlay>& vid
     case 2:
         // Only web addresses leave the app: a page address from the reply must not open another
         // app's scheme.
-        if (videoPlay->vodurl && isWebAddress(*videoPlay->vodurl)) ui::SharedApplication::shared().openURL(*videoPlay->vodurl);
+        if (videoPlay->vodurl && WebViewController::isWebAddress(*videoPlay->vodurl)) ui::SharedApplication::shared().openURL(*videoPlay->vodurl);
         break;
     default:
         break;
@@ -802,7 +794,7 @@ void DetailViewController::probeFailed() {
 }
 
 void DetailViewController::checkVideoDownloadType() {
-    if (!toCached_ || !present(toCached_->m3u8Url) || !isWebAddress(*toCached_->m3u8Url)) {
+    if (!toCached_ || !present(toCached_->m3u8Url) || !WebViewController::isWebAddress(*toCached_->m3u8Url)) {
         probeFailed();
         return;
     }

@@ -20,7 +20,7 @@
 #include "screens/detail/DetailViewController.h"
 #include "store/PListHandle.h"
 #include "support/EnginePump.h"
-#include "support/ScreenFixture.h"
+#include "screens/detail/DetailFixture.h"
 #include "util/CommonFunction.h"
 
 namespace {
@@ -33,12 +33,12 @@ nlohmann::json episode(const std::string& title, int number, const std::string& 
 
 }  // namespace
 
-class DetailCacheTest : public ScreenFixture {
+class DetailCacheTest : public DetailFixture {
 protected:
     static void SetUpTestSuite() {
         // The resolver's hidden page runs on the real engine.
         testing_support::prepareWebEngine();
-        ScreenFixture::SetUpTestSuite();
+        DetailFixture::SetUpTestSuite();
     }
 
     // The resolver polls its page once a second.
@@ -48,7 +48,7 @@ protected:
 
     void TearDown() override {
         DownloadControl::sharedInstance()->cancelAllDownloads();
-        ScreenFixture::TearDown();
+        DetailFixture::TearDown();
     }
 
     // A video whose episodes try every way of caching, on one source.
@@ -74,22 +74,6 @@ protected:
                                              episode("失效地址", 7, media + "hls/missing.m3u8", 1)}}}})}}}};
     }
 
-    std::shared_ptr<DetailViewController> openDetail(const std::string& vid) {
-        showApp();
-        auto detail = std::make_shared<DetailViewController>();
-        detail->setVid(vid);
-        firstTab()->pushViewController(detail, false);
-        EXPECT_TRUE(waitFor([&] { return detail->videoInfo() != nullptr; }));
-        advance(0.5);
-        return detail;
-    }
-
-    std::shared_ptr<ui::TabBarController> tabs() {
-        return std::dynamic_pointer_cast<ui::TabBarController>(ui::SharedApplication::shared().rootViewController());
-    }
-    std::shared_ptr<ui::NavigationController> firstTab() {
-        return std::dynamic_pointer_cast<ui::NavigationController>(tabs()->viewControllers().at(0));
-    }
     std::string badge() { return tabs()->viewControllers().at(2)->tabBarItem()->badgeValue().value_or(""); }
 
     // Switches to "下 载" through the switch itself and taps the episode.
@@ -234,11 +218,7 @@ TEST_F(DetailCacheTest, ClosingWhileAResolveOrAProbeRunsEndsIt) {
     EXPECT_TRUE(weak.expired());
 
     backend().fail("media/hls/playlist.m3u8", "slow", {{"seconds", "1"}, {"times", "1"}});
-    auto second = std::make_shared<DetailViewController>();
-    second->setVid("9001");
-    firstTab()->pushViewController(second, false);
-    ASSERT_TRUE(waitFor([&] { return second->videoInfo() != nullptr; }));
-    advance(0.5);
+    auto second = openDetail("9001");
     cache(second, "分段列表");
     ASSERT_TRUE(second->toCached());
     // The dimmed mask covers the screen while the probe runs.

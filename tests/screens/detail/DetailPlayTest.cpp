@@ -9,24 +9,10 @@
 #include "screens/detail/DetailIntroViewController.h"
 #include "screens/detail/DetailViewController.h"
 #include "screens/web/WebViewController.h"
-#include "support/ScreenFixture.h"
+#include "screens/detail/DetailFixture.h"
 
-class DetailPlayTest : public ScreenFixture {
+class DetailPlayTest : public DetailFixture {
 protected:
-    std::shared_ptr<DetailViewController> openDetail(const std::string& vid) {
-        showApp();
-        auto detail = std::make_shared<DetailViewController>();
-        detail->setVid(vid);
-        firstTab()->pushViewController(detail, false);
-        EXPECT_TRUE(waitFor([&] { return detail->videoInfo() != nullptr; }));
-        advance(0.5);
-        return detail;
-    }
-    std::shared_ptr<ui::NavigationController> firstTab() {
-        auto tabs = std::dynamic_pointer_cast<ui::TabBarController>(ui::SharedApplication::shared().rootViewController());
-        return std::dynamic_pointer_cast<ui::NavigationController>(tabs->viewControllers().at(0));
-    }
-
     nlohmann::json video(int method, const std::string& vodurl) {
         return {{"id", "9002"},
                 {"type", "movie"},
@@ -66,11 +52,13 @@ TEST_F(DetailPlayTest, AWebPageEpisodeOpensTheInAppPageAndAnOutsideOneLeavesOnly
     } cases[] = {{page, true}, {"tel:10086", false}, {"someapp://play?id=1", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        ui::SharedApplication::shared().reset();
+        const size_t before = ui::SharedApplication::shared().openedURLs().size();
         backend().setData("detail.php", video(2, c.url));
         auto outside = openDetail("9002");
         tap(findText("正片"));
-        EXPECT_EQ(ui::SharedApplication::shared().openedURLs().size(), c.opened ? 1u : 0u);
+        EXPECT_EQ(ui::SharedApplication::shared().openedURLs().size() - before, c.opened ? 1u : 0u);
+        firstTab()->popViewControllerAnimated(false);
+        idle();
     }
 }
 
