@@ -6,6 +6,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/web/WebPageView.h"
 #include "platform/web/WebView.h"
 
 bool WebViewController::isWebAddress(const std::string& url) {
@@ -42,7 +43,10 @@ void WebViewController::viewDidLoad() {
         bar->addSubview(progressView_);
     }
 
-    webview_ = web::WebView::make();
+    pageView_ = web::WebPageView::make();
+    if (!pageView_) return;
+    view()->addSubview(pageView_);
+    webview_ = pageView_->webView();
     if (!webview_) return;
     webview_->setDelegate(std::static_pointer_cast<web::WebViewDelegate>(
         std::static_pointer_cast<WebViewController>(shared_from_this())));
@@ -51,6 +55,11 @@ void WebViewController::viewDidLoad() {
 
 void WebViewController::viewDidLayoutSubviews() {
     BaseViewController::viewDidLayoutSubviews();
+    if (pageView_) {
+        const ui::Rect b = view()->bounds();
+        const double top = topLayoutGuideLength();
+        pageView_->setFrame({0, top, b.width(), std::max(0.0, b.height() - top)});
+    }
     if (auto nav = navigationController()) {
         const ui::Rect b = nav->navigationBar()->bounds();
         progressView_->setFrame({0, b.height() - 2.5, b.width(), 2.5});
@@ -64,6 +73,7 @@ WebViewController::~WebViewController() {
         webview_->setDelegate({});
         webview_.reset();
     }
+    if (pageView_) pageView_->removeFromSuperview();
     if (progressView_) progressView_->removeFromSuperview();
 }
 
@@ -93,6 +103,10 @@ void WebViewController::webViewDidFinishLoad(web::WebView&) {
 }
 
 void WebViewController::webView(web::WebView&, const base::Error&) { webViewProgress(1.0f); }
+
+void WebViewController::webViewDidChangeProgress(web::WebView&, double progress) {
+    webViewProgress(static_cast<float>(progress));
+}
 
 void WebViewController::webViewProgress(float progress) {
     if (progressView_) progressView_->setProgress(progress, true);

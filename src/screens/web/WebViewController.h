@@ -17,6 +17,7 @@
 #include "platform/web/WebViewDelegate.h"
 
 namespace web {
+class WebPageView;
 class WebView;
 }
 
@@ -41,10 +42,13 @@ public:
     void webViewDidStartLoad(web::WebView& webView) override;
     void webViewDidFinishLoad(web::WebView& webView) override;
     void webView(web::WebView& webView, const base::Error& error) override;
+    void webViewDidChangeProgress(web::WebView& webView, double progress) override;
     // The estimated progress of the page, 0 to 1.
     void webViewProgress(float progress);
 
     const std::shared_ptr<web::WebView>& webview() const { return webview_; }
+    // The page on screen, over the painted views.
+    const std::shared_ptr<web::WebPageView>& pageView() const { return pageView_; }
     const std::shared_ptr<ui::WebProgressBar>& progressView() const { return progressView_; }
 
     static bool isWebAddress(const std::string& url);
@@ -52,6 +56,7 @@ public:
 private:
     std::string urlStr_;
     std::optional<std::string> url_;
+    std::shared_ptr<web::WebPageView> pageView_;
     std::shared_ptr<web::WebView> webview_;
     std::shared_ptr<ui::WebProgressBar> progressView_;
     std::shared_ptr<ui::Button> btn_close;
