@@ -548,6 +548,8 @@ TEST(ConstraintLayout, ChangesLaidOutInPlaceMatchAFreshLayout) {
         moving.apply(params);
         EXPECT_EQ(moving.frames(), build(params).frames());
     }
+}
+
 // A cell's content view is laid out once at zero size, where its edge constraints cannot hold;
 // once its table sizes it they must take part again.
 TEST(LayoutEngine, AConstraintLeftOutIsTriedAgainWhenSizesChange) {
