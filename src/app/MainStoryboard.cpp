@@ -2,11 +2,13 @@
 
 #include "app/BaseViewController.h"
 #include "app/MainViewController.h"
-#include "app/PlaceholderDetailViewController.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarItem.h"
+#include "screens/detail/DetailIntroViewController.h"
+#include "screens/detail/DetailViewController.h"
 #include "screens/downloads/LocalViewController.h"
+#include "screens/web/WebViewController.h"
 
 namespace {
 
@@ -63,7 +65,9 @@ std::shared_ptr<ui::ScreenRegistry> MainStoryboard::load() {
     // Registering again replaces the same entries, so a test that cleared the registry gets them back.
     registry->registerScreen(kTabShell, makeTabShell);
     registry->setInitialScreen(kTabShell);
-    registry->registerScreen(kDetailView, [] { return std::make_shared<PlaceholderDetailViewController>(); });
+    registry->registerScreen(kDetailView, [] { return std::make_shared<DetailViewController>(); });
+    registry->registerScreen("IntroViewController", [] { return std::make_shared<DetailIntroViewController>(); });
+    registry->registerScreen("WebViewController", [] { return std::make_shared<WebViewController>(); });
     registry->registerScreen("WebNav", makeWebNav);
     registry->registerScreen(LocalViewController::kStoryboardId, [] { return std::make_shared<LocalViewController>(); });
 

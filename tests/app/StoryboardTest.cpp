@@ -5,10 +5,12 @@
 #include "app/BaseViewController.h"
 #include "app/MainStoryboard.h"
 #include "app/MainViewController.h"
-#include "app/PlaceholderDetailViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/TabBarItem.h"
+#include "screens/detail/DetailIntroViewController.h"
+#include "screens/detail/DetailViewController.h"
+#include "screens/web/WebViewController.h"
 
 namespace {
 
@@ -62,8 +64,6 @@ TEST_F(StoryboardTest, SharedSeguesLeadToTheirScreensOnceRegistered) {
     };
     const Expect segues[] = {
         {"toPlay", "PlayerViewController", ui::SegueKind::Modal},
-        {"toWeb", "WebViewController", ui::SegueKind::Modal},
-        {"toIntro", "IntroViewController", ui::SegueKind::Push},
         {"toSearch", "SearchViewController", ui::SegueKind::Push},
         {"toListView", "ListViewController", ui::SegueKind::Push},
         {"toFavorite", "CollectionViewController", ui::SegueKind::Push},
@@ -72,11 +72,21 @@ TEST_F(StoryboardTest, SharedSeguesLeadToTheirScreensOnceRegistered) {
     auto source = registry->instantiateViewControllerWithIdentifier(MainStoryboard::kDetailView);
     ASSERT_TRUE(source);
 
-    // The detail placeholder stands in until the detail screen exists.
     auto detail = registry->segueNamed("toDetail", source);
     ASSERT_TRUE(detail);
     EXPECT_EQ(detail->kind(), ui::SegueKind::Push);
-    EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderDetailViewController>(detail->destinationViewController()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<DetailViewController>(detail->destinationViewController()));
+    auto intro = registry->segueNamed("toIntro", source);
+    ASSERT_TRUE(intro);
+    EXPECT_EQ(intro->kind(), ui::SegueKind::Push);
+    EXPECT_TRUE(std::dynamic_pointer_cast<DetailIntroViewController>(intro->destinationViewController()));
+    // The web page comes in a navigation stack of its own.
+    auto web = registry->segueNamed("toWeb", source);
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->kind(), ui::SegueKind::Modal);
+    auto webNav = std::dynamic_pointer_cast<ui::NavigationController>(web->destinationViewController());
+    ASSERT_TRUE(webNav);
+    EXPECT_TRUE(std::dynamic_pointer_cast<WebViewController>(webNav->topViewController()));
 
     for (const auto& s : segues) {
         SCOPED_TRACE(s.segue);
@@ -86,16 +96,8 @@ TEST_F(StoryboardTest, SharedSeguesLeadToTheirScreensOnceRegistered) {
         ASSERT_TRUE(segue);
         EXPECT_EQ(segue->kind(), s.kind);
         auto destination = segue->destinationViewController();
-        if (std::string(s.segue) == "toWeb") {
-            // The web page comes in a navigation stack of its own.
-            auto nav = std::dynamic_pointer_cast<ui::NavigationController>(destination);
-            ASSERT_TRUE(nav);
-            EXPECT_TRUE(std::dynamic_pointer_cast<Probe>(nav->topViewController()));
-            EXPECT_EQ(nav->topViewController()->storyboardIdentifier(), "WebViewController");
-        } else {
-            EXPECT_TRUE(std::dynamic_pointer_cast<Probe>(destination));
-            EXPECT_EQ(destination->storyboardIdentifier(), s.destination);
-        }
+        EXPECT_TRUE(std::dynamic_pointer_cast<Probe>(destination));
+        EXPECT_EQ(destination->storyboardIdentifier(), s.destination);
     }
 }
 
