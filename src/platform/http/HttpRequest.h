@@ -73,6 +73,9 @@ public:
     // default.
     void setTimeout(double seconds) { timeout_ = seconds; }
     void setShouldAttemptPersistentConnection(bool on) { keepAlive_ = on; }
+    // A body (not a file download) longer than this fails the request with kErrorFile; 0 is no cap.
+    void setMaxResponseBytes(int64_t bytes) { maxResponseBytes_ = bytes; }
+    int64_t maxResponseBytes() const { return maxResponseBytes_; }
 
     void setDownloadDestinationPath(const std::string& path) { destinationPath_ = path; }
     void setTemporaryFileDownloadPath(const std::string& path) { temporaryPath_ = path; }
@@ -128,6 +131,7 @@ private:
     nlohmann::json userInfo_;
     double timeout_ = 0;
     bool keepAlive_ = false;
+    int64_t maxResponseBytes_ = 0;
     std::string destinationPath_;
     std::string temporaryPath_;
     bool allowResume_ = false;

@@ -303,6 +303,8 @@ size_t HttpRequest::Transfer::onBody(const char* data, size_t length) {
         }
     } else {
         std::lock_guard<std::mutex> lock(mutex);
+        const int64_t cap = owner.maxResponseBytes_;
+        if (cap > 0 && static_cast<int64_t>(body.size() + length) > cap) return 0;
         body.append(data, length);
     }
     // The body of an answer that is not the file stays out of the file's count.
