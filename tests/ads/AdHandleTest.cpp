@@ -309,3 +309,46 @@ TEST_F(AdHandleTest, TwoInMobiSourcesSetTheNetworkUpEachWithItsOwnAccount) {
     EXPECT_EQ(setups[0].values, "key-11");
     EXPECT_EQ(setups[1].values, "key-30");
 }
+
+namespace {
+// A screen that allows both portrait and landscape, like one that hosts a Baidu ad.
+class TurningScreen : public ui::ViewController {
+public:
+    ui::InterfaceOrientationMask mask = ui::OrientationMask::AllButUpsideDown;
+    ui::InterfaceOrientationMask supportedInterfaceOrientations() const override { return mask; }
+};
+}  // namespace
+
+TEST_F(AdHandleTest, BaiduClicksTurnTheDeviceOnlyWhereTheTopScreenAllows) {
+    struct Case {
+        int id;
+        AdFormat format;
+        ui::InterfaceOrientation from;
+        ui::InterfaceOrientationMask mask;
+        ui::InterfaceOrientation expected;
+    };
+    using O = ui::InterfaceOrientation;
+    namespace M = ui::OrientationMask;
+    for (const Case& c : std::vector<Case>{{50, AdFormat::Banner, O::LandscapeRight, M::AllButUpsideDown, O::Portrait},
+                                           {51, AdFormat::Interstitial, O::Portrait, M::AllButUpsideDown, O::LandscapeRight},
+                                           {51, AdFormat::Interstitial, O::Portrait, M::Portrait, O::Portrait}}) {
+        SCOPED_TRACE(c.id);
+        backend().setSlotData("banner", 2, nlohmann::json::array({source(c.id)}));
+        auto screen = std::make_shared<TurningScreen>();
+        show(screen, false);
+        ui::Device::current().setOrientation(c.from);
+        screen->mask = c.mask;
+        auto ad = slot("banner", 2);
+        ad->setRootViewController(screen);
+        loadList(ad);
+        auto baidu = last(AdNetwork::Baidu, c.format);
+        AdNetworks::shared().fill(baidu);
+        idle();
+        AdNetworks::shared().click(baidu);
+        idle();
+        EXPECT_EQ(ui::Device::current().orientation(), c.expected);
+        EXPECT_EQ(owner->events.back(), "close") << "the click was reported";
+        ad->cancelAll();
+        ui::Device::current().reset();
+    }
+}
