@@ -3,8 +3,6 @@
 #include <mutex>
 
 #include "platform/base/Bundle.h"
-#include "platform/base/Files.h"
-#include "platform/base/Sandbox.h"
 
 namespace services {
 
@@ -15,14 +13,7 @@ std::string gIdentifier;
 
 std::string AdvertisingId::identifier() {
     std::lock_guard<std::mutex> lock(gMutex);
-    if (!gIdentifier.empty()) return gIdentifier;
-    const std::string path = base::Sandbox::preferences() + "/advertising-identifier";
-    if (auto stored = base::Files::readText(path); stored && stored->size() == 36) {
-        gIdentifier = *stored;
-        return gIdentifier;
-    }
-    gIdentifier = base::Device::makeUUID();
-    base::Files::writeAtomically(path, gIdentifier);
+    if (gIdentifier.empty()) gIdentifier = base::Device::storedUUID("advertising-identifier");
     return gIdentifier;
 }
 
