@@ -290,6 +290,10 @@ void Server::answer(Side side, const std::string& name, const Catalogue::Params&
     {
         std::lock_guard lock(mutex_);
         auto it = overrides_.find(name);
+        // A slot's own sources ("t:p") come before the endpoint's.
+        if (const auto slot = slotKey(name, fields); !slot.empty() && overrides_.contains(slot)) {
+            it = overrides_.find(slot);
+        }
         // An override of a name neither side knows makes it a front endpoint (say, another list).
         if (it != overrides_.end() && (report ? side == Side::Back : side == Side::Front)) {
             reply = json{{"status", 200}, {"data", it->second}};
@@ -332,6 +336,14 @@ void Server::answer(Side side, const std::string& name, const Catalogue::Params&
     htmlStatus(res, 404);
 }
 
+std::string Server::slotKey(const std::string& name, const Catalogue::Params& fields) {
+    if (name != "adv_config_v3.php") return "";
+    const auto t = fields.find("t");
+    const auto p = fields.find("p");
+    if (t == fields.end() || p == fields.end()) return "";
+    return name + "#" + t->second + ":" + p->second;
+}
+
 void Server::handleControl(const httplib::Request& req, httplib::Response& res) {
     const std::string action = req.path.substr(std::string("/__control/").size());
     if (action == "requests" && req.method == "GET") {
@@ -360,6 +372,13 @@ void Server::handleControl(const httplib::Request& req, httplib::Response& res) 
         }
         std::string path = body["path"].get<std::string>();
         if (path.starts_with("/")) path.erase(0, 1);
+        if (body.contains("slot")) {
+            if (!body["slot"].is_string() || body["slot"].get<std::string>().find(':') == std::string::npos) {
+                jsonReply(res, 400, {{"error", "expected \"slot\": \"type:position\""}});
+                return;
+            }
+            path += "#" + body["slot"].get<std::string>();
+        }
         std::lock_guard lock(mutex_);
         overrides_[path] = body["data"];
         jsonReply(res, 200, {{"ok", true}});

@@ -85,4 +85,13 @@ void SharedApplication::reset() {
     schemes_.clear();
 }
 
+bool SharedApplication::requestOrientation(InterfaceOrientation orientation) {
+    auto& device = Device::current();
+    if (device.orientation() == orientation) return true;
+    auto top = topViewController();
+    if (!top || !orientationInMask(orientation, top->supportedInterfaceOrientations())) return false;
+    device.setOrientation(orientation);
+    return true;
+}
+
 }  // namespace ui

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Device.h"
+
 namespace ui {
 
 class ViewController;
@@ -31,6 +33,10 @@ public:
     void setRootViewController(std::shared_ptr<ViewController> root);
     // The screen showing on top: the root's presented chain, into navigation and tab tops.
     std::shared_ptr<ViewController> topViewController() const;
+
+    // Turns the device to `orientation` only when the screen on top supports it; returns whether
+    // the device now stands that way.
+    bool requestOrientation(InterfaceOrientation orientation);
 
     // --- app state ---
     long applicationIconBadgeNumber() const { return badge_; }
