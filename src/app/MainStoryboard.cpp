@@ -5,6 +5,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarItem.h"
+#include "player/PlayerViewController.h"
 #include "screens/detail/DetailIntroViewController.h"
 #include "screens/detail/DetailViewController.h"
 #include "screens/downloads/LocalViewController.h"
@@ -78,6 +79,7 @@ std::shared_ptr<ui::ScreenRegistry> MainStoryboard::load() {
     registry->registerSegue("toSearch", "SearchViewController", ui::SegueKind::Push);
     registry->registerSegue("toListView", "ListViewController", ui::SegueKind::Push);
     registry->registerSegue("toFavorite", "CollectionViewController", ui::SegueKind::Push);
+    registry->registerScreen(PlayerViewController::kStoryboardId, [] { return std::make_shared<PlayerViewController>(); });
     return registry;
 }
 

@@ -1,0 +1,237 @@
+#pragma once
+// The player screen in a real window on the manual main loop, presented the way the detail and
+// downloads screens present it, over the sample backend, with a real download database and libmpv.
+//
+//   auto player = present(online(episode));       // inputs filled, presented, loop run to the first load
+//   ASSERT_TRUE(waitFor([&] { return !player->firstLoading(); }));
+//   tap(player->btn_close.get());
+//
+// Real playback runs in real time; waitFor allows its limits several times over, since every test
+// program may run at once. The virtual clock (advance) drives timers, delayed steps and the
+// player's periodic observer.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppDelegate.h"
+#include "app/MainStoryboard.h"
+#include "model/SiteInfo.h"
+#include "model/SiteSubMovie.h"
+#include "model/VideoInfo.h"
+#include "model/VideoPlay.h"
+#include "net/ApiServerConfig.h"
+#include "pipeline/DownloadControl.h"
+#include "pipeline/DownloadReachability.h"
+#include "pipeline/SqliteHandle.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/Settings.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/media/AudioSession.h"
+#include "platform/services/Reachability.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Painter.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScreenRegistry.h"
+#include "platform/ui/SharedApplication.h"
+#include "platform/ui/Window.h"
+#include "player/PlayerDelegate.h"
+#include "player/PlayerViewController.h"
+#include "support/SampleBackend.h"
+#include "support/TestSandbox.h"
+
+namespace player_test {
+
+// What the presenting screen hears back.
+class DelegateLog : public PlayerDelegate {
+public:
+    void playCompleted(const std::shared_ptr<VideoInfo>&, const std::shared_ptr<SiteInfo>& site,
+                       const std::shared_ptr<VideoPlay>& vplay) override {
+        calls.push_back("playCompleted:" + site->site.value_or("") + ":" + std::to_string(vplay->number));
+    }
+    void playOverChangeSite(const std::shared_ptr<SiteInfo>& siteInfo) override {
+        calls.push_back("playOverChangeSite:" + siteInfo->site.value_or(""));
+    }
+    std::vector<std::string> calls;
+};
+
+// The inputs a presenting screen fills.
+struct Inputs {
+    std::shared_ptr<VideoInfo> videoInfo = std::make_shared<VideoInfo>();
+    std::shared_ptr<SiteInfo> siteInfo = std::make_shared<SiteInfo>();
+    std::shared_ptr<VideoPlay> videoPlay = std::make_shared<VideoPlay>();
+    std::vector<std::shared_ptr<SiteInfo>> sites;
+    bool isLocal = false;
+    bool localCompleted = false;
+};
+
+class PlayerFixture : public ::testing::Test {
+protected:
+    static constexpr const char* kSite = "xingguang.example";
+
+    static void SetUpTestSuite() { backend_ = new testing_support::SampleBackend(); }
+    static void TearDownTestSuite() {
+        delete backend_;
+        backend_ = nullptr;
+    }
+
+    void SetUp() override {
+        ui::Application::ensure();
+        backend().reset();
+        base::Settings::set("frontend_base", backend().frontBase());
+        base::Settings::set("backend_base", backend().backBase());
+        base::Settings::set("media_audio_output", "null");
+        ApiServerConfig::resetForTesting();
+        services::Reachability::setSimulatedStatus(services::NetworkStatus::ReachableViaWiFi);
+        DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(true, true));
+        media::AudioSession::sharedInstance().resetForTesting();
+        ui::SharedApplication::shared().reset();
+        ui::Device::current().reset();
+        ui::Screen::main().setBounds({0, 0, 375, 667});
+        SqliteHandle::initDatabase();
+        app = std::make_shared<AppDelegate>();
+        AppDelegate::setShared(app);
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
+        ui::SharedApplication::shared().setWindow(window);
+        window->makeKeyAndVisible();
+        host = std::make_shared<ui::ViewController>();
+        ui::SharedApplication::shared().setRootViewController(host);
+        main->runUntilIdle();
+    }
+
+    void TearDown() override {
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        if (player && !player->isClosed()) player->event_touch_close();
+        main->advance(1);
+        player.reset();
+        auto control = DownloadControl::sharedInstance();
+        control->cancelAllDownloads();
+        auto idle = std::make_shared<std::atomic<bool>>(false);
+        control->addQueue().async([idle] { *idle = true; });
+        main->waitUntil([&] { return idle->load(); }, 10.0);
+        control->cancelAllDownloads();
+        DownloadReachability::setCurrent(nullptr);
+        SqliteHandle::closeDatabaseForTesting();
+        AppDelegate::setShared(nullptr);
+        ui::SharedApplication::shared().reset();
+        ui::Screen::main().setBounds({0, 0, 375, 667});
+        services::Reachability::setSimulatedStatus(std::nullopt);
+        for (const char* key : {"frontend_base", "backend_base", "media_audio_output"}) base::Settings::set(key, std::nullopt);
+        ApiServerConfig::resetForTesting();
+    }
+
+    static testing_support::SampleBackend& backend() { return *backend_; }
+    std::string media(const std::string& path) const { return backend().frontBase() + "media/" + path; }
+
+    // An online episode of a movie on one site, playing an address directly.
+    Inputs online(const std::string& address, const std::string& vid = "10011001") {
+        Inputs in;
+        in.videoInfo->vid = "1001";
+        in.videoInfo->title = "长河落日";
+        in.videoInfo->vtype = "movie";
+        in.siteInfo->site = kSite;
+        in.siteInfo->title = "星光视频";
+        in.videoPlay->vid = vid;
+        in.videoPlay->title = "正片";
+        in.videoPlay->number = 1;
+        in.videoPlay->m3u8 = address;
+        in.videoPlay->vodurl = media("web/play.html?ep=" + vid);
+        return in;
+    }
+
+    // A cached copy, as the downloads screen fills it.
+    Inputs local(const std::string& vid, const std::string& site, uint64_t number, bool mp4, bool completed) {
+        Inputs in;
+        in.videoInfo->vid = vid;
+        in.videoInfo->title = "本地片";
+        in.siteInfo->site = site;
+        in.videoPlay->number = number;
+        in.videoPlay->title = "第" + std::to_string(number) + "集";
+        in.videoPlay->vodurl = "http://127.0.0.1/page/" + vid;
+        in.videoPlay->isMp4 = mp4;
+        in.isLocal = true;
+        in.localCompleted = completed;
+        return in;
+    }
+
+    // Makes the screen by its storyboard identifier, fills the inputs and presents it from the host.
+    std::shared_ptr<PlayerViewController> present(const Inputs& in) {
+        auto screen = std::dynamic_pointer_cast<PlayerViewController>(
+            MainStoryboard::load()->instantiateViewControllerWithIdentifier(PlayerViewController::kStoryboardId));
+        EXPECT_TRUE(screen);
+        if (!screen) return nullptr;
+        screen->setVideoInfo(in.videoInfo);
+        screen->setSiteInfo(in.siteInfo);
+        screen->setVideoPlay(in.videoPlay);
+        screen->setSites(in.sites);
+        screen->setIsLocal(in.isLocal);
+        screen->setLocalCompleted(in.localCompleted);
+        screen->setDelegate(delegate);
+        host->presentViewController(screen, true);
+        main->advance(0.31);
+        player = screen;
+        return screen;
+    }
+
+    // Presents and waits (real time) for the first ready status.
+    std::shared_ptr<PlayerViewController> presentAndPlay(const Inputs& in) {
+        auto screen = present(in);
+        main->advance(0.6);
+        EXPECT_TRUE(waitFor([&] { return !screen->firstLoading() || screen->isError(); }, 10));
+        main->runUntilIdle();
+        return screen;
+    }
+
+    bool waitFor(const std::function<bool()>& done, double realSeconds = 10) {
+        return main->waitUntil(done, realSeconds * 6);
+    }
+    void advance(double seconds) { main->advance(seconds); }
+    void idle() { main->runUntilIdle(); }
+    // Lets real time pass while running what other threads post (late player events).
+    void drainFor(double realSeconds) { main->waitUntil([] { return false; }, realSeconds); }
+    void tap(const ui::View* view) {
+        window->layoutIfNeeded();
+        const ui::Rect b = view->bounds();
+        window->tap(view->convertPoint({b.x() + b.width() / 2, b.y() + b.height() / 2}, nullptr));
+        main->runUntilIdle();
+    }
+    // A swipe in window points, one move event per step.
+    void swipe(ui::Point from, ui::Point to, int steps) {
+        window->sendTouch(ui::TouchPhase::Began, from);
+        for (int i = 1; i <= steps; ++i) {
+            const double f = static_cast<double>(i) / steps;
+            window->sendTouch(ui::TouchPhase::Moved, {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+        }
+        window->sendTouch(ui::TouchPhase::Ended, to);
+        main->runUntilIdle();
+    }
+    std::string savePng(const std::string& name) {
+        window->layoutIfNeeded();
+        const std::string path = testing_support::outputPath(name);
+        EXPECT_TRUE(ui::Painter::writePNG(*window, path, 2));
+        return path;
+    }
+    // Lets the gesture tip count as shown, so taps reach the video from the first one.
+    static void skipGestureTip() {
+        base::UserDefaults::standard().setBool(PlayerViewController::kFirstOpenKey, true);
+    }
+
+    base::ScopedManualMainLoop main;
+    testing_support::TestSandbox sandbox;
+    std::shared_ptr<AppDelegate> app;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> host;
+    std::shared_ptr<DelegateLog> delegate = std::make_shared<DelegateLog>();
+    std::shared_ptr<PlayerViewController> player;
+
+private:
+    static inline testing_support::SampleBackend* backend_ = nullptr;
+};
+
+}  // namespace player_test
