@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +45,8 @@
 #include "platform/ui/Window.h"
 #include "player/PlayerDelegate.h"
 #include "player/PlayerViewController.h"
+#include "platform/base/Files.h"
+#include "support/MediaServer.h"
 #include "support/SampleBackend.h"
 #include "support/TestSandbox.h"
 
@@ -217,6 +221,23 @@ protected:
         EXPECT_TRUE(ui::Painter::writePNG(*window, path, 2));
         return path;
     }
+    // A 90-second mp4 (long enough for the 60-second rules), made once per test program with
+    // ffmpeg and served on a loopback media server.
+    std::string serveLongMp4() {
+        static const std::string path = [] {
+            const std::string out = testing_support::outputPath("player-long-90s.mp4");
+            if (!std::filesystem::exists(out)) {
+                const std::string command =
+                    "ffmpeg -y -hide_banner -loglevel error -f lavfi -i testsrc2=size=160x90:rate=10:duration=90 "
+                    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 20 -movflags +faststart '" + out +
+                    ".tmp.mp4' && mv '" + out + ".tmp.mp4' '" + out + "'";
+                EXPECT_EQ(std::system(command.c_str()), 0);
+            }
+            return out;
+        }();
+        mediaServer.addFile("/long.mp4", base::Files::readText(path).value_or(""));
+        return mediaServer.url("/long.mp4");
+    }
     // Lets the gesture tip count as shown, so taps reach the video from the first one.
     static void skipGestureTip() {
         base::UserDefaults::standard().setBool(PlayerViewController::kFirstOpenKey, true);
@@ -229,6 +250,7 @@ protected:
     std::shared_ptr<ui::ViewController> host;
     std::shared_ptr<DelegateLog> delegate = std::make_shared<DelegateLog>();
     std::shared_ptr<PlayerViewController> player;
+    testing_support::MediaServer mediaServer;
 
 private:
     static inline testing_support::SampleBackend* backend_ = nullptr;

@@ -6,7 +6,6 @@
 
 #include <QImage>
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "model/VideoCached.h"
@@ -23,40 +22,15 @@
 #include "player/PlayerHistory.h"
 #include "player/PlayerFixture.h"
 #include "store/PListHandle.h"
-#include "support/MediaServer.h"
 #include "util/CommonFunction.h"
 
 using namespace player_test;
 
 namespace {
 
-// A 90-second mp4 (long enough for the 60-second rules), made once per test program.
-std::string longMp4() {
-    static const std::string path = [] {
-        const std::string out = testing_support::outputPath("player-long-90s.mp4");
-        if (!std::filesystem::exists(out)) {
-            const std::string command =
-                "ffmpeg -y -hide_banner -loglevel error -f lavfi -i testsrc2=size=160x90:rate=10:duration=90 "
-                "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 20 -movflags +faststart '" + out + ".tmp.mp4' && mv '" +
-                out + ".tmp.mp4' '" + out + "'";
-            EXPECT_EQ(std::system(command.c_str()), 0);
-        }
-        return out;
-    }();
-    return path;
-}
-
 nlohmann::json historyEntries() { return PListHandle::getAllValues(PlayerHistory::kFile, -1); }
 
-class PlayerPlaybackTest : public PlayerFixture {
-protected:
-    // Serves the long mp4 on a loopback media server.
-    std::string serveLongMp4() {
-        mediaServer.addFile("/long.mp4", base::Files::readText(longMp4()).value_or(""));
-        return mediaServer.url("/long.mp4");
-    }
-    testing_support::MediaServer mediaServer;
-};
+class PlayerPlaybackTest : public PlayerFixture {};
 
 TEST_F(PlayerPlaybackTest, CachedHlsWithASlowSegmentPlaysFromTheLocalServerGrowsToItsFullLengthAndEnds) {
     // The last segment comes slowly, so the copy is still downloading when it is played.
