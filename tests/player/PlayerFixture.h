@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -43,6 +46,7 @@
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebEngine.h"
 #include "player/PlayerDelegate.h"
 #include "player/PlayerViewController.h"
 #include "platform/base/Files.h"
@@ -79,7 +83,11 @@ class PlayerFixture : public ::testing::Test {
 protected:
     static constexpr const char* kSite = "xingguang.example";
 
-    static void SetUpTestSuite() { backend_ = new testing_support::SampleBackend(); }
+    static void SetUpTestSuite() {
+        // The page resolver's engine must be prepared before the Qt application exists.
+        if (!QCoreApplication::instance()) web::WebEngine::prepare();
+        backend_ = new testing_support::SampleBackend();
+    }
     static void TearDownTestSuite() {
         delete backend_;
         backend_ = nullptr;
@@ -197,6 +205,21 @@ protected:
     }
     void advance(double seconds) { main->advance(seconds); }
     void idle() { main->runUntilIdle(); }
+    // The web engine's events and the main loop's work, in real time, for the page resolver; the
+    // clock moves a second at a time with a short real slice after each.
+    bool tickWithEngineUntil(const std::function<bool()>& done, int maxSeconds) {
+        for (int i = 0; i < maxSeconds; ++i) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (std::chrono::steady_clock::now() < until) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                if (done()) return true;
+                main->waitUntil(done, 0.005);
+            }
+            if (done()) return true;
+            main->advance(1.0);
+        }
+        return done();
+    }
     // Lets real time pass while running what other threads post (late player events).
     void drainFor(double realSeconds) { main->waitUntil([] { return false; }, realSeconds); }
     void tap(const ui::View* view) {
