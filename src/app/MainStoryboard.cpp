@@ -71,6 +71,7 @@ std::shared_ptr<ui::ScreenRegistry> MainStoryboard::load() {
     registry->registerScreen("WebViewController", [] { return std::make_shared<WebViewController>(); });
     registry->registerScreen("WebNav", makeWebNav);
     registry->registerScreen(LocalViewController::kStoryboardId, [] { return std::make_shared<LocalViewController>(); });
+    registry->registerScreen(PlayerViewController::kStoryboardId, [] { return std::make_shared<PlayerViewController>(); });
 
     registry->registerSegue("toPlay", "PlayerViewController", ui::SegueKind::Modal);
     registry->registerSegue("toDetail", kDetailView, ui::SegueKind::Push);
@@ -79,7 +80,6 @@ std::shared_ptr<ui::ScreenRegistry> MainStoryboard::load() {
     registry->registerSegue("toSearch", "SearchViewController", ui::SegueKind::Push);
     registry->registerSegue("toListView", "ListViewController", ui::SegueKind::Push);
     registry->registerSegue("toFavorite", "CollectionViewController", ui::SegueKind::Push);
-    registry->registerScreen(PlayerViewController::kStoryboardId, [] { return std::make_shared<PlayerViewController>(); });
     return registry;
 }
 

@@ -45,6 +45,7 @@
 #include "player/PlayerDelegate.h"
 #include "player/PlayerHistory.h"
 #include "player/PlayerTime.h"
+#include "util/Reply.h"
 #include "util/UIView_AutoLayoutView.h"
 
 namespace {
@@ -1358,21 +1359,16 @@ void PlayerViewController::loadServerTip() {
 void PlayerViewController::apiRequestDidSucceed(const std::shared_ptr<ApiResponse>& response,
                                                 const std::shared_ptr<Communication>&) {
     if (closed_ || !response || response->requestKey != std::optional<std::string>("vnotice")) return;
-    const auto& data = response->data;
-    if (!data.is_object()) return;
-    const auto title = data.find("title");
-    if (title == data.end() || !title->is_string()) return;
-    float sec = 0;
-    if (const auto it = data.find("sec"); it != data.end()) {
-        if (it->is_number()) sec = it->get<float>();
-        if (it->is_string()) sec = static_cast<float>(std::atof(it->get<std::string>().c_str()));
-    }
+    const Reply data(response->data);
+    const auto title = data["title"].string();
+    if (!title) return;
+    const double sec = data["sec"].number(0);
     stopMarquee();
     view_server_tip->setHidden(false);
     marqueeConstraint->setConstant(20);
-    lb_server_tip->setText(title->get<std::string>());
-    serverTipTitle_ = title->get<std::string>();
-    serverTipSec_ = std::isfinite(sec) ? sec : 0;
+    lb_server_tip->setText(*title);
+    serverTipTitle_ = *title;
+    serverTipSec_ = std::isfinite(sec) ? static_cast<float>(sec) : 0;
     lbServerTipSize_ = lb_server_tip->sizeThatFits({0, 16});
     tipShowTime_ = 0;
     std::weak_ptr<PlayerViewController> weak = self();

@@ -56,7 +56,7 @@ TEST_F(PlayerControlsTest, BarsHideFiveSecondsAfterTheFirstLoadAndFollowTaps) {
     EXPECT_TRUE(ui::SharedApplication::shared().isStatusBarHidden());
 
     // A tap on the video shows them for 5 s.
-    window->tap(videoCentre());
+    tapAt(videoCentre());
     idle();
     EXPECT_TRUE(barsShown(screen));
     advance(0.3);
@@ -68,15 +68,15 @@ TEST_F(PlayerControlsTest, BarsHideFiveSecondsAfterTheFirstLoadAndFollowTaps) {
     EXPECT_FALSE(barsShown(screen));
 
     // Shown, a tap hides them at once; a tap inside the bottom bar leaves them as they are.
-    window->tap(videoCentre());
+    tapAt(videoCentre());
     advance(0.3);
-    window->tap(videoCentre());
+    tapAt(videoCentre());
     idle();
     EXPECT_FALSE(barsShown(screen));
-    window->tap(videoCentre());
+    tapAt(videoCentre());
     advance(0.3);
-    window->layoutIfNeeded();
-    window->tap(screen->view_bottom->convertPoint({5, 5}, nullptr));
+    window()->layoutIfNeeded();
+    tapAt(screen->view_bottom->convertPoint({5, 5}, nullptr));
     idle();
     EXPECT_TRUE(barsShown(screen));
 }
@@ -100,20 +100,21 @@ TEST_F(PlayerControlsTest, JumpsSwipesAndVolumeMoveByTheirSteps) {
 
     // A horizontal swipe: the first move sets the origin, each later move counts its own dx.
     const float before = screen->sl_progress->value();
-    swipe({100, 180}, {300, 182}, 10);
+    swipe({100, 180}, {300, 182}, 0.2);
     EXPECT_NEAR(screen->sl_progress->value() - before, 180 * 0.00005, 1e-4);
     waitSeekSettled(screen);
     EXPECT_NEAR(screen->player()->currentTime(), std::floor(screen->movieLength() * screen->sl_progress->value()), 1.0);
     EXPECT_EQ(screen->gestureType(), 0);
     EXPECT_TRUE(screen->view_progress->isHidden());
 
-    // An upward swipe raises the volume one step per move event, whatever its length.
+    // An upward swipe raises the volume one step per move event, whatever its length (ten moves:
+    // the first sets the origin).
     media::MusicPlayerController::applicationMusicPlayer().setVolume(0.5f);
-    swipe({200, 300}, {202, 100}, 5);
-    EXPECT_NEAR(media::MusicPlayerController::applicationMusicPlayer().volume(), 0.5 + 4 * 0.02, 1e-5);
-    EXPECT_NEAR(screen->sl_volume->value(), 0.58, 1e-5);
-    swipe({200, 100}, {200, 300}, 3);
-    EXPECT_NEAR(media::MusicPlayerController::applicationMusicPlayer().volume(), 0.54, 1e-5);
+    swipe({200, 300}, {202, 100}, 0.2);
+    EXPECT_NEAR(media::MusicPlayerController::applicationMusicPlayer().volume(), 0.5 + 9 * 0.02, 1e-5);
+    EXPECT_NEAR(screen->sl_volume->value(), 0.68, 1e-5);
+    swipe({200, 100}, {200, 120}, 0.2);
+    EXPECT_NEAR(media::MusicPlayerController::applicationMusicPlayer().volume(), 0.5, 1e-5);
     media::MusicPlayerController::applicationMusicPlayer().setVolume(0);
     EXPECT_EQ(screen->img_volume->image(), ui::Image::named("volume_mute"));
 

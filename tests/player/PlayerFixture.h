@@ -6,9 +6,9 @@
 //   ASSERT_TRUE(waitFor([&] { return !player->firstLoading(); }));
 //   tap(player->btn_close.get());
 //
-// Real playback runs in real time; waitFor allows its limits several times over, since every test
-// program may run at once. The virtual clock (advance) drives timers, delayed steps and the
-// player's periodic observer.
+// Built on the shared screen fixture (window, backend, touches, pictures). Real playback runs in
+// real time; waitFor allows its limits several times over, since every test program may run at
+// once. The virtual clock (advance) drives timers, delayed steps and the player's periodic observer.
 
 #include <gtest/gtest.h>
 
@@ -52,6 +52,7 @@
 #include "platform/base/Files.h"
 #include "support/MediaServer.h"
 #include "support/SampleBackend.h"
+#include "support/ScreenFixture.h"
 #include "support/TestSandbox.h"
 
 namespace player_test {
@@ -79,42 +80,28 @@ struct Inputs {
     bool localCompleted = false;
 };
 
-class PlayerFixture : public ::testing::Test {
+class PlayerFixture : public ScreenFixture {
 protected:
     static constexpr const char* kSite = "xingguang.example";
 
     static void SetUpTestSuite() {
         // The page resolver's engine must be prepared before the Qt application exists.
         if (!QCoreApplication::instance()) web::WebEngine::prepare();
-        backend_ = new testing_support::SampleBackend();
-    }
-    static void TearDownTestSuite() {
-        delete backend_;
-        backend_ = nullptr;
+        ScreenFixture::SetUpTestSuite();
     }
 
     void SetUp() override {
-        ui::Application::ensure();
-        backend().reset();
-        base::Settings::set("frontend_base", backend().frontBase());
-        base::Settings::set("backend_base", backend().backBase());
+        ScreenFixture::SetUp();
         base::Settings::set("media_audio_output", "null");
-        ApiServerConfig::resetForTesting();
-        services::Reachability::setSimulatedStatus(services::NetworkStatus::ReachableViaWiFi);
         DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(true, true));
         media::AudioSession::sharedInstance().resetForTesting();
-        ui::SharedApplication::shared().reset();
         ui::Device::current().reset();
         ui::Screen::main().setBounds({0, 0, 375, 667});
         SqliteHandle::initDatabase();
         app = std::make_shared<AppDelegate>();
         AppDelegate::setShared(app);
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
-        ui::SharedApplication::shared().setWindow(window);
-        window->makeKeyAndVisible();
         host = std::make_shared<ui::ViewController>();
-        ui::SharedApplication::shared().setRootViewController(host);
-        main->runUntilIdle();
+        show(host, false);
     }
 
     void TearDown() override {
@@ -129,16 +116,11 @@ protected:
         main->waitUntil([&] { return idle->load(); }, 10.0);
         control->cancelAllDownloads();
         DownloadReachability::setCurrent(nullptr);
-        SqliteHandle::closeDatabaseForTesting();
-        AppDelegate::setShared(nullptr);
-        ui::SharedApplication::shared().reset();
+        base::Settings::set("media_audio_output", std::nullopt);
+        ScreenFixture::TearDown();
         ui::Screen::main().setBounds({0, 0, 375, 667});
-        services::Reachability::setSimulatedStatus(std::nullopt);
-        for (const char* key : {"frontend_base", "backend_base", "media_audio_output"}) base::Settings::set(key, std::nullopt);
-        ApiServerConfig::resetForTesting();
     }
 
-    static testing_support::SampleBackend& backend() { return *backend_; }
     std::string media(const std::string& path) const { return backend().frontBase() + "media/" + path; }
 
     // An online episode of a movie on one site, playing an address directly.
@@ -200,11 +182,10 @@ protected:
         return screen;
     }
 
-    bool waitFor(const std::function<bool()>& done, double realSeconds = 10) {
-        return main->waitUntil(done, realSeconds * 6);
+    // Real playback waits allow their limits several times over: every test program may run at once.
+    bool waitFor(std::function<bool()> done, double realSeconds = 10) {
+        return ScreenFixture::waitFor(std::move(done), realSeconds * 6);
     }
-    void advance(double seconds) { main->advance(seconds); }
-    void idle() { main->runUntilIdle(); }
     // The web engine's events and the main loop's work, in real time, for the page resolver; the
     // clock moves a second at a time with a short real slice after each.
     bool tickWithEngineUntil(const std::function<bool()>& done, int maxSeconds) {
@@ -222,28 +203,6 @@ protected:
     }
     // Lets real time pass while running what other threads post (late player events).
     void drainFor(double realSeconds) { main->waitUntil([] { return false; }, realSeconds); }
-    void tap(const ui::View* view) {
-        window->layoutIfNeeded();
-        const ui::Rect b = view->bounds();
-        window->tap(view->convertPoint({b.x() + b.width() / 2, b.y() + b.height() / 2}, nullptr));
-        main->runUntilIdle();
-    }
-    // A swipe in window points, one move event per step.
-    void swipe(ui::Point from, ui::Point to, int steps) {
-        window->sendTouch(ui::TouchPhase::Began, from);
-        for (int i = 1; i <= steps; ++i) {
-            const double f = static_cast<double>(i) / steps;
-            window->sendTouch(ui::TouchPhase::Moved, {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
-        }
-        window->sendTouch(ui::TouchPhase::Ended, to);
-        main->runUntilIdle();
-    }
-    std::string savePng(const std::string& name) {
-        window->layoutIfNeeded();
-        const std::string path = testing_support::outputPath(name);
-        EXPECT_TRUE(ui::Painter::writePNG(*window, path, 2));
-        return path;
-    }
     // A 90-second mp4 (long enough for the 60-second rules), made once per test program with
     // ffmpeg and served on a loopback media server.
     std::string serveLongMp4() {
@@ -266,17 +225,11 @@ protected:
         base::UserDefaults::standard().setBool(PlayerViewController::kFirstOpenKey, true);
     }
 
-    base::ScopedManualMainLoop main;
-    testing_support::TestSandbox sandbox;
     std::shared_ptr<AppDelegate> app;
-    std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::ViewController> host;
     std::shared_ptr<DelegateLog> delegate = std::make_shared<DelegateLog>();
     std::shared_ptr<PlayerViewController> player;
     testing_support::MediaServer mediaServer;
-
-private:
-    static inline testing_support::SampleBackend* backend_ = nullptr;
 };
 
 }  // namespace player_test
