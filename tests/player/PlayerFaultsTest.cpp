@@ -7,13 +7,17 @@
 #include <filesystem>
 
 #include "pipeline/DownloadFolder.h"
+#include "platform/base/Base64.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/http/HttpFileServer.h"
 #include "platform/media/QueuePlayer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
+#include "player/PlayerAdSlots.h"
 #include "player/PlayerFixture.h"
 #include "player/PlayerHistory.h"
 #include "store/PListHandle.h"
@@ -241,6 +245,88 @@ TEST_F(PlayerFaultsTest, PlayMethodThreeResolvesThePageOnTheWebEngineAndPlays) {
     EXPECT_EQ(screen->currentPlayUrl(), media("hls/playlist.m3u8"));
     ASSERT_TRUE(waitFor([&] { return !screen->firstLoading() || screen->isError(); }, 10));
     EXPECT_FALSE(screen->isError());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerFaultsTest, ARedirectSitePlaysTheResolverAddressWhichLeadsToTheMedia) {
+    base::Settings::set("resolver_address", backend().backBase() + "m3u8");
+    auto in = online("", "40012001");
+    in.siteInfo->site = "qingning.example";
+    in.siteInfo->redirect = true;
+    in.videoPlay->playMethod = 3;
+    in.videoPlay->vodurl = media("web/play.html?ep=40012001");
+    auto screen = present(in);
+    advance(0.6);
+    ASSERT_TRUE(tickWithEngineUntil([&] { return screen->player() != nullptr || screen->isError(); }, 40));
+    const std::string resolved = media("hls/playlist.m3u8");
+    EXPECT_EQ(screen->currentPlayUrl(), backend().backBase() + "m3u8?o=" + base::Base64::encode(resolved) +
+                                            "&sid=40012001&v=" + base::Bundle::shortVersion());
+    ASSERT_TRUE(waitFor([&] { return !screen->firstLoading() || screen->isError(); }, 10));
+    EXPECT_FALSE(screen->isError());
+    EXPECT_FALSE(backend().requestsTo("m3u8").empty());
+    base::Settings::set("resolver_address", std::nullopt);
+}
+
+TEST_F(PlayerFaultsTest, PlayMethodFourAsksForItsSectionAndOtherMethodsStartNothing) {
+    auto in = online(media("clip.mp4"), "40013001");
+    in.videoPlay->playMethod = 4;
+    auto screen = present(in);
+    advance(0.6);
+    ASSERT_TRUE(waitFor([&] { return !backend().requestsTo("media/clip.mp4").empty(); }, 5));
+    EXPECT_FALSE(screen->view_tip->isHidden());
+    EXPECT_EQ(screen->lb_tip->text(), PlayerViewController::kLoadingText);
+    drainFor(0.3);
+    EXPECT_FALSE(screen->player());
+    screen->event_touch_close();
+    advance(1);
+
+    auto other = online(media("clip.mp4"));
+    other.videoPlay->playMethod = 7;
+    auto idle = present(other);
+    advance(2);
+    EXPECT_FALSE(idle->player());
+    EXPECT_TRUE(idle->loadingView());
+    EXPECT_FALSE(idle->isError());
+}
+
+// Stands for the ads code: records the player's calls and can claim an interstitial is up.
+class RecordingSlots : public PlayerAdSlots {
+public:
+    void start() override { calls.push_back("start"); }
+    void firstItemReady() override { calls.push_back("firstItemReady"); }
+    void switchedItemReady() override { calls.push_back("switchedItemReady"); }
+    void episodeSwitch() override { calls.push_back("episodeSwitch"); }
+    void paused() override { calls.push_back("paused"); }
+    void resumed() override { calls.push_back("resumed"); }
+    void becomeActive() override { calls.push_back("becomeActive"); }
+    void close() override { calls.push_back("close"); }
+    bool showInterstitial() const override { return interstitial; }
+    std::vector<std::string> calls;
+    bool interstitial = false;
+};
+
+TEST_F(PlayerFaultsTest, AdSlotsHearThePlayersMomentsAndAnInterstitialHoldsTheGestures) {
+    auto recorded = std::make_shared<RecordingSlots>();
+    PlayerAdSlots::setFactory([recorded](const std::shared_ptr<PlayerViewController>&) -> std::shared_ptr<PlayerAdSlots> { return recorded; });
+    auto screen = presentAndPlay(online(serveLongMp4()));
+    PlayerAdSlots::setFactory({});
+    ASSERT_FALSE(screen->isError());
+    EXPECT_EQ(recorded->calls, (std::vector<std::string>{"start", "firstItemReady"}));
+    tap(screen->btn_play.get());
+    tap(screen->btn_play.get());
+    base::NotificationCenter::defaultCenter().post(AppDelegate::kAppDidActiveNotification);
+    EXPECT_FALSE(screen->isPlaying());
+
+    // While an interstitial shows, swipes on the video do nothing.
+    recorded->interstitial = true;
+    const float before = screen->sl_progress->value();
+    swipe({100, 180}, {300, 180}, 0.2);
+    EXPECT_EQ(screen->sl_progress->value(), before);
+    screen->event_touch_close();
+    EXPECT_EQ(recorded->calls, (std::vector<std::string>{"start", "firstItemReady", "paused", "resumed", "becomeActive", "close"}));
 }
 
 }  // namespace
