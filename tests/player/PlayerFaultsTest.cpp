@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "model/VideoCached.h"
+#include "net/NSString_MD5.h"
 #include "pipeline/DownloadFolder.h"
 #include "platform/base/Base64.h"
 #include "platform/base/Bundle.h"
@@ -327,6 +329,72 @@ TEST_F(PlayerFaultsTest, AdSlotsHearThePlayersMomentsAndAnInterstitialHoldsTheGe
     EXPECT_EQ(screen->sl_progress->value(), before);
     screen->event_touch_close();
     EXPECT_EQ(recorded->calls, (std::vector<std::string>{"start", "firstItemReady", "paused", "resumed", "becomeActive", "close"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A cached HLS copy still downloading, written by hand: three stored 2-second segments, then
+// thirty pending 10-second ones. Playable: 6 s; the whole episode: 306 s.
+void writeGrowingCopy(const std::string& site, const std::string& vid, const std::string& number) {
+    const std::string folder = DownloadControl::videoDocFilePathforSite(site, vid, number);
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> urls;
+    std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n\n";
+    for (int i = 0; i < 33; ++i) {
+        const std::string url = "http://127.0.0.1:9/source/seg" + std::to_string(i) + ".ts";
+        const std::string md5 = MD5Hash(url);
+        urls.push_back(url);
+        if (i < 3) {
+            std::filesystem::copy_file(testing_support::fixturePath("media/hls/seg" + std::to_string(i) + ".ts"),
+                                       folder + "/" + md5 + ".ts");
+            text += "#EXTINF:2.000000,\n" + DownloadFolder::localSegmentAddress(site, vid, number, md5) + "\n";
+        } else {
+            text += "#CUSTOMER" + md5 + "#EXTINF:10.000000,\n#" + md5 + "\n";
+        }
+    }
+    text += "#CUSTONER END LIST\n";
+    base::Files::writeAtomically(folder + "/playlist.m3u8", text);
+    VideoCached video;
+    video.videoid = vid;
+    video.site = site;
+    video.number = number;
+    video.videoTitle = "长片";
+    video.numberTitle = "第1集";
+    video.m3u8Url = "http://127.0.0.1:9/source/playlist.m3u8";
+    SqliteHandle::cachedVideo(video);
+    const std::string key = CommonFunction::m3u8MD5(vid, site, number);
+    SqliteHandle::cachedTs(urls, key);
+    for (int i = 0; i < 3; ++i) SqliteHandle::updateTs(MD5Hash(urls[static_cast<size_t>(i)]), 1000);
+}
+
+TEST_F(PlayerFaultsTest, ACopyStillDownloadingKeepsItsPlaceAgainstItsWholeLengthAndItsLastKnownLength) {
+    writeGrowingCopy(kSite, "5001", "1");
+    auto screen = present(local("5001", kSite, 1, false, false));
+    EXPECT_EQ(screen->lb_current->text(), "--:--:--");
+    EXPECT_EQ(screen->sl_progress->value(), 0);
+    advance(0.6);
+    ASSERT_TRUE(waitFor([&] { return !screen->firstLoading() || screen->isError(); }, 10));
+    ASSERT_FALSE(screen->isError());
+    ASSERT_TRUE(waitFor([&] { return screen->syncLocalTimer() != nullptr; }, 5));
+    EXPECT_DOUBLE_EQ(screen->movieLength(), 6);
+
+    // A read that fails keeps the last length.
+    screen->httpServer()->stop();
+    advance(PlayerViewController::kSyncInterval);
+    EXPECT_DOUBLE_EQ(screen->movieLength(), 6);
+    EXPECT_TRUE(screen->syncLocalTimer()->isValid());
+
+    // Stopped at 4 s of the 6 playable: 302 s of the episode are left, so the place is kept.
+    screen->event_touch_vplay();
+    screen->sl_progress->setValue(4.0f / 6);
+    screen->event_touch_close();
+    advance(1);
+    const auto entries = PListHandle::getAllValues(PlayerHistory::kFile, -1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["isLocal"], true);
+    EXPECT_NEAR(entries[0]["playtime"].get<double>(), 4, 0.01);
 }
 
 }  // namespace
