@@ -70,14 +70,17 @@ TEST_F(PlayerFaultsTest, AStartAtOrPastTheEndStartsAtTheBeginning) {
     screen->event_touch_close();
     advance(1);
 
-    // A skip inside the media is taken; one of a second or less is not.
+    // A skip inside the media is taken; one of a second or less is not. (Another video: the one
+    // above now has an entry, and an entry's place wins over the skip.)
     auto longer = online(serveLongMp4());
+    longer.videoInfo->vid = "1009";
     longer.siteInfo->skip = 12;
     auto skipped = presentAndPlay(longer);
-    ASSERT_TRUE(waitFor([&] { return std::abs(skipped->player()->currentTime() - 12) < 1.5; }, 10));
+    ASSERT_TRUE(waitFor([&] { return std::abs(skipped->player()->currentTime() - 12) < 1.5; }, 2));
     skipped->event_touch_close();
     advance(1);
     auto near = online(serveLongMp4(), "10011002");
+    near.videoInfo->vid = "1010";
     near.siteInfo->skip = 1;
     auto unskipped = presentAndPlay(near);
     drainFor(0.3);
