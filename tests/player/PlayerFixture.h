@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -45,6 +47,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/SharedApplication.h"
+#include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebEngine.h"
 #include "player/PlayerDelegate.h"
@@ -80,6 +83,30 @@ struct Inputs {
     bool localCompleted = false;
 };
 
+// The presenting screen of the tests: it opens the player through "toPlay" and fills its inputs in
+// prepareForSegue, as the detail and downloads screens do.
+class PlayerHost : public ui::ViewController {
+public:
+    static constexpr const char* kStoryboardId = "PlayerTestHost";
+
+    void prepareForSegue(ui::StoryboardSegue& segue, const std::any&) override {
+        auto screen = std::dynamic_pointer_cast<PlayerViewController>(segue.destinationViewController());
+        if (segue.identifier() != "toPlay" || !screen) return;
+        screen->setVideoInfo(inputs.videoInfo);
+        screen->setSiteInfo(inputs.siteInfo);
+        screen->setVideoPlay(inputs.videoPlay);
+        screen->setSites(inputs.sites);
+        screen->setIsLocal(inputs.isLocal);
+        screen->setLocalCompleted(inputs.localCompleted);
+        screen->setDelegate(delegate);
+        presented = screen;
+    }
+
+    Inputs inputs;
+    std::weak_ptr<PlayerDelegate> delegate;
+    std::shared_ptr<PlayerViewController> presented;
+};
+
 class PlayerFixture : public ScreenFixture {
 protected:
     static constexpr const char* kSite = "xingguang.example";
@@ -100,7 +127,9 @@ protected:
         SqliteHandle::initDatabase();
         app = std::make_shared<AppDelegate>();
         AppDelegate::setShared(app);
-        host = std::make_shared<ui::ViewController>();
+        auto storyboard = MainStoryboard::load();
+        storyboard->registerScreen(PlayerHost::kStoryboardId, [] { return std::make_shared<PlayerHost>(); });
+        host = std::dynamic_pointer_cast<PlayerHost>(storyboard->instantiateViewControllerWithIdentifier(PlayerHost::kStoryboardId));
         show(host, false);
     }
 
@@ -154,20 +183,15 @@ protected:
         return in;
     }
 
-    // Makes the screen by its storyboard identifier, fills the inputs and presents it from the host.
+    // Opens the player from the host through "toPlay" with these inputs.
     std::shared_ptr<PlayerViewController> present(const Inputs& in) {
-        auto screen = std::dynamic_pointer_cast<PlayerViewController>(
-            MainStoryboard::load()->instantiateViewControllerWithIdentifier(PlayerViewController::kStoryboardId));
+        host->inputs = in;
+        host->delegate = delegate;
+        host->presented.reset();
+        EXPECT_TRUE(host->performSegueWithIdentifier("toPlay"));
+        auto screen = std::exchange(host->presented, nullptr);
         EXPECT_TRUE(screen);
         if (!screen) return nullptr;
-        screen->setVideoInfo(in.videoInfo);
-        screen->setSiteInfo(in.siteInfo);
-        screen->setVideoPlay(in.videoPlay);
-        screen->setSites(in.sites);
-        screen->setIsLocal(in.isLocal);
-        screen->setLocalCompleted(in.localCompleted);
-        screen->setDelegate(delegate);
-        host->presentViewController(screen, true);
         main->advance(0.31);
         player = screen;
         return screen;
@@ -226,7 +250,7 @@ protected:
     }
 
     std::shared_ptr<AppDelegate> app;
-    std::shared_ptr<ui::ViewController> host;
+    std::shared_ptr<PlayerHost> host;
     std::shared_ptr<DelegateLog> delegate = std::make_shared<DelegateLog>();
     std::shared_ptr<PlayerViewController> player;
     testing_support::MediaServer mediaServer;
