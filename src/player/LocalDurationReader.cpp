@@ -1,36 +1,9 @@
 #include "player/LocalDurationReader.h"
 
-#include <charconv>
-#include <cmath>
-#include <sstream>
-
 #include "net/NSString_MD5.h"
+#include "pipeline/LocalPlaylist.h"
 #include "pipeline/SqliteHandle.h"
 #include "platform/http/HttpRequest.h"
-
-namespace {
-
-constexpr std::string_view kExtinf = "#EXTINF:";
-constexpr std::string_view kPending = "#CUSTOMER";
-
-double durationOf(std::string_view extinf) {
-    std::string_view value = extinf.substr(kExtinf.size());
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    double seconds = 0;
-    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-    if (error != std::errc() || !std::isfinite(seconds) || seconds < 0) return 0;
-    return seconds;
-}
-
-// The md5 name of a live entry's segment: its address's last part without ".ts".
-std::string md5OfUri(std::string_view uri) {
-    const size_t slash = uri.rfind('/');
-    if (slash != std::string_view::npos) uri.remove_prefix(slash + 1);
-    if (uri.ends_with(".ts")) uri.remove_suffix(3);
-    return std::string(uri);
-}
-
-}  // namespace
 
 std::optional<std::string> LocalDurationReader::read(const std::string& url) {
     auto request = http::HttpRequest::make(url);
@@ -48,33 +21,15 @@ std::optional<std::string> LocalDurationReader::read(const std::string& url) {
 std::optional<LocalDurationReader::Lengths> LocalDurationReader::lengths(const std::string& text,
                                                                          const std::set<std::string>& pending) {
     if (!text.starts_with("#EXTM3U")) return std::nullopt;
+    const auto playlist = LocalPlaylist::fromLocal(text);
     Lengths lengths;
-    bool cut = false;
-    // The duration of a live "#EXTINF" line waiting for its address line.
-    std::optional<double> open;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string_view view(line);
-        if (view.starts_with(kPending)) {
-            const size_t at = view.find(kExtinf);
-            if (at == std::string_view::npos) continue;
-            const std::string md5(view.substr(kPending.size(), at - kPending.size()));
-            lengths.full += durationOf(view.substr(at));
-            if (pending.contains(md5)) cut = true;
+    lengths.full = playlist.totalDuration();
+    for (const auto& entry : playlist.entries()) {
+        if (entry.pending) {
+            if (pending.contains(entry.md5)) break;
             continue;
         }
-        if (view.starts_with(kExtinf)) {
-            open = durationOf(view);
-            lengths.full += *open;
-            continue;
-        }
-        if (open && !view.empty() && !view.starts_with("#")) {
-            if (pending.contains(md5OfUri(view))) cut = true;
-            if (!cut) lengths.playable += *open;
-            open.reset();
-        }
+        lengths.playable += entry.duration;
     }
     return lengths;
 }

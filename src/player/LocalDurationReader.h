@@ -5,8 +5,8 @@
 //   auto text = LocalDurationReader::read(playlistAddress);          // none when it cannot be read
 //   auto lengths = LocalDurationReader::lengths(*text, pendingMd5s);  // none unless "#EXTM3U"
 //
-// Live entries count towards the playable length up to the first entry whose segment is still
-// pending in the download database. An entry left commented out that the downloader never fetches
+// The playlist is read with the pipeline's LocalPlaylist. Live entries count towards the playable
+// length up to the first entry whose segment is still pending in the download database. An entry left commented out that the downloader never fetches
 // (a sub-second segment) is skipped, not a cut: otherwise the length would freeze there for good.
 // The full length sums every entry, commented ones included.
 
