@@ -5,6 +5,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarItem.h"
+#include "player/PlayerViewController.h"
 #include "screens/detail/DetailIntroViewController.h"
 #include "screens/detail/DetailViewController.h"
 #include "screens/downloads/LocalViewController.h"
@@ -70,6 +71,7 @@ std::shared_ptr<ui::ScreenRegistry> MainStoryboard::load() {
     registry->registerScreen("WebViewController", [] { return std::make_shared<WebViewController>(); });
     registry->registerScreen("WebNav", makeWebNav);
     registry->registerScreen(LocalViewController::kStoryboardId, [] { return std::make_shared<LocalViewController>(); });
+    registry->registerScreen(PlayerViewController::kStoryboardId, [] { return std::make_shared<PlayerViewController>(); });
 
     registry->registerSegue("toPlay", "PlayerViewController", ui::SegueKind::Modal);
     registry->registerSegue("toDetail", kDetailView, ui::SegueKind::Push);

@@ -8,6 +8,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/TabBarItem.h"
+#include "player/PlayerViewController.h"
 #include "screens/detail/DetailIntroViewController.h"
 #include "screens/detail/DetailViewController.h"
 #include "screens/web/WebViewController.h"
@@ -63,7 +64,6 @@ TEST_F(StoryboardTest, SharedSeguesLeadToTheirScreensOnceRegistered) {
         ui::SegueKind kind;
     };
     const Expect segues[] = {
-        {"toPlay", "PlayerViewController", ui::SegueKind::Modal},
         {"toSearch", "SearchViewController", ui::SegueKind::Push},
         {"toListView", "ListViewController", ui::SegueKind::Push},
         {"toFavorite", "CollectionViewController", ui::SegueKind::Push},
@@ -87,6 +87,12 @@ TEST_F(StoryboardTest, SharedSeguesLeadToTheirScreensOnceRegistered) {
     auto webNav = std::dynamic_pointer_cast<ui::NavigationController>(web->destinationViewController());
     ASSERT_TRUE(webNav);
     EXPECT_TRUE(std::dynamic_pointer_cast<WebViewController>(webNav->topViewController()));
+
+    // The player is registered: "toPlay" presents it.
+    auto play = registry->segueNamed("toPlay", source);
+    ASSERT_TRUE(play);
+    EXPECT_EQ(play->kind(), ui::SegueKind::Modal);
+    EXPECT_TRUE(std::dynamic_pointer_cast<PlayerViewController>(play->destinationViewController()));
 
     for (const auto& s : segues) {
         SCOPED_TRACE(s.segue);

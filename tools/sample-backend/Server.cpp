@@ -1,5 +1,6 @@
 #include "Server.h"
 
+#include "platform/base/Base64.h"
 #include "platform/http/HttpFileServer.h"
 
 #include <arpa/inet.h>
@@ -7,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -285,6 +287,21 @@ void Server::handle(Side side, const httplib::Request& req, httplib::Response& r
 
 void Server::answer(Side side, const std::string& name, const Catalogue::Params& fields,
                     const httplib::Request& req, httplib::Response& res) {
+    // The resolver address ("m3u8?o=<Base64 of a media address>&sid=..&v=.."): redirects to the
+    // media, which must be on this machine's loopback.
+    if (side == Side::Back && name == "m3u8") {
+        auto it = fields.find("o");
+        std::string o = it == fields.end() ? "" : it->second;
+        // The app puts the Base64 text in the query unescaped: a "+" arrives as a space.
+        std::replace(o.begin(), o.end(), ' ', '+');
+        const auto target = base::Base64::decode(o);
+        if (target && target->starts_with("http://127.")) {
+            res.set_redirect(*target);
+            return;
+        }
+        htmlStatus(res, 404);
+        return;
+    }
     const bool report = kReportEndpoints.contains(name);
     std::optional<json> reply;
     {
