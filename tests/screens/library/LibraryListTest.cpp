@@ -92,6 +92,12 @@ protected:
         for (auto it = entries.rbegin(); it != entries.rend(); ++it) PListHandle::addObjectToArray(file, *it);
     }
 
+    void tapText(const std::string& text) {
+        auto* view = findText(text);
+        ASSERT_TRUE(view) << text;
+        tap(view);
+    }
+
     std::shared_ptr<ui::AlertView> onlyAlert() {
         auto alerts = ui::AlertView::visibleAlerts();
         return alerts.size() == 1 ? alerts[0] : nullptr;
@@ -142,14 +148,14 @@ TEST_F(LibraryListTest, FavouritesListDeleteOneOpenADetailAndClear) {
     idle();
     EXPECT_EQ(screen->dataTable->numberOfRowsInSection(0), 1);
 
-    tap(findText("清空"));
+    tapText("清空");
     auto alert = onlyAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "删除提示");
     EXPECT_EQ(alert->message(), "是否删除所有收藏记录？");
     alert->clickButtonAtIndex(alert->cancelButtonIndex());
     EXPECT_EQ(PListHandle::getAllValues("Favorite.plist", -1).size(), 1u);
-    tap(findText("清空"));
+    tapText("清空");
     alert = onlyAlert();
     ASSERT_TRUE(alert);
     alert->clickButtonAtIndex(alert->firstOtherButtonIndex());
@@ -177,7 +183,7 @@ TEST_F(LibraryListTest, UnreadableFileShowsEmptyAndIsKeptAsideOnClear) {
     auto screen = open<MyFavViewController>("CollectionViewController");
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->dataTable->numberOfRowsInSection(0), 0);
-    tap(findText("清空"));
+    tapText("清空");
     auto alert = onlyAlert();
     ASSERT_TRUE(alert);
     alert->clickButtonAtIndex(alert->firstOtherButtonIndex());
@@ -271,7 +277,7 @@ TEST_F(LibraryListTest, HistoryClearAsksAndLeavesTheDownloadsAlone) {
     ASSERT_TRUE(SqliteHandle::cachedTs({"http://127.0.0.1/c.ts"}, key));
     auto screen = open<ViewHistoryViewController>("ViewHistoryViewController");
     ASSERT_TRUE(screen);
-    tap(findText("清空"));
+    tapText("清空");
     auto alert = onlyAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->message(), "是否删除所有观看记录？");
@@ -291,7 +297,7 @@ TEST_F(LibraryListTest, ClosedWhileTheClearAlertIsUp) {
     ASSERT_TRUE(screen);
     nav->pushViewController(screen, false);
     idle();
-    tap(findText("清空"));
+    tapText("清空");
     auto alert = onlyAlert();
     ASSERT_TRUE(alert);
     nav->popViewControllerAnimated(false);

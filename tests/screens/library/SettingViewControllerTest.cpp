@@ -29,7 +29,9 @@ protected:
         auto tabs = std::dynamic_pointer_cast<ui::TabBarController>(ui::SharedApplication::shared().rootViewController());
         EXPECT_TRUE(tabs);
         if (!tabs) return nullptr;
-        tap(findText("更多"));
+        // "更多" is the last tab.
+        tabs->setSelectedIndex(tabs->viewControllers().size() - 1);
+        idle();
         auto nav = std::dynamic_pointer_cast<ui::NavigationController>(tabs->selectedViewController());
         return nav ? std::dynamic_pointer_cast<SettingViewController>(nav->topViewController()) : nullptr;
     }
@@ -37,6 +39,12 @@ protected:
     std::shared_ptr<SettingCell> switchRow(SettingViewController& screen, long row) {
         return std::dynamic_pointer_cast<SettingCell>(
             screen.dataTable->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0)));
+    }
+
+    void tapText(const std::string& text) {
+        auto* view = findText(text);
+        ASSERT_TRUE(view) << text;
+        tap(view);
     }
 
     std::shared_ptr<ui::ViewController> topScreen() {
@@ -171,10 +179,10 @@ TEST_F(SettingTest, CacheSettingsCheckTheStoredCountAndStoreTheTappedOne) {
     EXPECT_EQ(checked(), std::vector<long>{2});
     savePng("library_cache_settings");
 
-    tap(findText("不限"));
+    tapText("不限");
     EXPECT_EQ(checked(), std::vector<long>{5});
     EXPECT_EQ(PListHandle::getAllValues("Downloadnums.plist", -1), nlohmann::json::array({-1}));
-    tap(findText("5个影片"));
+    tapText("5个影片");
     EXPECT_EQ(checked(), std::vector<long>{4});
     EXPECT_EQ(PListHandle::getAllValues("Downloadnums.plist", -1), nlohmann::json::array({5}));
 }
@@ -182,7 +190,7 @@ TEST_F(SettingTest, CacheSettingsCheckTheStoredCountAndStoreTheTappedOne) {
 TEST_F(SettingTest, LinksOpenAboutAndTheRatingPageAndEveryPushedScreenHidesTheTabBar) {
     auto screen = openSettingsTab();
     ASSERT_TRUE(screen);
-    tap(findText("去评分"));
+    tapText("去评分");
     ASSERT_EQ(ui::SharedApplication::shared().openedURLs().size(), 1u);
     EXPECT_EQ(ui::SharedApplication::shared().openedURLs()[0].rfind(
                   "itms-apps://itunes.apple.com/WebObjects/MZStore.woa/wa/viewContentsUserReviews?type=Purple+Software&id=",
@@ -190,7 +198,7 @@ TEST_F(SettingTest, LinksOpenAboutAndTheRatingPageAndEveryPushedScreenHidesTheTa
               0u);
     EXPECT_EQ(topScreen(), screen);
 
-    tap(findText("关于追影"));
+    tapText("关于追影");
     advance(1);
     auto about = std::dynamic_pointer_cast<AboutUsViewController>(topScreen());
     ASSERT_TRUE(about);
@@ -203,7 +211,7 @@ TEST_F(SettingTest, ALinkToAScreenNotBuiltYetIsRefusedAndTheScreenStays) {
     ASSERT_TRUE(screen);
     auto registry = MainStoryboard::load();
     if (registry->instantiateViewControllerWithIdentifier("SearchHistoryViewController")) GTEST_SKIP() << "the search history screen exists now";
-    tap(findText("搜索记录"));
+    tapText("搜索记录");
     advance(1);
     EXPECT_EQ(topScreen(), screen);
 }
@@ -214,9 +222,9 @@ TEST_F(SettingTest, PoppedWhileThePushIsSliding) {
     auto screen = openSettingsTab();
     ASSERT_TRUE(screen);
     auto nav = screen->navigationController();
-    tap(findText("关于追影"));
+    tapText("关于追影");
     nav->popToRootViewControllerAnimated(false);
-    tap(findText("观看记录"));
+    tapText("观看记录");
     advance(1);
     EXPECT_TRUE(nav->topViewController());
 }
