@@ -86,7 +86,7 @@ protected:
         return screen;
     }
 
-    static void writeList(const std::string& file, const nlohmann::json& entries) {
+    static void writeList(const std::string& file, const std::vector<nlohmann::json>& entries) {
         PListHandle::cleanPlist(file, PListHandle::kArrayType);
         PListHandle::createPListFile(file, PListHandle::kArrayType);
         for (auto it = entries.rbegin(); it != entries.rend(); ++it) PListHandle::addObjectToArray(file, *it);

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainStoryboard.h"
 #include "pipeline/DownloadControl.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/services/Analytics.h"
@@ -204,6 +205,10 @@ TEST_F(SettingTest, LinksOpenAboutAndTheRatingPageAndEveryPushedScreenHidesTheTa
     ASSERT_TRUE(about);
     EXPECT_TRUE(about->hidesBottomBarWhenPushed());
     EXPECT_EQ(about->title(), "关于追影");
+    EXPECT_EQ(about->lb_version->text(), "V" + base::Bundle::shortVersion());
+    EXPECT_EQ(about->lb_version_desc->text(), "已是最新版本");
+    EXPECT_EQ(about->content1->text().rfind("追影不提供任何视频内容。", 0), 0u);
+    savePng("library_about");
 }
 
 TEST_F(SettingTest, ALinkToAScreenNotBuiltYetIsRefusedAndTheScreenStays) {
