@@ -1,9 +1,8 @@
 #include "screens/library/CacheConfigViewController.h"
 
-#include "platform/ui/VisualFormat.h"
 #include "store/PListHandle.h"
-#include "util/CommonFunction.h"
 #include "util/Reply.h"
+#include "screens/library/LibraryTable.h"
 
 unsigned long CacheConfigViewController::selectIndexForStoredCount() {
     const nlohmann::json values = PListHandle::getAllValues(kDownloadnumsFile, -1);
@@ -21,17 +20,7 @@ void CacheConfigViewController::viewDidLoad() {
     setAutomaticallyAdjustsScrollViewInsets(false);
     selectIndex = selectIndexForStoredCount();
 
-    dataTable = std::make_shared<ui::TableView>();
-    dataTable->setTranslatesAutoresizingMaskIntoConstraints(false);
-    auto self = std::static_pointer_cast<CacheConfigViewController>(shared_from_this());
-    dataTable->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
-    dataTable->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
-    CommonFunction::setExtraCellLineHidden(dataTable);
-    view()->addSubview(dataTable);
-    const ui::VisualFormat::Views views = {
-        {"top", topLayoutGuide()}, {"bottom", bottomLayoutGuide()}, {"dataTable", dataTable}};
-    view()->addConstraints(ui::VisualFormat::constraints("H:|[dataTable]|", 0, {}, views));
-    view()->addConstraints(ui::VisualFormat::constraints("V:[top][dataTable][bottom]", 0, {}, views));
+    dataTable = LibraryTable::make(std::static_pointer_cast<CacheConfigViewController>(shared_from_this()));
 }
 
 long CacheConfigViewController::tableViewNumberOfRowsInSection(ui::TableView&, long) {

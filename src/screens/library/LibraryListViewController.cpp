@@ -2,7 +2,7 @@
 
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationItem.h"
-#include "platform/ui/VisualFormat.h"
+#include "screens/library/LibraryTable.h"
 #include "util/CommonFunction.h"
 
 void LibraryListViewController::listsetup(const std::string& title) {
@@ -15,16 +15,7 @@ void LibraryListViewController::listsetup(const std::string& title) {
     setTitle(title);
     view()->setBackgroundColor(ui::Color::white());
 
-    dataTable = std::make_shared<ui::TableView>();
-    dataTable->setTranslatesAutoresizingMaskIntoConstraints(false);
-    dataTable->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
-    dataTable->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
-    CommonFunction::setExtraCellLineHidden(dataTable);
-    view()->addSubview(dataTable);
-    const ui::VisualFormat::Views views = {
-        {"top", topLayoutGuide()}, {"bottom", bottomLayoutGuide()}, {"dataTable", dataTable}};
-    view()->addConstraints(ui::VisualFormat::constraints("H:|[dataTable]|", 0, {}, views));
-    view()->addConstraints(ui::VisualFormat::constraints("V:[top][dataTable][bottom]", 0, {}, views));
+    dataTable = LibraryTable::make(self);
 }
 
 void LibraryListViewController::viewWillDisappear(bool animated) {

@@ -5,12 +5,11 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/StoryboardSegue.h"
-#include "platform/ui/VisualFormat.h"
 #include "screens/library/LibraryStoryboard.h"
 #include "screens/library/SettingCell.h"
 #include "store/PListHandle.h"
-#include "util/CommonFunction.h"
 #include "util/Reply.h"
+#include "screens/library/LibraryTable.h"
 
 namespace {
 
@@ -49,17 +48,8 @@ void SettingViewController::viewsetup() {
     }
     setTitle("更多");
 
-    dataTable = std::make_shared<ui::TableView>(ui::Rect{}, ui::TableViewStyle::Grouped);
-    dataTable->setTranslatesAutoresizingMaskIntoConstraints(false);
-    auto self = std::static_pointer_cast<SettingViewController>(shared_from_this());
-    dataTable->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
-    dataTable->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
-    CommonFunction::setExtraCellLineHidden(dataTable);
-    view()->addSubview(dataTable);
-    const ui::VisualFormat::Views views = {
-        {"top", topLayoutGuide()}, {"bottom", bottomLayoutGuide()}, {"dataTable", dataTable}};
-    view()->addConstraints(ui::VisualFormat::constraints("H:|[dataTable]|", 0, {}, views));
-    view()->addConstraints(ui::VisualFormat::constraints("V:[top][dataTable][bottom]", 0, {}, views));
+    dataTable = LibraryTable::make(std::static_pointer_cast<SettingViewController>(shared_from_this()),
+                                   ui::TableViewStyle::Grouped);
 }
 
 bool SettingViewController::inReview() const { return myapp && myapp->inReview(); }
