@@ -6,6 +6,7 @@
 #include "app/DeepLinkTarget.h"
 #include "app/PlayerInputs.h"
 #include "pipeline/SqliteHandle.h"
+#include "player/PlayerViewController.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/StoryboardSegue.h"
 #include "util/CommonFunction.h"
@@ -117,13 +118,19 @@ void ViewHistoryViewController::prepareForSegue(ui::StoryboardSegue& segue, cons
         return;
     }
     if (segue.identifier() == "toPlay") {
-        auto player = std::dynamic_pointer_cast<PlayerInputs>(segue.destinationTopViewController());
-        if (!player) return;
-        const PlayInputs inputs = playInputs(record);
-        player->setVideoInfo(inputs.videoInfo);
-        player->setVideoPlay(inputs.videoPlay);
-        player->setSiteInfo(inputs.siteInfo);
-        player->setIsLocal(inputs.isLocal);
-        player->setLocalCompleted(inputs.localCompleted);
+        const auto destination = segue.destinationTopViewController();
+        auto hand = [&record](auto& player) {
+            const PlayInputs inputs = playInputs(record);
+            player.setVideoInfo(inputs.videoInfo);
+            player.setVideoPlay(inputs.videoPlay);
+            player.setSiteInfo(inputs.siteInfo);
+            player.setIsLocal(inputs.isLocal);
+            player.setLocalCompleted(inputs.localCompleted);
+        };
+        if (auto inputs = std::dynamic_pointer_cast<PlayerInputs>(destination)) {
+            hand(*inputs);
+        } else if (auto player = std::dynamic_pointer_cast<PlayerViewController>(destination)) {
+            hand(*player);
+        }
     }
 }
