@@ -7,9 +7,6 @@
 //
 //   bench_launch [runs]        (default 20; the backend binary: APP_SAMPLE_BACKEND or the build's)
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +19,7 @@
 
 #include <QCoreApplication>
 
+#include "BenchBackend.h"
 #include "app/AppLauncher.h"
 #include "net/ApiServerConfig.h"
 #include "pipeline/SqliteHandle.h"
@@ -35,70 +33,10 @@
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/WindowHost.h"
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// The sample backend as a child that ends with this process (its standard input closes).
-struct Backend {
-    pid_t pid = -1;
-    int toChild = -1;
-    std::string front, back;
-
-    bool start(const std::string& binary) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> args = {binary, "--port", "0", "--report-port", "0", "--exit-on-stdin-eof"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        toChild = in[1];
-        if (rc != 0) return false;
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        auto field = [&](const std::string& name) {
-            const auto at = line.find(name + "=");
-            if (at == std::string::npos) return std::string();
-            const auto start = at + name.size() + 1;
-            return line.substr(start, line.find(' ', start) - start);
-        };
-        front = field("front");
-        back = field("back");
-        return !front.empty() && !back.empty();
-    }
-    ~Backend() {
-        if (toChild >= 0) close(toChild);
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-std::string backendBinary(const char* self) {
-    if (const char* env = std::getenv("APP_SAMPLE_BACKEND"); env && *env) return env;
-    const auto dir = std::filesystem::canonical("/proc/self/exe").parent_path();
-    (void)self;
-    return (dir.parent_path() / "tools" / "sample-backend" / "sample_backend").string();
-}
+using bench::Clock;
+using bench::ms;
 
 const char* const kStepNames[] = {"status bar", "push registration", "token", "property lists", "analytics",
                                    "database", "managers", "icon badge", "reachability", "start-up request",
@@ -163,8 +101,8 @@ int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     const auto processStart = Clock::now();
-    Backend backend;
-    if (!backend.start(backendBinary(argv[0]))) {
+    bench::Backend backend;
+    if (!backend.start()) {
         std::fprintf(stderr, "bench_launch: the sample backend did not start\n");
         return 1;
     }

@@ -1,6 +1,10 @@
 #include "support/ScreenFixture.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #include "app/AppDelegate.h"
 #include "app/AppLauncher.h"
@@ -20,6 +24,9 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/SharedApplication.h"
+#include "platform/ui/TabBar.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/TabBarItem.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -57,9 +64,32 @@ std::vector<std::string> characters(const std::string& text) {
     return out;
 }
 
+// The port of a base address such as "http://127.0.0.1:4711/".
+std::string portOf(const std::string& base) {
+    const auto colon = base.rfind(':');
+    if (colon == std::string::npos) return {};
+    const auto slash = base.find('/', colon);
+    return base.substr(colon + 1, slash == std::string::npos ? std::string::npos : slash - colon - 1);
+}
+
 }  // namespace
 
 void ScreenFixture::SetUpTestSuite() { backend_ = new testing_support::SampleBackend(); }
+
+void ScreenFixture::stopBackend() {
+    if (!backend_) return;
+    frontPort_ = portOf(backend_->frontBase());
+    backPort_ = portOf(backend_->backBase());
+    delete backend_;
+    backend_ = nullptr;
+}
+
+void ScreenFixture::restartBackend() {
+    if (backend_) return;
+    std::vector<std::string> ports;
+    if (!frontPort_.empty() && !backPort_.empty()) ports = {"--port", frontPort_, "--report-port", backPort_};
+    backend_ = new testing_support::SampleBackend(ports);
+}
 
 void ScreenFixture::TearDownTestSuite() {
     delete backend_;
@@ -68,6 +98,7 @@ void ScreenFixture::TearDownTestSuite() {
 
 void ScreenFixture::SetUp() {
     ui::Application::ensure();
+    restartBackend();
     backend().reset();
     base::Settings::set("frontend_base", backend().frontBase());
     base::Settings::set("backend_base", backend().backBase());
@@ -147,6 +178,69 @@ ui::View* ScreenFixture::findId(const std::string& identifier) {
     return found;
 }
 
+ui::View* ScreenFixture::findText(const std::string& text, const std::shared_ptr<ui::ViewController>& within) {
+    ui::View* found = nullptr;
+    if (!within || !within->isViewLoaded()) return nullptr;
+    if (auto win = window()) win->layoutIfNeeded();
+    walkVisible(*within->view(), [&](ui::View& view) {
+        if (showsText(view, text)) found = &view;
+        return found != nullptr;
+    });
+    return found;
+}
+
+ui::View* ScreenFixture::findId(const std::string& identifier, const std::shared_ptr<ui::ViewController>& within) {
+    ui::View* found = nullptr;
+    if (!within || !within->isViewLoaded() || identifier.empty()) return nullptr;
+    if (auto win = window()) win->layoutIfNeeded();
+    walkVisible(*within->view(), [&](ui::View& view) {
+        if (view.identifier() == identifier) found = &view;
+        return found != nullptr;
+    });
+    return found;
+}
+
+std::shared_ptr<ui::ViewController> ScreenFixture::topScreen() const {
+    auto screen = ui::SharedApplication::shared().rootViewController();
+    while (screen) {
+        if (auto presented = screen->presentedViewController()) {
+            screen = presented;
+        } else if (auto tabs = std::dynamic_pointer_cast<ui::TabBarController>(screen)) {
+            auto selected = tabs->selectedViewController();
+            if (!selected) return screen;
+            screen = selected;
+        } else if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(screen)) {
+            auto top = nav->topViewController();
+            if (!top) return screen;
+            screen = top;
+        } else {
+            return screen;
+        }
+    }
+    return screen;
+}
+
+std::shared_ptr<ui::TabBarController> ScreenFixture::tabShell() const {
+    return std::dynamic_pointer_cast<ui::TabBarController>(ui::SharedApplication::shared().rootViewController());
+}
+
+std::string ScreenFixture::tabBadge(size_t index) const {
+    auto tabs = tabShell();
+    if (!tabs || index >= tabs->viewControllers().size()) return "";
+    auto item = tabs->viewControllers()[index]->tabBarItem();
+    return item ? item->badgeValue().value_or("") : "";
+}
+
+void ScreenFixture::tapTab(size_t index) {
+    auto tabs = tabShell();
+    if (!tabs) {
+        ADD_FAILURE() << "no tab shell on screen";
+        return;
+    }
+    const auto& bar = tabs->tabBar();
+    tapAt(bar->convertPoint(bar->slotRect(index).center(), nullptr));
+}
+
 void ScreenFixture::tap(ui::View* view) {
     if (!view) {
         ADD_FAILURE() << "tap on a view that is not there";
@@ -211,6 +305,30 @@ bool ScreenFixture::waitFor(std::function<bool()> done, double realSeconds) {
     const bool ok = main->waitUntil(done, realSeconds);
     idle();
     return ok;
+}
+
+bool ScreenFixture::runLive(const std::function<bool()>& done, double realSeconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::duration<double>(realSeconds);
+    auto last = start;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        main->waitUntil(done, 0.005);
+        const auto now = Clock::now();
+        // The virtual clock keeps pace with real time, in steps of at most a tenth of a second so
+        // a repeating timer still fires once per period.
+        double behind = std::chrono::duration<double>(now - last).count();
+        last = now;
+        while (behind > 0 && !done()) {
+            const double step = std::min(behind, 0.1);
+            main->advance(step);
+            behind -= step;
+        }
+        if (auto win = window()) win->layoutIfNeeded();
+        if (done()) return true;
+        if (now >= deadline) return false;
+    }
 }
 
 void ScreenFixture::advance(double seconds) {

@@ -31,6 +31,7 @@ class AppDelegate;
 
 namespace ui {
 class SearchBar;
+class TabBarController;
 class View;
 class ViewController;
 class Window;
@@ -44,6 +45,10 @@ protected:
     void TearDown() override;
 
     static testing_support::SampleBackend& backend() { return *backend_; }
+    // Stops the suite's backend (its ports stop answering), and starts it again on the same ports
+    // so the addresses the app holds reach it again. The next test's set-up restarts it in any case.
+    static void stopBackend();
+    static void restartBackend();
 
     // Makes the screen (inside a navigation controller by default) the window's root and runs
     // the loop until idle.
@@ -58,6 +63,19 @@ protected:
     ui::View* findText(const std::string& text);
     std::vector<ui::View*> findAllText(const std::string& text);
     ui::View* findId(const std::string& identifier);
+    // The same, inside one screen's view only (the screen on top, under a modal, and so on).
+    ui::View* findText(const std::string& text, const std::shared_ptr<ui::ViewController>& within);
+    ui::View* findId(const std::string& identifier, const std::shared_ptr<ui::ViewController>& within);
+
+    // The screen the user sees: through the tab shell's selected tab, a navigation stack's top and
+    // every modal presented on them. Null before anything is shown.
+    std::shared_ptr<ui::ViewController> topScreen() const;
+    // The tab shell, when the window's root is one.
+    std::shared_ptr<ui::TabBarController> tabShell() const;
+    // The badge the tab at `index` shows ("" for none).
+    std::string tabBadge(size_t index) const;
+    // Taps the tab at `index` on the shell's tab bar.
+    void tapTab(size_t index);
 
     // Touches through the window's own touch path, the loop run after each step.
     void tap(ui::View* view);
@@ -69,6 +87,10 @@ protected:
 
     // Runs posted work (HTTP replies) until `done`, for at most `realSeconds` of real time.
     bool waitFor(std::function<bool()> done, double realSeconds = 10);
+    // Runs the app as it runs for a user until `done`, for at most `realSeconds`: Qt's events (the
+    // web engine), work posted by other threads (HTTP, the player) and the virtual clock moved
+    // along with real time, so timers and polls fire as they would.
+    bool runLive(const std::function<bool()>& done, double realSeconds = 30);
     void advance(double seconds);
     void idle();
 
@@ -80,5 +102,6 @@ protected:
 
 private:
     static inline testing_support::SampleBackend* backend_ = nullptr;
+    static inline std::string frontPort_, backPort_;
     std::shared_ptr<AppDelegate> app_;
 };
