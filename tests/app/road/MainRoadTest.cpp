@@ -191,6 +191,17 @@ protected:
         ASSERT_LT(nav->viewControllers().size(), depth);
     }
 
+    // The view nearest the top of the window: a table's cells are not kept in row order.
+    static ui::View* highest(const std::vector<ui::View*>& views) {
+        ui::View* best = nullptr;
+        double bestY = 0;
+        for (ui::View* v : views) {
+            const double y = v->convertRect(v->bounds(), nullptr).y();
+            if (!best || y < bestY) best = v, bestY = y;
+        }
+        return best;
+    }
+
     // The label of an episode on the detail screen's grid.
     ui::Label* episodeLabel(const std::shared_ptr<DetailViewController>& detail, int number) {
         return dynamic_cast<ui::Label*>(findText(episodeTitle(number), detail));
@@ -305,9 +316,12 @@ void MainRoadTest::step4_playFromTheCacheOffline() {
     ASSERT_TRUE(tapText("观看记录"));
     auto history = waitForTop<ViewHistoryViewController>();
     ASSERT_TRUE(history) << "settings did not open the watch history";
-    ASSERT_TRUE(runLive([&] { return findText(kSeriesTitle, history) != nullptr; }, 5)) << "history lacks the video";
+    // Newest first: the cached play above the online one of step 2.
+    const std::string entry = std::string(kSeriesTitle) + " 第1集";
+    ASSERT_TRUE(runLive([&] { return findAllText(entry).size() == 2; }, 5)) << "history lacks the plays";
+    EXPECT_TRUE(findText("刚刚[本地]观看完成", history));
     savePng("road_4_history");
-    tap(findText(kSeriesTitle, history));
+    tap(highest(findAllText(entry)));
     auto again = waitForTop<PlayerViewController>();
     ASSERT_TRUE(again) << "the history entry did not reopen the player";
     ASSERT_TRUE(again->isLocal());
