@@ -1,0 +1,51 @@
+#include "screens/detail/StarLabel.h"
+
+#include <algorithm>
+
+#include "platform/ui/Image.h"
+#include "util/Reply.h"
+
+StarLabel::StarLabel() { initialize(); }
+
+StarLabel::StarLabel(const ui::Rect& frame) : ui::View(frame) { initialize(); }
+
+void StarLabel::initialize() {
+    setBackgroundColor(ui::Color::clear());
+    setFrame({0, 0, kWidth, kHeight});
+    setUserInteractionEnabled(false);
+    maskImg_ = std::make_shared<ui::ImageView>(ui::Image::named("rating_gray"));
+    topImg_ = std::make_shared<ui::ImageView>(ui::Image::named("rating"));
+    addSubview(maskImg_);
+    addSubview(topImg_);
+    maskImg_->setHidden(true);
+    topImg_->setHidden(true);
+}
+
+void StarLabel::setStar(const std::optional<std::string>& star) {
+    const float value = star ? static_cast<float>(Reply(nlohmann::json(*star)).number(0)) : 0.0f;
+    const float w = value * static_cast<float>(kWidth) / 10.0f;
+    auto full = ui::Image::named("rating");
+    topImg_->setImage(full);
+    starWidth_ = 0;
+    if (w > 0 && full) {
+        // Cut in the image's own pixels; the cut keeps the image's scale so it stays 12 points high.
+        const double scale = full->scale();
+        const double width = std::min<double>(w, full->size().width);
+        auto cut = full->cropped({0, 0, width * scale, kHeight * scale});
+        topImg_->setImage(std::make_shared<ui::Image>(cut->qimage(), scale));
+        topImg_->setHidden(false);
+        starWidth_ = width;
+    } else {
+        topImg_->setHidden(true);
+    }
+    maskImg_->setHidden(false);
+    setNeedsLayout();
+}
+
+void StarLabel::layoutSubviews() {
+    // Each strip keeps its image's own size, at the left edge, centred vertically.
+    for (const auto& view : {maskImg_, topImg_}) {
+        const ui::Size size = view->image() ? view->image()->size() : ui::Size{0, 0};
+        view->setFrame({0, (bounds().height() - size.height) / 2, size.width, size.height});
+    }
+}
