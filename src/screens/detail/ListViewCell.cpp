@@ -90,7 +90,8 @@ std::string ListViewCell::ratingText(const std::optional<std::string>& rating,
 
 std::string ListViewCell::titleText(const std::optional<std::string>& title, const std::optional<std::string>& year) {
     std::string text = title.value_or("");
-    if (year && Reply(nlohmann::json(*year)).integer(0) > 0) text += " (" + *year + ")";
+    const nlohmann::json yearValue = year ? nlohmann::json(*year) : nlohmann::json();
+    if (year && Reply(yearValue).integer(0) > 0) text += " (" + *year + ")";
     return text;
 }
 

@@ -22,7 +22,8 @@ void StarLabel::initialize() {
 }
 
 void StarLabel::setStar(const std::optional<std::string>& star) {
-    const float value = star ? static_cast<float>(Reply(nlohmann::json(*star)).number(0)) : 0.0f;
+    const nlohmann::json text = star ? nlohmann::json(*star) : nlohmann::json();
+    const float value = static_cast<float>(Reply(text).number(0));
     const float w = value * static_cast<float>(kWidth) / 10.0f;
     auto full = ui::Image::named("rating");
     topImg_->setImage(full);
@@ -32,7 +33,8 @@ void StarLabel::setStar(const std::optional<std::string>& star) {
         const double scale = full->scale();
         const double width = std::min<double>(w, full->size().width);
         auto cut = full->cropped({0, 0, width * scale, kHeight * scale});
-        topImg_->setImage(std::make_shared<ui::Image>(cut->qimage(), scale));
+        // The cut's pixels (kept alive through the cut) at the full image's scale.
+        topImg_->setImage(std::make_shared<ui::Image>(std::shared_ptr<const ui::Image::Bitmap>(cut, &cut->bitmap()), scale));
         topImg_->setHidden(false);
         starWidth_ = width;
     } else {
