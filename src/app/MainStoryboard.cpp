@@ -3,6 +3,11 @@
 #include "app/BaseViewController.h"
 #include "app/MainViewController.h"
 #include "app/PlaceholderDetailViewController.h"
+#include "screens/home/HomeViewController.h"
+#include "screens/lists/CategoryViewController.h"
+#include "screens/lists/ListViewController.h"
+#include "screens/search/SearchHistoryViewController.h"
+#include "screens/search/SearchViewController.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarItem.h"
@@ -49,8 +54,8 @@ std::shared_ptr<ui::ViewController> makeWebNav() {
 const std::vector<MainStoryboard::Tab>& MainStoryboard::tabs() {
     // Root factories: placeholder(...) until the screen is built, then storyboardScreen("...").
     static const std::vector<Tab> table = {
-        {"首页", "home", "home_cur", placeholder("首页")},          // "HomeViewController"
-        {"排行", "list", "list_cur", placeholder("排行")},          // "ChannelViewController"
+        {"首页", "home", "home_cur", storyboardScreen("HomeViewController")},
+        {"排行", "list", "list_cur", storyboardScreen("ChannelViewController")},
         {"本地", "local", "local_cur", placeholder("本地")},        // "LocalViewController"
         {"更多", "setting", "setting_cur", placeholder("更多")},    // "SettingViewController"
     };
@@ -64,6 +69,11 @@ std::shared_ptr<ui::ScreenRegistry> MainStoryboard::load() {
     registry->setInitialScreen(kTabShell);
     registry->registerScreen(kDetailView, [] { return std::make_shared<PlaceholderDetailViewController>(); });
     registry->registerScreen("WebNav", makeWebNav);
+    registry->registerScreen("HomeViewController", [] { return std::make_shared<HomeViewController>(); });
+    registry->registerScreen("ChannelViewController", [] { return std::make_shared<CategoryViewController>(); });
+    registry->registerScreen("ListViewController", [] { return std::make_shared<ListViewController>(); });
+    registry->registerScreen("SearchViewController", [] { return std::make_shared<SearchViewController>(); });
+    registry->registerScreen("SearchHistoryViewController", [] { return std::make_shared<SearchHistoryViewController>(); });
 
     registry->registerSegue("toPlay", "PlayerViewController", ui::SegueKind::Modal);
     registry->registerSegue("toDetail", kDetailView, ui::SegueKind::Push);
