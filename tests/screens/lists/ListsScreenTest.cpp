@@ -34,7 +34,8 @@ protected:
         auto channels = openChannels();
         if (!channels) return nullptr;
         channels->tableViewDidSelectRowAtIndexPath(*channels->tb_data, {0, 3});
-        idle();
+        // The push slides in.
+        advance(1);
         auto list = std::dynamic_pointer_cast<ListViewController>(tab(1)->topViewController());
         EXPECT_TRUE(list);
         if (list) {

@@ -191,7 +191,7 @@ TEST_F(SearchScreenTest, HistoryDeletesClearsAndSearchesAgain) {
         MainStoryboard::storyboardScreen("SearchHistoryViewController")());
     ASSERT_TRUE(screen);
     tab(0)->pushViewController(screen, false);
-    idle();
+    advance(1);
     EXPECT_EQ(screen->listData(), (std::vector<std::string>{"星海", "江湖", "动漫"}));
     EXPECT_TRUE(findText("搜索记录"));
     savePng("search_history");
