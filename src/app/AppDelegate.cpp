@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "ads/LaunchSplash.h"
 #include "app/DeepLinkTarget.h"
 #include "app/MainStoryboard.h"
 #include "model/ApiResponse.h"
@@ -218,7 +219,9 @@ void AppDelegate::applyStartupReply(const nlohmann::json& data) {
     M3u8Parser::setAppBlackList(blacklist.is_array() ? std::optional(app_black_list_) : std::nullopt);
 }
 
-void AppDelegate::startLaunchSplash() {}
+void AppDelegate::startLaunchSplash() {
+    launchSplash_ = LaunchSplash::start(currentAdConfig_, adIdStr_, window_, rootViewController(), comm_);
+}
 
 void AppDelegate::applicationDidBecomeActive(ui::SharedApplication&) {
     base::log("applicationDidBecomeActive");

@@ -34,6 +34,8 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
+class LaunchSplash;
+
 class AppDelegate : public ui::AlertViewDelegate, public std::enable_shared_from_this<AppDelegate> {
 public:
     // The steps of the start-up sequence, in their order.
@@ -143,10 +145,11 @@ public:
     // The start-up request's client, reused for the token report and by the splash.
     const std::shared_ptr<Communication>& comm() const { return comm_; }
     bool showNetworkAlert() const { return showNetworkAlert_; }
+    // The launch splash of this run, or none.
+    const std::shared_ptr<LaunchSplash>& launchSplash() const { return launchSplash_; }
 
 protected:
-    // Starts the launch splash for `currentAdConfig()`. The splash screens are not written yet:
-    // this is where they begin.
+    // Starts the launch splash for `currentAdConfig()`.
     virtual void startLaunchSplash();
     // Any alert other than the network alert is the splash's own.
     virtual void splashAlertViewClickedButtonAtIndex(ui::AlertView& alert, long buttonIndex) {}
@@ -182,4 +185,5 @@ private:
     bool showNetworkAlert_ = false;
     nlohmann::json currentAdConfig_;
     std::string adIdStr_;
+    std::shared_ptr<LaunchSplash> launchSplash_;
 };

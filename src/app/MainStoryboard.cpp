@@ -2,15 +2,20 @@
 
 #include "app/BaseViewController.h"
 #include "app/MainViewController.h"
-#include "app/PlaceholderDetailViewController.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarItem.h"
+#include "player/PlayerViewController.h"
+#include "screens/detail/DetailIntroViewController.h"
+#include "screens/detail/DetailViewController.h"
+#include "screens/downloads/LocalViewController.h"
 #include "screens/home/HomeViewController.h"
+#include "screens/library/LibraryStoryboard.h"
 #include "screens/lists/CategoryViewController.h"
 #include "screens/lists/ListViewController.h"
 #include "screens/search/SearchHistoryViewController.h"
 #include "screens/search/SearchViewController.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/TabBarItem.h"
+#include "screens/web/WebViewController.h"
 
 namespace {
 
@@ -56,8 +61,8 @@ const std::vector<MainStoryboard::Tab>& MainStoryboard::tabs() {
     static const std::vector<Tab> table = {
         {"首页", "home", "home_cur", storyboardScreen("HomeViewController")},
         {"排行", "list", "list_cur", storyboardScreen("ChannelViewController")},
-        {"本地", "local", "local_cur", placeholder("本地")},        // "LocalViewController"
-        {"更多", "setting", "setting_cur", placeholder("更多")},    // "SettingViewController"
+        {"本地", "local", "local_cur", storyboardScreen(LocalViewController::kStoryboardId)},
+        {"更多", "setting", "setting_cur", storyboardScreen("SettingViewController")},
     };
     return table;
 }
@@ -67,8 +72,13 @@ std::shared_ptr<ui::ScreenRegistry> MainStoryboard::load() {
     // Registering again replaces the same entries, so a test that cleared the registry gets them back.
     registry->registerScreen(kTabShell, makeTabShell);
     registry->setInitialScreen(kTabShell);
-    registry->registerScreen(kDetailView, [] { return std::make_shared<PlaceholderDetailViewController>(); });
+    registry->registerScreen(kDetailView, [] { return std::make_shared<DetailViewController>(); });
+    registry->registerScreen("IntroViewController", [] { return std::make_shared<DetailIntroViewController>(); });
+    registry->registerScreen("WebViewController", [] { return std::make_shared<WebViewController>(); });
     registry->registerScreen("WebNav", makeWebNav);
+    registry->registerScreen(LocalViewController::kStoryboardId, [] { return std::make_shared<LocalViewController>(); });
+    registry->registerScreen(PlayerViewController::kStoryboardId, [] { return std::make_shared<PlayerViewController>(); });
+    LibraryStoryboard::registerScreens(*registry);
     registry->registerScreen("HomeViewController", [] { return std::make_shared<HomeViewController>(); });
     registry->registerScreen("ChannelViewController", [] { return std::make_shared<CategoryViewController>(); });
     registry->registerScreen("ListViewController", [] { return std::make_shared<ListViewController>(); });

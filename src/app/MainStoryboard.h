@@ -6,8 +6,7 @@
 // Adding a screen: one registerScreen line in load() and, for a tab's first screen, its root in
 // the tab table (storyboardScreen("HomeViewController")). A segue whose destination is not
 // registered yet is refused, as any unknown screen is. Until the tabs' own screens exist each tab
-// holds a plain screen with its Chinese title, and "DetailView" is a placeholder that takes the
-// video id.
+// holds a plain screen with its Chinese title.
 
 #include <memory>
 #include <string>

@@ -74,6 +74,7 @@ void Communication::startRequestGet(const std::string& url, const std::optional<
     if (mode.raw) {
         request->addRequestHeader("User-Agent", kWebFetchUserAgent);
         request->addRequestHeader("Accept", "*/*");
+        request->setMaxBodyBytes(maxRawBodyBytes_);
     }
     getRequest_ = request;
     if (requestKey) {
@@ -139,6 +140,13 @@ void Communication::cancelRequest() {
     for (auto& request : running) request->cancel();
 }
 
+void Communication::takeKeyOf(const http::HttpRequest& request) {
+    const auto& info = request.userInfo();
+    if (info.is_object() && info.contains("requestKey") && info["requestKey"].is_string()) {
+        requestKey_ = info["requestKey"].get<std::string>();
+    }
+}
+
 void Communication::forget(const http::HttpRequest& request) {
     running_.erase(std::remove_if(running_.begin(), running_.end(),
                                   [&](const http::HttpRequest::Ptr& r) { return r.get() == &request; }),
@@ -176,6 +184,7 @@ void Communication::requestFinished(http::HttpRequest& request, Mode mode) {
 
     auto delegate = requestDelegate_.lock();
     if (!delegate) return;
+    takeKeyOf(request);
     // The receiver gets its own reference: a request it starts from inside the callback replaces
     // apiRes_, and the reply it is still reading must not change or go away under it.
     const std::shared_ptr<ApiResponse> reply = apiRes_;
@@ -186,10 +195,12 @@ void Communication::requestFinished(http::HttpRequest& request, Mode mode) {
 void Communication::requestFailed(http::HttpRequest& request) {
     auto self = shared_from_this();
     forget(request);
+    takeKeyOf(request);
     if (auto delegate = requestDelegate_.lock()) delegate->apiRequestDidFailed(nullptr, self);
 }
 
 void Communication::responseHeaders(http::HttpRequest& request, const http::HeaderMap& headers) {
     auto self = shared_from_this();
+    takeKeyOf(request);
     if (auto delegate = requestDelegate_.lock()) delegate->apiRequestdidReceiveResponseHeaders(self, headers);
 }

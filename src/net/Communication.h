@@ -53,7 +53,8 @@ public:
     // Address of the last started request (with the envelope query after an envelope GET).
     const std::string& urlStr() const { return urlStr_; }
     void setUrlStr(const std::string& urlStr) { urlStr_ = urlStr; }
-    // Key of the last started request that was given one.
+    // Key of the last started request that was given one. While a callback runs it is the key of
+    // the request being reported, so a delegate routes by it even when a later request replaced it.
     const std::optional<std::string>& requestKey() const { return requestKey_; }
     void setRequestKey(const std::optional<std::string>& requestKey) { requestKey_ = requestKey; }
     const Params& requestParams() const { return requestParams_; }
@@ -74,6 +75,10 @@ public:
     // headers reported before the body.
     bool webFetch() const { return webFetch_; }
     void setWebFetch(bool webFetch) { webFetch_ = webFetch; }
+    // Raw fetches whose body would pass this many bytes fail instead (the request's error is
+    // http::HttpRequest::kErrorBodyTooLarge); 0 reads any length.
+    int64_t maxRawBodyBytes() const { return maxRawBodyBytes_; }
+    void setMaxRawBodyBytes(int64_t bytes) { maxRawBodyBytes_ = bytes; }
     bool needDecrypt() const { return needDecrypt_; }
     void setNeedDecrypt(bool needDecrypt) { needDecrypt_ = needDecrypt; }
     // Reply of the last finished request; a reply whose status is not 200 stays readable here.
@@ -106,6 +111,8 @@ private:
     void requestFailed(http::HttpRequest& request);
     void responseHeaders(http::HttpRequest& request, const http::HeaderMap& headers);
     void forget(const http::HttpRequest& request);
+    // Makes the request's own key the client's key for the callback about it.
+    void takeKeyOf(const http::HttpRequest& request);
     // The reply record of a finished non-raw body; none when it cannot be decrypted or parsed.
     std::shared_ptr<ApiResponse> decodeReply(const std::string& body, bool decrypt) const;
 
@@ -117,6 +124,7 @@ private:
     bool isSync_ = false;
     bool webFetch_ = false;
     bool needDecrypt_ = false;
+    int64_t maxRawBodyBytes_ = 0;
     std::shared_ptr<ApiResponse> apiRes_;
     std::weak_ptr<RequestDelegate> requestDelegate_;
 

@@ -266,5 +266,9 @@ bool M3u8Parser::loadsHtmlForSite(const std::string& site) {
 
 std::string M3u8Parser::resolverAddress(const std::string& resultUrl, const std::string& vid) {
     const std::string base = base::Settings::value("resolver_address", kDefaultResolverAddress);
-    return base + "?o=" + base::Base64::encode(resultUrl) + "&sid=" + vid + "&v=" + base::Bundle::shortVersion();
+    // Each value is percent-encoded: a standard Base64 "+" would otherwise arrive as a blank after
+    // form decoding, and a "&" in an id would start another parameter.
+    using base::Text;
+    return base + "?o=" + Text::percentEncode(base::Base64::encode(resultUrl)) + "&sid=" + Text::percentEncode(vid) +
+           "&v=" + Text::percentEncode(base::Bundle::shortVersion());
 }

@@ -1,6 +1,6 @@
 #include "AppFixture.h"
 #include "app/MainViewController.h"
-#include "app/PlaceholderDetailViewController.h"
+#include "screens/detail/DetailViewController.h"
 #include "net/NSString_DES.h"
 #include "platform/base/Bundle.h"
 #include "platform/ui/NavigationController.h"
@@ -21,7 +21,7 @@ std::vector<services::Analytics::Record> events(services::Analytics& service) {
 }
 
 std::string openedVid(size_t tabIndex) {
-    auto detail = std::dynamic_pointer_cast<PlaceholderDetailViewController>(tab(tabIndex)->topViewController());
+    auto detail = std::dynamic_pointer_cast<DetailViewController>(tab(tabIndex)->topViewController());
     return detail ? detail->vid() : "";
 }
 

@@ -5,10 +5,15 @@
 #include "app/BaseViewController.h"
 #include "app/MainStoryboard.h"
 #include "app/MainViewController.h"
-#include "app/PlaceholderDetailViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/TabBarItem.h"
+#include "player/PlayerViewController.h"
+#include "screens/detail/DetailIntroViewController.h"
+#include "screens/detail/DetailViewController.h"
+#include "screens/lists/ListViewController.h"
+#include "screens/search/SearchViewController.h"
+#include "screens/web/WebViewController.h"
 
 namespace {
 
@@ -40,7 +45,6 @@ TEST_F(StoryboardTest, TabsComeFromTheTable) {
         ASSERT_TRUE(nav);
         EXPECT_EQ(nav->tabBarItem()->title(), titles[i]);
         ASSERT_TRUE(nav->topViewController());
-        EXPECT_EQ(nav->topViewController()->title(), titles[i]);
         EXPECT_EQ(std::string(table[i].selectedImage), std::string(table[i].image) + "_cur");
     }
 }
@@ -61,42 +65,54 @@ TEST_F(StoryboardTest, SharedSeguesLeadToTheirScreensOnceRegistered) {
         ui::SegueKind kind;
     };
     const Expect segues[] = {
-        {"toPlay", "PlayerViewController", ui::SegueKind::Modal},
-        {"toWeb", "WebViewController", ui::SegueKind::Modal},
-        {"toIntro", "IntroViewController", ui::SegueKind::Push},
         {"toSearch", "SearchViewController", ui::SegueKind::Push},
         {"toListView", "ListViewController", ui::SegueKind::Push},
-        {"toFavorite", "CollectionViewController", ui::SegueKind::Push},
     };
     auto registry = MainStoryboard::load();
     auto source = registry->instantiateViewControllerWithIdentifier(MainStoryboard::kDetailView);
     ASSERT_TRUE(source);
 
-    // The detail placeholder stands in until the detail screen exists.
     auto detail = registry->segueNamed("toDetail", source);
     ASSERT_TRUE(detail);
     EXPECT_EQ(detail->kind(), ui::SegueKind::Push);
-    EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderDetailViewController>(detail->destinationViewController()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<DetailViewController>(detail->destinationViewController()));
+    auto intro = registry->segueNamed("toIntro", source);
+    ASSERT_TRUE(intro);
+    EXPECT_EQ(intro->kind(), ui::SegueKind::Push);
+    EXPECT_TRUE(std::dynamic_pointer_cast<DetailIntroViewController>(intro->destinationViewController()));
+    // The web page comes in a navigation stack of its own.
+    auto web = registry->segueNamed("toWeb", source);
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->kind(), ui::SegueKind::Modal);
+    auto webNav = std::dynamic_pointer_cast<ui::NavigationController>(web->destinationViewController());
+    ASSERT_TRUE(webNav);
+    EXPECT_TRUE(std::dynamic_pointer_cast<WebViewController>(webNav->topViewController()));
+
+    // The player is registered: "toPlay" presents it.
+    auto play = registry->segueNamed("toPlay", source);
+    ASSERT_TRUE(play);
+    EXPECT_EQ(play->kind(), ui::SegueKind::Modal);
+    EXPECT_TRUE(std::dynamic_pointer_cast<PlayerViewController>(play->destinationViewController()));
 
     for (const auto& s : segues) {
         SCOPED_TRACE(s.segue);
-        EXPECT_FALSE(registry->segueNamed(s.segue, source)) << "refused while its screen is missing";
-        registry->registerScreen(s.destination, [] { return std::make_shared<Probe>(); });
         auto segue = registry->segueNamed(s.segue, source);
         ASSERT_TRUE(segue);
         EXPECT_EQ(segue->kind(), s.kind);
         auto destination = segue->destinationViewController();
-        if (std::string(s.segue) == "toWeb") {
-            // The web page comes in a navigation stack of its own.
-            auto nav = std::dynamic_pointer_cast<ui::NavigationController>(destination);
-            ASSERT_TRUE(nav);
-            EXPECT_TRUE(std::dynamic_pointer_cast<Probe>(nav->topViewController()));
-            EXPECT_EQ(nav->topViewController()->storyboardIdentifier(), "WebViewController");
-        } else {
-            EXPECT_TRUE(std::dynamic_pointer_cast<Probe>(destination));
-            EXPECT_EQ(destination->storyboardIdentifier(), s.destination);
-        }
+        ASSERT_TRUE(destination);
+        EXPECT_EQ(destination->storyboardIdentifier(), s.destination);
     }
+    EXPECT_TRUE(std::dynamic_pointer_cast<SearchViewController>(registry->segueNamed("toSearch", source)->destinationViewController()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<ListViewController>(registry->segueNamed("toListView", source)->destinationViewController()));
+
+    // A segue whose screen is not registered is refused.
+    registry->registerSegue("toProbe", "Probe", ui::SegueKind::Push);
+    EXPECT_FALSE(registry->segueNamed("toProbe", source));
+    registry->registerScreen("Probe", [] { return std::make_shared<Probe>(); });
+    auto probe = registry->segueNamed("toProbe", source);
+    ASSERT_TRUE(probe);
+    EXPECT_TRUE(std::dynamic_pointer_cast<Probe>(probe->destinationViewController()));
 }
 
 }  // namespace

@@ -444,9 +444,45 @@ TEST_F(CommunicationTest, TwoGetsBackToBackBothReportWithTheirOwnKeys) {
         ASSERT_EQ(e.kind, "succeed");
         ASSERT_TRUE(e.reply);
         keys.insert(e.reply->requestKey.value_or(""));
-        EXPECT_EQ(e.communicationKey, std::optional<std::string>("lists"));
+        // While its callback runs, the client's key is the reported request's own.
+        EXPECT_EQ(e.communicationKey, e.reply->requestKey);
     }
     EXPECT_EQ(keys, (std::set<std::string>{"focus", "lists"}));
+}
+
+// A failure carries no reply: the client's key is the only way to tell which request failed, and
+// a later request on the same client (a favourite POST during a probe) must not hide it.
+TEST_F(CommunicationTest, AFailureIsReportedUnderTheFailingRequestsOwnKey) {
+    backend.fail("detail.php", "drop");
+    client->setWebFetch(true);
+    client->startRequestGet(backend.frontBase() + "detail.php", "check_type");
+    client->startRequestPost(backend.backBase() + "add_fav_dovenkar.php", "favourite", {{"id", "1"}});
+    EXPECT_EQ(client->requestKey(), std::optional<std::string>("favourite"));
+    ASSERT_TRUE(waitForEnds(2));
+    std::map<std::string, std::string> keyByKind;
+    for (const auto& e : delegate->events) {
+        if (e.kind != "headers") keyByKind[e.kind] = e.communicationKey.value_or("");
+    }
+    EXPECT_EQ(keyByKind["fail"], "check_type");
+    EXPECT_EQ(keyByKind["succeed"], "favourite");
+}
+
+TEST_F(CommunicationTest, RawFetchPastTheBodyLimitFailsWithItsOwnError) {
+    backend.setData("detail.php", {{"filler", std::string(512 * 1024, 'x')}});
+    client->setWebFetch(true);
+    client->setMaxRawBodyBytes(64 * 1024);
+    client->startRequestGet(backend.frontBase() + "detail.php", "big");
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_EQ(delegate->kinds().back(), "fail");
+    ASSERT_TRUE(client->getRequest()->error());
+    EXPECT_EQ(client->getRequest()->error()->code, http::HttpRequest::kErrorBodyTooLarge);
+
+    // Under the limit the body arrives whole.
+    client->setMaxRawBodyBytes(1024 * 1024);
+    client->startRequestGet(backend.frontBase() + "detail.php", "big");
+    ASSERT_TRUE(waitForEnds(2));
+    EXPECT_EQ(delegate->kinds().back(), "succeed");
+    EXPECT_GT(delegate->events.back().reply->data.get<std::string>().size(), 512u * 1024);
 }
 
 TEST_F(CommunicationTest, StartWithoutKeyKeepsThePreviousKeyButTheReplyHasNone) {

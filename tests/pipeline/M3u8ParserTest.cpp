@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -18,6 +20,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Settings.h"
+#include "platform/base/Text.h"
 #include "platform/base/Timer.h"
 #include "platform/base/UserDefaults.h"
 #include "support/LoopbackServer.h"
@@ -488,8 +491,22 @@ TEST_F(M3u8ParserTest, BlacklistRefusesAddressesHoldingAnEntry) {
 TEST_F(M3u8ParserTest, ResolverAddressCarriesTheAddressVidAndVersion) {
     base::Settings::set("resolver_address", "http://127.0.0.1:8888/m3u8");
     const std::string result = "http://cdn.example/视频/index.m3u8?k=1&t=2";
-    EXPECT_EQ(M3u8Parser::resolverAddress(result, "4021"),
-              "http://127.0.0.1:8888/m3u8?o=" + base::Base64::encode(result) + "&sid=4021&v=" + base::Bundle::shortVersion());
+    const std::string address = M3u8Parser::resolverAddress(result, "4021");
+    ASSERT_TRUE(address.starts_with("http://127.0.0.1:8888/m3u8?o="));
+    // Read back the way the backend's form decoder does: every value comes back as it was sent,
+    // a Base64 "+" included (this address encodes to a text with "+" and "/").
+    ASSERT_NE(base::Base64::encode(result).find_first_of("+/"), std::string::npos);
+    std::map<std::string, std::string> fields;
+    for (const auto& pair : base::Text::split(address.substr(address.find('?') + 1), "&")) {
+        const auto eq = pair.find('=');
+        fields[pair.substr(0, eq)] = base::Text::percentDecode(base::Text::replaceAll(pair.substr(eq + 1), "+", " "));
+    }
+    EXPECT_EQ(fields["o"], base::Base64::encode(result));
+    EXPECT_EQ(base::Base64::decode(fields["o"]), std::optional<std::string>(result));
+    EXPECT_EQ(fields["sid"], "4021");
+    EXPECT_EQ(fields["v"], base::Bundle::shortVersion());
+    EXPECT_EQ(fields.size(), 3u);
+    EXPECT_EQ(M3u8Parser::resolverAddress(result, "1&x=2").find("&x="), std::string::npos);
     base::Settings::set("resolver_address", std::nullopt);
     EXPECT_TRUE(M3u8Parser::resolverAddress(result, "1").starts_with("http://resolver.invalid:8888/m3u8?o="));
 }

@@ -8,15 +8,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/TabBarController.h"
-#include "support/ScreenFixture.h"
-
-#if __has_include("screens/detail/DetailViewController.h")
 #include "screens/detail/DetailViewController.h"
-using OpenedDetailScreen = DetailViewController;
-#else
-#include "app/PlaceholderDetailViewController.h"
-using OpenedDetailScreen = PlaceholderDetailViewController;
-#endif
+#include "support/ScreenFixture.h"
 
 class BrowsingFixture : public ScreenFixture {
 protected:
@@ -28,7 +21,7 @@ protected:
     // The id of the detail screen on top of the tab's stack, or "" when none is on top.
     std::string openedVid(size_t tabIndex) {
         auto nav = tab(tabIndex);
-        auto detail = nav ? std::dynamic_pointer_cast<OpenedDetailScreen>(nav->topViewController()) : nullptr;
+        auto detail = nav ? std::dynamic_pointer_cast<DetailViewController>(nav->topViewController()) : nullptr;
         return detail ? detail->vid() : "";
     }
     static ui::Point centreOf(const ui::View& view) {

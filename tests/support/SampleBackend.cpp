@@ -211,4 +211,11 @@ void SampleBackend::setData(const std::string& path, const nlohmann::json& data)
     control("POST", "catalogue", nlohmann::json{{"path", path}, {"data", data}}.dump(), "application/json");
 }
 
+void SampleBackend::setSlotData(const std::string& type, uint64_t position, const nlohmann::json& sources) {
+    control("POST", "catalogue",
+            nlohmann::json{{"path", "adv_config_v3.php"}, {"slot", type + ":" + std::to_string(position)}, {"data", sources}}
+                .dump(),
+            "application/json");
+}
+
 }  // namespace testing_support

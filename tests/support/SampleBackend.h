@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ public:
     nlohmann::json requestsTo(const std::string& name);
     // Answers the given data for an endpoint until the next reset.
     void setData(const std::string& path, const nlohmann::json& data);
+    // Answers these ad sources to the slot of that type and position ("t" and "p" of the ad-list
+    // request) until the next reset; other slots keep theirs.
+    void setSlotData(const std::string& type, uint64_t position, const nlohmann::json& sources);
 
     pid_t pid() const { return pid_; }
     // The binary this helper starts.

@@ -152,6 +152,8 @@ void ScreenFixture::tap(ui::View* view) {
         ADD_FAILURE() << "tap on a view that is not there";
         return;
     }
+    // A view added since the last pass has no frame yet.
+    if (auto win = window()) win->layoutIfNeeded();
     const ui::Rect rect = view->convertRect(view->bounds(), nullptr);
     tapAt({rect.midX(), rect.midY()});
 }

@@ -266,6 +266,20 @@ TEST(SampleBackendOverrides, OverridesReachReportEndpointsNewEndpointsAndTheSpla
               json::parse(R"({"status":200,"data":[]})"));
 }
 
+TEST(SampleBackendOverrides, SlotSourcesAnswerOnlyThatSlotAndComeBeforeTheEndpointsOverride) {
+    SampleBackend backend;
+    const auto list = [&](const std::string& t, const std::string& p) {
+        return open(get(backend.frontBase() + "adv_config_v3.php?t=" + t + "&p=" + p).body).value_or(ordered_json())["data"];
+    };
+    const auto catalogueBanner = list("banner", "4");
+    backend.setData("adv_config_v3.php", json::array({{{"id", 5}}}));
+    backend.setSlotData("banner", 4, json::array({{{"id", 50}}}));
+    EXPECT_EQ(list("banner", "4")[0]["id"], 50);
+    EXPECT_EQ(list("banner", "3")[0]["id"], 5) << "other slots keep the endpoint's override";
+    backend.reset();
+    EXPECT_EQ(list("banner", "4"), catalogueBanner);
+}
+
 TEST(SampleBackendConcurrency, ManyClientsAtOnceAllGetWholeRepliesAndAreAllRecorded) {
     SampleBackend backend;
     // One request stays slow the whole time; the rest must not queue behind it.

@@ -1,5 +1,6 @@
 #include "Server.h"
 
+#include "platform/base/Base64.h"
 #include "platform/http/HttpFileServer.h"
 
 #include <arpa/inet.h>
@@ -7,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -285,11 +287,30 @@ void Server::handle(Side side, const httplib::Request& req, httplib::Response& r
 
 void Server::answer(Side side, const std::string& name, const Catalogue::Params& fields,
                     const httplib::Request& req, httplib::Response& res) {
+    // The resolver address ("m3u8?o=<Base64 of a media address>&sid=..&v=.."): redirects to the
+    // media, which must be on this machine's loopback.
+    if (side == Side::Back && name == "m3u8") {
+        auto it = fields.find("o");
+        std::string o = it == fields.end() ? "" : it->second;
+        // The app puts the Base64 text in the query unescaped: a "+" arrives as a space.
+        std::replace(o.begin(), o.end(), ' ', '+');
+        const auto target = base::Base64::decode(o);
+        if (target && target->starts_with("http://127.")) {
+            res.set_redirect(*target);
+            return;
+        }
+        htmlStatus(res, 404);
+        return;
+    }
     const bool report = kReportEndpoints.contains(name);
     std::optional<json> reply;
     {
         std::lock_guard lock(mutex_);
         auto it = overrides_.find(name);
+        // A slot's own sources ("t:p") come before the endpoint's.
+        if (const auto slot = slotKey(name, fields); !slot.empty() && overrides_.contains(slot)) {
+            it = overrides_.find(slot);
+        }
         // An override of a name neither side knows makes it a front endpoint (say, another list).
         if (it != overrides_.end() && (report ? side == Side::Back : side == Side::Front)) {
             reply = json{{"status", 200}, {"data", it->second}};
@@ -332,6 +353,14 @@ void Server::answer(Side side, const std::string& name, const Catalogue::Params&
     htmlStatus(res, 404);
 }
 
+std::string Server::slotKey(const std::string& name, const Catalogue::Params& fields) {
+    if (name != "adv_config_v3.php") return "";
+    const auto t = fields.find("t");
+    const auto p = fields.find("p");
+    if (t == fields.end() || p == fields.end()) return "";
+    return name + "#" + t->second + ":" + p->second;
+}
+
 void Server::handleControl(const httplib::Request& req, httplib::Response& res) {
     const std::string action = req.path.substr(std::string("/__control/").size());
     if (action == "requests" && req.method == "GET") {
@@ -360,6 +389,13 @@ void Server::handleControl(const httplib::Request& req, httplib::Response& res) 
         }
         std::string path = body["path"].get<std::string>();
         if (path.starts_with("/")) path.erase(0, 1);
+        if (body.contains("slot")) {
+            if (!body["slot"].is_string() || body["slot"].get<std::string>().find(':') == std::string::npos) {
+                jsonReply(res, 400, {{"error", "expected \"slot\": \"type:position\""}});
+                return;
+            }
+            path += "#" + body["slot"].get<std::string>();
+        }
         std::lock_guard lock(mutex_);
         overrides_[path] = body["data"];
         jsonReply(res, 200, {{"ok", true}});

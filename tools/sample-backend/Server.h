@@ -57,6 +57,8 @@ private:
 
     void handle(Side side, const httplib::Request& req, httplib::Response& res);
     void handleControl(const httplib::Request& req, httplib::Response& res);
+    // The override key of an ad slot's own sources: "adv_config_v3.php#type:position", or "".
+    static std::string slotKey(const std::string& name, const Catalogue::Params& fields);
     void answer(Side side, const std::string& name, const Catalogue::Params& fields,
                 const httplib::Request& req, httplib::Response& res);
     void record(Side side, const httplib::Request& req);

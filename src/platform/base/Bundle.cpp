@@ -45,16 +45,17 @@ std::string Device::makeUUID() {
     return text;
 }
 
+std::string Device::storedUUID(const std::string& name) {
+    const std::string path = Sandbox::preferences() + "/" + name;
+    if (auto stored = Files::readText(path); stored && stored->size() == 36) return *stored;
+    std::string fresh = makeUUID();
+    Files::writeAtomically(path, fresh);
+    return fresh;
+}
+
 std::string Device::vendorIdentifier() {
     std::lock_guard<std::mutex> lock(gDeviceMutex);
-    if (!gVendorId.empty()) return gVendorId;
-    const std::string path = Sandbox::preferences() + "/vendor-identifier";
-    if (auto stored = Files::readText(path); stored && stored->size() == 36) {
-        gVendorId = *stored;
-        return gVendorId;
-    }
-    gVendorId = makeUUID();
-    Files::writeAtomically(path, gVendorId);
+    if (gVendorId.empty()) gVendorId = storedUUID("vendor-identifier");
     return gVendorId;
 }
 

@@ -20,6 +20,8 @@ public:
     static std::string vendorIdentifier();
     // A fresh random UUID in upper case.
     static std::string makeUUID();
+    // The UUID kept in the sandbox's preferences under `name`, made and kept on first use.
+    static std::string storedUUID(const std::string& name);
     // Forgets the cached identifier (tests that change the sandbox root).
     static void resetForTesting();
 };

@@ -57,6 +57,8 @@ public:
     static constexpr long kErrorFile = 23;
     static constexpr long kErrorTimedOut = 28;
     static constexpr long kErrorCancelled = 42;
+    // The body passed the limit set with setMaxBodyBytes; the transfer stopped there.
+    static constexpr long kErrorBodyTooLarge = 1001;
 
     // --- set up before start ---
     const std::string& url() const { return url_; }
@@ -73,6 +75,10 @@ public:
     // default.
     void setTimeout(double seconds) { timeout_ = seconds; }
     void setShouldAttemptPersistentConnection(bool on) { keepAlive_ = on; }
+    // A body kept in memory that would grow past this many bytes ends the request with
+    // kErrorBodyTooLarge instead of being read on; 0 (the default) reads any length.
+    void setMaxBodyBytes(int64_t bytes) { maxBodyBytes_ = bytes; }
+    int64_t maxBodyBytes() const { return maxBodyBytes_; }
 
     void setDownloadDestinationPath(const std::string& path) { destinationPath_ = path; }
     void setTemporaryFileDownloadPath(const std::string& path) { temporaryPath_ = path; }
@@ -128,6 +134,7 @@ private:
     nlohmann::json userInfo_;
     double timeout_ = 0;
     bool keepAlive_ = false;
+    int64_t maxBodyBytes_ = 0;
     std::string destinationPath_;
     std::string temporaryPath_;
     bool allowResume_ = false;

@@ -307,6 +307,10 @@ size_t HttpRequest::Transfer::onBody(const char* data, size_t length) {
         }
     } else {
         std::lock_guard<std::mutex> lock(mutex);
+        if (owner.maxBodyBytes_ > 0 && static_cast<int64_t>(body.size() + length) > owner.maxBodyBytes_) {
+            bodyTooLarge = true;
+            return 0;
+        }
         body.append(data, length);
     }
     // The body of an answer that is not the file stays out of the file's count.
@@ -344,6 +348,8 @@ void HttpRequest::Transfer::complete(CURLcode code) {
     std::optional<base::Error> failure;
     if (owner.isCancelled()) {
         failure = base::Error{"http", kErrorCancelled, "The request was cancelled"};
+    } else if (bodyTooLarge) {
+        failure = base::Error{"http", kErrorBodyTooLarge, "The answer is larger than allowed"};
     } else if (!fileError.empty()) {
         failure = base::Error{"http", kErrorFile, fileError};
     } else if (timedOut || code == CURLE_OPERATION_TIMEDOUT) {

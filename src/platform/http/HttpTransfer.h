@@ -64,6 +64,7 @@ struct HttpRequest::Transfer {
     int64_t resumeOffset = 0;
     int64_t fileBase = 0;
     std::string fileError;
+    bool bodyTooLarge = false;
 
     // Results.
     mutable std::mutex mutex;

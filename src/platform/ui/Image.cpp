@@ -109,6 +109,12 @@ std::shared_ptr<Image> Image::withRenderingMode(ImageRenderingMode mode) const {
     return copy;
 }
 
+std::shared_ptr<Image> Image::withScale(double scale) const {
+    auto image = std::make_shared<Image>(bitmap_, scale > 0 ? scale : 1.0);
+    image->mode_ = mode_;
+    return image;
+}
+
 std::shared_ptr<Image> Image::cropped(const Rect& r) const {
     const QRect wanted(static_cast<int>(std::floor(r.x())), static_cast<int>(std::floor(r.y())),
                        static_cast<int>(std::lround(r.width())), static_cast<int>(std::lround(r.height())));

@@ -37,6 +37,8 @@ public:
 
     // The pixels inside `pixelRect` (clamped to the bitmap), as an image of scale 1.
     std::shared_ptr<Image> cropped(const Rect& pixelRect) const;
+    // The same pixels at another scale (pixels per point).
+    std::shared_ptr<Image> withScale(double scale) const;
     // The image redrawn to `points` at `scale` pixels per point.
     std::shared_ptr<Image> resized(const Size& points, double scale = 1.0) const;
     // JPEG bytes at a quality from 0 to 1.

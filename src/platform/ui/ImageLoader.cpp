@@ -111,6 +111,8 @@ void ImageLoader::loadImage(const std::string& url, ImageLoaderOptions options, 
     pending.waiters.push_back(std::move(completion));
     if (pending.request) return;
     auto request = http::HttpRequest::make(url);
+    // A picture larger than this is not a picture any screen wants in memory.
+    request->setMaxBodyBytes(16 * 1024 * 1024);
     pending.request = request;
     request->setOnFinished([this, url](http::HttpRequest& r) {
         const int status = r.responseStatusCode();

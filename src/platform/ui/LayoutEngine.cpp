@@ -235,15 +235,13 @@ std::vector<std::shared_ptr<LayoutConstraint>> LayoutEngine::dropStaleEntries(co
         auto found = active.find(it->first);
         auto c = it->second.constraint.lock();
         if (found != active.end() && c == found->second && c->priority() == it->second.priority) {
-            if (c->constant() != it->second.constant) {
-                if (it->second.solved) {
-                    moved.push_back(c);
-                } else {
-                    // Left out before; it may fit at its new constant.
-                    it = entries_.erase(it);
-                    continue;
-                }
+            if (!it->second.solved) {
+                // Left out before; it may fit now, at a new constant or among sizes that changed
+                // (a cell's content view is laid out at zero size before its table sizes it).
+                it = entries_.erase(it);
+                continue;
             }
+            if (c->constant() != it->second.constant) moved.push_back(c);
             ++it;
             continue;
         }

@@ -9,7 +9,6 @@ namespace ui {
 
 namespace {
 constexpr double kPadding = 15;
-constexpr double kUnderline = 2;
 }  // namespace
 
 // The titles, drawn in the scroll view's content.
@@ -18,13 +17,14 @@ public:
     explicit Strip(SegmentedPager* owner) : owner_(owner) {}
     void draw(Painter& painter, const Rect&) override {
         if (!owner_) return;
-        const Rect b = bounds();
         for (size_t i = 0; i < owner_->titles_.size(); ++i) {
             const Rect r = owner_->segmentRect(i);
             const bool selected = static_cast<int>(i) == owner_->selected_;
-            auto text = TextLayout::make(owner_->titles_[i], owner_->font_, r.width(), 1, LineBreakMode::TruncateTail);
-            painter.drawText(text, r, TextAlignment::Center, selected ? owner_->selectedColor_ : Color::grey(0.3));
-            if (selected) painter.fillRect({r.minX(), b.height() - kUnderline, r.width(), kUnderline}, owner_->selectedColor_);
+            const Font& font = selected ? owner_->selectedTitleFont() : owner_->font_;
+            auto text = TextLayout::make(owner_->titles_[i], font, r.width(), 1, LineBreakMode::TruncateTail);
+            painter.drawText(text, r, TextAlignment::Center,
+                             selected ? owner_->selectedTitleColor() : owner_->titleColor_);
+            if (selected) painter.fillRect(owner_->selectionIndicatorRect(i), owner_->selectedColor_);
         }
     }
     void touchesEnded(const TouchSet& touches, const Event&) override {
@@ -68,6 +68,50 @@ void SegmentedPager::setSegmentWidth(double width) {
 void SegmentedPager::setSelectedColor(const Color& c) {
     selectedColor_ = c;
     strip_->setNeedsDisplay();
+}
+
+void SegmentedPager::setTitleFont(const Font& font) {
+    font_ = font;
+    setNeedsLayout();
+    strip_->setNeedsDisplay();
+}
+
+void SegmentedPager::setSelectedTitleFont(const Font& font) {
+    selectedFont_ = font;
+    strip_->setNeedsDisplay();
+}
+
+void SegmentedPager::setTitleColor(const Color& c) {
+    titleColor_ = c;
+    strip_->setNeedsDisplay();
+}
+
+void SegmentedPager::setSelectedTitleColor(const Color& c) {
+    selectedTitleColor_ = c;
+    strip_->setNeedsDisplay();
+}
+
+void SegmentedPager::setSelectionIndicatorHeight(double height) {
+    indicatorHeight_ = std::max(0.0, height);
+    strip_->setNeedsDisplay();
+}
+
+void SegmentedPager::setSelectionIndicatorEdgeInsets(const EdgeInsets& insets) {
+    indicatorInsets_ = insets;
+    strip_->setNeedsDisplay();
+}
+
+Rect SegmentedPager::selectionIndicatorRect(size_t index) const {
+    if (index >= titles_.size()) return {};
+    const Rect r = segmentRect(index);
+    const double bottom = r.height() - indicatorHeight_;
+    if (!indicatorInsets_) return {r.minX(), bottom, r.width(), indicatorHeight_};
+    // The selected title's text, centred in its segment, with the insets applied.
+    const double textWidth = std::min(r.width(), selectedTitleFont().widthOfText(titles_[index]));
+    const double textX = r.minX() + (r.width() - textWidth) / 2;
+    const double x = textX + indicatorInsets_->left;
+    const double width = std::max(0.0, textWidth - indicatorInsets_->left - indicatorInsets_->right);
+    return {x, bottom, width, indicatorHeight_};
 }
 
 Rect SegmentedPager::segmentRect(size_t index) const {

@@ -3,13 +3,15 @@
 // status bar, the idle timer, whether it is active, and opening addresses in other apps.
 //
 // Opening an address is a stand-in: nothing leaves the process. An address opens when its
-// scheme is "http" or "https" or was declared installed, and every opened address is kept so
+// scheme is "http", "https" or the store's "itms-apps", or was declared installed, and every opened address is kept so
 // tests can read it.
 
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "platform/ui/Device.h"
 
 namespace ui {
 
@@ -31,6 +33,10 @@ public:
     void setRootViewController(std::shared_ptr<ViewController> root);
     // The screen showing on top: the root's presented chain, into navigation and tab tops.
     std::shared_ptr<ViewController> topViewController() const;
+
+    // Turns the device to `orientation` only when the screen on top supports it; returns whether
+    // the device now stands that way.
+    bool requestOrientation(InterfaceOrientation orientation);
 
     // --- app state ---
     long applicationIconBadgeNumber() const { return badge_; }

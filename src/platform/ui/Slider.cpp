@@ -1,6 +1,7 @@
 #include "platform/ui/Slider.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/Painter.h"
 
@@ -9,6 +10,8 @@ namespace ui {
 Slider::Slider() { setBounds({0, 0, 118, 31}); }
 
 void Slider::setValue(float v, bool) {
+    // A value that is not a number (a time divided by an unknown length) takes the minimum.
+    if (std::isnan(v)) v = min_;
     v = std::clamp(v, min_, std::max(min_, max_));
     if (v == value_) return;
     value_ = v;

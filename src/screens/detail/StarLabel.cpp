@@ -33,8 +33,7 @@ void StarLabel::setStar(const std::optional<std::string>& star) {
         const double scale = full->scale();
         const double width = std::min<double>(w, full->size().width);
         auto cut = full->cropped({0, 0, width * scale, kHeight * scale});
-        // The cut's pixels (kept alive through the cut) at the full image's scale.
-        topImg_->setImage(std::make_shared<ui::Image>(std::shared_ptr<const ui::Image::Bitmap>(cut, &cut->bitmap()), scale));
+        topImg_->setImage(cut->withScale(scale));
         topImg_->setHidden(false);
         starWidth_ = width;
     } else {

@@ -20,15 +20,12 @@
 #include "platform/ui/VisualFormat.h"
 #include "screens/home/IndexViewCell.h"
 #include "screens/search/SearchViewController.h"
+#include "screens/web/WebViewController.h"
 #include "util/CommonFunction.h"
 #include "util/Reply.h"
 #include "util/UIColor_Hex.h"
 #include "util/UIView_AutoLayoutView.h"
 
-#if __has_include("screens/web/WebViewController.h")
-#include "screens/web/WebViewController.h"
-#define HOME_HAS_WEB_PAGE 1
-#endif
 
 namespace {
 
@@ -255,11 +252,9 @@ void HomeViewController::prepareForSegue(ui::StoryboardSegue& segue, const std::
             if (text) detail->setVid(*text);
         }
     } else if (segue.identifier() == "toWeb") {
-#ifdef HOME_HAS_WEB_PAGE
         if (auto web = std::dynamic_pointer_cast<WebViewController>(segue.destinationTopViewController())) {
             web->setUrlStr(Reply(homeWebAd_)["link"].text());
         }
-#endif
     } else if (segue.identifier() == "toSearch") {
         if (auto search = std::dynamic_pointer_cast<SearchViewController>(segue.destinationViewController())) {
             search->setShowKeyboard(true);

@@ -549,3 +549,16 @@ TEST(ConstraintLayout, ChangesLaidOutInPlaceMatchAFreshLayout) {
         EXPECT_EQ(moving.frames(), build(params).frames());
     }
 }
+
+// A cell's content view is laid out once at zero size, where its edge constraints cannot hold;
+// once its table sizes it they must take part again.
+TEST(LayoutEngine, AConstraintLeftOutIsTriedAgainWhenSizesChange) {
+    auto root = std::make_shared<View>(Rect(0, 0, 0, 0));
+    auto box = autoView(root);
+    add(root, "|-15-[box(>=10)]-30-|", {{"box", box}});
+    add(root, "V:|-10-[box(==80)]-10-|", {{"box", box}});
+    root->layoutIfNeeded();
+    root->setFrame({0, 0, 342, 100});
+    root->layoutIfNeeded();
+    EXPECT_EQ(box->frame(), Rect(15, 10, 342 - 45, 80));
+}

@@ -210,3 +210,21 @@ TEST(WebProgressBarTest, GrowsThenFadesAndStartsOver) {
 }
 
 }  // namespace
+
+TEST(SegmentedPagerTest, StripeFollowsTheSelectedTitleWithItsInsetsAndHeight) {
+    auto pager = std::make_shared<SegmentedPager>(std::vector<std::string>{"1-20", "21-24"});
+    pager->setFrame({0, 0, 375, 35});
+    pager->setSegmentWidth(100);
+    pager->setSelectionIndicatorHeight(2.5);
+    // Without insets the stripe spans the whole segment.
+    EXPECT_EQ(pager->selectionIndicatorRect(1), Rect(100, 32.5, 100, 2.5));
+    pager->setSelectedTitleFont(Font::boldSystemFont(15));
+    pager->setSelectionIndicatorEdgeInsets({0, -10, 0, -20});
+    const double text = Font::boldSystemFont(15).widthOfText("21-24");
+    const Rect stripe = pager->selectionIndicatorRect(1);
+    EXPECT_DOUBLE_EQ(stripe.minX(), 100 + (100 - text) / 2 - 10);
+    EXPECT_DOUBLE_EQ(stripe.width(), text + 30);
+    EXPECT_DOUBLE_EQ(stripe.height(), 2.5);
+    EXPECT_DOUBLE_EQ(stripe.maxY(), 35);
+    EXPECT_EQ(pager->selectionIndicatorRect(2), Rect());
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/base/RunLoop.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
@@ -266,6 +268,19 @@ TEST(Controls, SystemButtonFollowsItsTintAndSizesToItsContent) {
     const Size title = button->titleLabel()->intrinsicContentSize();
     button->setContentEdgeInsets({2, 6, 2, 6});
     EXPECT_EQ(button->sizeThatFits({}), Size(title.width + 12, title.height + 4));
+}
+
+TEST(Controls, SliderValueIsKeptInItsRangeAndNotANumberTakesTheMinimum) {
+    Slider slider;
+    slider.setMinimumValue(0.25f);
+    for (auto [given, kept] : std::vector<std::pair<float, float>>{{0.5f, 0.5f},
+                                                                   {2.0f, 1.0f},
+                                                                   {-1.0f, 0.25f},
+                                                                   {std::numeric_limits<float>::quiet_NaN(), 0.25f},
+                                                                   {std::numeric_limits<float>::infinity(), 1.0f}}) {
+        slider.setValue(given);
+        EXPECT_EQ(slider.value(), kept) << given;
+    }
 }
 
 TEST(Controls, UprightSliderFollowsTheFingerAndReportsEachMove) {

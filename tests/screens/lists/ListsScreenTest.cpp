@@ -1,10 +1,11 @@
 // Channels and the ranked list over the sample backend: channels open their lists, a list pages
-// 20 then 4 rows and stops, an order change or pull-down while a page loads never duplicates or
+// 20 then the rest of the catalogue and stops, an order change or pull-down while a page loads never duplicates or
 // loses rows, a failed page is asked again, malformed replies keep the rows, and a list popped
 // while its request runs calls nothing back.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "platform/ui/SegmentedControl.h"
@@ -15,6 +16,14 @@
 
 class ListsScreenTest : public BrowsingFixture {
 protected:
+    // The "全部" channel lists every video of the sample catalogue: one file each.
+    static size_t allVideos() {
+        size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(APP_SAMPLE_CATALOGUE_DIR "/videos")) {
+            if (entry.path().extension() == ".json") ++count;
+        }
+        return count;
+    }
     std::shared_ptr<CategoryViewController> openChannels() {
         showApp();
         std::dynamic_pointer_cast<ui::TabBarController>(ui::SharedApplication::shared().rootViewController())
@@ -91,7 +100,11 @@ TEST_F(ListsScreenTest, ChannelsShowAndOpenTheirLists) {
     EXPECT_FALSE(list->tabLoadMore().allowLoad());
 }
 
-TEST_F(ListsScreenTest, PagesTwentyThenFourAndStops) {
+TEST_F(ListsScreenTest, PagesTwentyThenTheRestAndStops) {
+    const size_t total = allVideos();
+    // A second page that is short, so paging stops after it.
+    ASSERT_GT(total, 20u);
+    ASSERT_LT(total, 40u);
     auto list = openAllList();
     ASSERT_TRUE(list);
     EXPECT_TRUE(list->tabLoadMore().allowLoad());
@@ -104,13 +117,13 @@ TEST_F(ListsScreenTest, PagesTwentyThenFourAndStops) {
     EXPECT_FALSE(list->tabLoadMore().loading());
     EXPECT_EQ(sentOffsets(), (std::vector<std::string>{"0"}));
     dragPastEnd(*list, 10.5);
-    ASSERT_TRUE(waitFor([&] { return list->dataArray().size() == 24; }));
+    ASSERT_TRUE(waitFor([&] { return list->dataArray().size() == total; }));
     idle();
     EXPECT_FALSE(list->tabLoadMore().loading());
     EXPECT_FALSE(list->tabLoadMore().allowLoad());
     EXPECT_EQ(sentOffsets(), (std::vector<std::string>{"0", "20"}));
     const auto all = ids(*list);
-    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 24u);
+    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), total);
 
     dragPastEnd(*list, 30);
     EXPECT_FALSE(list->tabLoadMore().loading());
@@ -139,9 +152,9 @@ TEST_F(ListsScreenTest, OrderChangeOrPullDownWhileAPageLoadsDropsThatPage) {
 
     // Paging goes on from the new order.
     dragPastEnd(*list);
-    ASSERT_TRUE(waitFor([&] { return list->dataArray().size() == 24; }));
+    ASSERT_TRUE(waitFor([&] { return list->dataArray().size() == allVideos(); }));
     const auto all = ids(*list);
-    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 24u);
+    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), allVideos());
     const auto sent = backend().requestsTo("list.php");
     EXPECT_EQ(sent.back()["query"]["order"], "rating");
     EXPECT_EQ(sent.back()["query"]["offset"], "20");
@@ -168,7 +181,7 @@ TEST_F(ListsScreenTest, AFailedOrUnreadablePageIsAskedAgain) {
     backend().reset();
 
     dragPastEnd(*list);
-    ASSERT_TRUE(waitFor([&] { return list->dataArray().size() == 24; }));
+    ASSERT_TRUE(waitFor([&] { return list->dataArray().size() == allVideos(); }));
     EXPECT_EQ(sentOffsets(), (std::vector<std::string>{"20"}));
 }
 

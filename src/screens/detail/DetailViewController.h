@@ -1,0 +1,206 @@
+#pragma once
+// The video detail screen: given a video id it asks the detail endpoint, shows the information
+// panel, the sources that carry the video, their episode groups and the episode grid, and plays
+// or caches the tapped episode.
+//
+//   detail->setVid("2001");   then push it ("toDetail", or the push deep link's "DetailView")
+//
+// Its one request client carries the detail request ("API_Detail" address as key), the media-type
+// probe ("check_type") and, later, the favourite report; each callback is routed by the key of the
+// request it reports. Every delayed step runs through the screen's task group and holds it weakly;
+// popping the screen cancels them together with the request and the resolver.
+//
+// Sections below: entry and set-up; requests and replies; sources, pager and grid; play; cache;
+// teardown and the views.
+
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/BaseViewController.h"
+#include "app/DeepLinkTarget.h"
+#include "model/SiteInfo.h"
+#include "model/VideoCached.h"
+#include "model/VideoInfo.h"
+#include "model/VideoPlay.h"
+#include "net/RequestDelegate.h"
+#include "pipeline/AddDownloadDelegate.h"
+#include "pipeline/M3u8ParserDelegate.h"
+#include "platform/base/TaskGroup.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProgressHud.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/SegmentedPager.h"
+#include "player/PlayerDelegate.h"
+#include "screens/detail/CornersView.h"
+#include "screens/detail/StarLabel.h"
+
+class Communication;
+class M3u8Parser;
+class Reply;
+
+class DetailViewController : public BaseViewController,
+                             public DeepLinkTarget,
+                             public RequestDelegate,
+                             public M3u8ParserDelegate,
+                             public AddDownloadDelegate,
+                             public PlayerDelegate,
+                             public ui::CollectionViewDataSource,
+                             public ui::CollectionViewDelegate {
+public:
+    static constexpr const char* kPageName = "Detail";
+    static constexpr const char* kCheckTypeKey = "check_type";
+    static constexpr const char* kCellIdentifier = "DetailCellIdentifier";
+    static constexpr const char* kDeletedText = "该影片已删除";
+    static constexpr const char* kNetworkTitle = "网络异常";
+    static constexpr const char* kNetworkMessage = "请稍后再试";
+    static constexpr const char* kCacheFailedText = "缓存失败，该资源可能已失效！";
+    static constexpr const char* kCacheStartingText = "启动缓存中";
+    static constexpr const char* kCacheStartedText = "已开始缓存，请在“本地”中查看";
+    static constexpr const char* kNoCacheText = "该资源当前暂时不支持缓存，请随后再试或选择其他方式观看！";
+    static constexpr const char* kGateText =
+        "您当前的网络状况与设置不允许网络播放和缓存，若要允许非WiFi播放/缓存，请前往“更多”标签设置！";
+    // A probe answer at least this long that is not a playlist is cached as an mp4 unread.
+    static constexpr int64_t kMp4Threshold = 2097152;
+    // The most of a probe body that is read; a longer body is an mp4, or a failure when it was
+    // announced as a playlist.
+    static constexpr int64_t kProbeBodyCap = 2097152;
+    static constexpr double kSelectSiteDelay = 0.2;
+    static constexpr double kGridHeightDelay = 0.1;
+    static constexpr size_t kDownloadsTab = 2;
+
+    // --- entry and set-up ---
+    void setVid(const std::string& vid) override { vid_ = vid; }
+    const std::string& vid() const { return vid_; }
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+    ~DetailViewController() override;
+
+    // --- requests and replies ---
+    void loadData();
+    void apiRequestDidSucceed(const std::shared_ptr<ApiResponse>& response,
+                              const std::shared_ptr<Communication>& communication) override;
+    void apiRequestDidFailed(const std::shared_ptr<ApiResponse>& response,
+                             const std::shared_ptr<Communication>& communication) override;
+    void apiRequestdidReceiveResponseHeaders(const std::shared_ptr<Communication>& communication,
+                                             const http::HeaderMap& responseHeaders) override;
+    void valuesForView();
+    void showMask(const std::optional<std::string>& text, bool back);
+    void hideMask();
+    // The sources of a detail reply's "data", in reply order; those without groups are left out.
+    static std::vector<std::shared_ptr<SiteInfo>> sitesFromReply(const Reply& data);
+    // The resolver-wrapping rule of a "siteua" entry: a number other than 0; a text whose first
+    // character after blanks, a sign and leading zeros is Y, y, T, t or 1 to 9; else false.
+    static bool redirectTruth(const Reply& value);
+
+    // --- sources, pager and grid ---
+    void btn_event_changeSite(int tag);
+    void segmentedControlChangedValue();
+    void seg_event_changeMethod();
+    void cvHeight();
+    bool queryHistory(const std::string& m3u8Md5) const;
+    long collectionViewNumberOfItemsInSection(ui::CollectionView& view, long section) override;
+    std::shared_ptr<ui::CollectionViewCell> collectionViewCellForItemAtIndexPath(ui::CollectionView& view,
+                                                                                 const ui::IndexPath& path) override;
+    void collectionViewDidSelectItemAtIndexPath(ui::CollectionView& view, const ui::IndexPath& path) override;
+    // Columns of the grid: 1 for "movie" and "tv", else 5.
+    long columns() const;
+    ui::Size itemSize() const;
+
+    // --- play ---
+    bool checkPlayOrDownload();
+    void checkPlayMethod(const std::shared_ptr<VideoPlay>& videoPlay);
+    void toIntro();
+    void prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) override;
+    void playCompleted(const std::shared_ptr<VideoInfo>& videoInfo, const std::shared_ptr<SiteInfo>& site,
+                       const std::shared_ptr<VideoPlay>& vplay) override;
+    void playOverChangeSite(const std::shared_ptr<SiteInfo>& siteInfo) override;
+
+    // --- cache ---
+    void downloadVideo(const std::shared_ptr<VideoPlay>& videoPlay);
+    void m3u8ParseDidCompleted(M3u8Parser& parser, const std::optional<std::string>& errorInfo) override;
+    void checkVideoDownloadType();
+    void toDownloadVideo(bool isMp4, int64_t mp4FileSize);
+    void addDownloadFinished(std::shared_ptr<VideoDownloader> downloader, std::optional<base::Error> errorInfo) override;
+    // Whether the probe's body (fetched from `url`) is a master or a media playlist.
+    static bool isPlaylistBody(const std::string& body, const std::string& url);
+
+    // --- favourites, sharing and ads come with their own screens' work ---
+    void btn_event_favorite() {}
+    void btn_event_showshare() {}
+
+    // --- state, read by tests ---
+    const std::shared_ptr<VideoInfo>& videoInfo() const { return videoInfo_; }
+    const std::vector<std::shared_ptr<SiteInfo>>& sites() const { return sites_; }
+    const std::shared_ptr<SiteInfo>& currentSite() const { return currentSite_; }
+    int64_t currentPageIndex() const { return currentPageIndex_; }
+    const std::shared_ptr<VideoCached>& toCached() const { return toCached_; }
+    const std::shared_ptr<ui::ProgressHud>& hud_mask() const { return hud_mask_; }
+    const std::shared_ptr<Communication>& comm() const { return comm_; }
+    const std::shared_ptr<M3u8Parser>& parser() const { return parser_; }
+    const nlohmann::json& commentInfo() const { return commentInfo_; }
+    bool isTornDown() const { return tornDown_; }
+
+    // --- views ---
+    std::shared_ptr<ui::ScrollView> pager;
+    std::shared_ptr<ui::View> view_info;
+    std::shared_ptr<ui::ImageView> img_poster;
+    std::shared_ptr<ui::Label> lb_title;
+    std::shared_ptr<StarLabel> starLabel;
+    std::shared_ptr<ui::Label> lb_rating;
+    std::shared_ptr<ui::Label> lb_area, lb_year, lb_director, lb_performer, lb_genres, lb_publish, lb_alias;
+    std::shared_ptr<ui::Button> btn_intro;
+    std::shared_ptr<ui::Label> lb_intro;
+    std::shared_ptr<ui::ImageView> img_arrow;
+    std::shared_ptr<ui::View> view_sources;
+    std::shared_ptr<ui::ScrollView> scroll_sources;
+    std::shared_ptr<ui::View> view_site_bg;
+    std::vector<std::shared_ptr<ui::Button>> siteButtons;
+    std::shared_ptr<ui::View> view_method;
+    std::shared_ptr<ui::SegmentedControl> seg_method;
+    std::shared_ptr<CornersView> cornersLayer;
+    std::shared_ptr<ui::SegmentedPager> segmentedControl;
+    std::shared_ptr<ui::CollectionView> cv_submovies;
+    double tbConstraint = 40;
+    double segConstraint = 0;
+
+private:
+    std::shared_ptr<DetailViewController> self();
+    void viewsetup();
+    void buildSourceButtons();
+    void layoutContent();
+    void detailFailed(bool answered);
+    void probeFailed();
+    void teardown();
+    std::shared_ptr<VideoPlay> episodeAt(long item) const;
+    std::shared_ptr<VideoCached> candidate(const VideoPlay& videoPlay, const std::optional<std::string>& m3u8Url) const;
+
+    std::string vid_;
+    std::shared_ptr<Communication> comm_;
+    std::shared_ptr<VideoInfo> videoInfo_;
+    std::vector<std::shared_ptr<SiteInfo>> sites_;
+    std::shared_ptr<SiteInfo> currentSite_;
+    int64_t currentPageIndex_ = 0;
+    nlohmann::json commentInfo_;
+    std::shared_ptr<VideoCached> toCached_;
+    std::shared_ptr<M3u8Parser> parser_;
+    std::shared_ptr<VideoPlay> parserVideoPlay_;
+    // The content type the probe's headers announced, lower-cased.
+    std::string probeType_;
+    bool isBackDisappear_ = false;
+    bool tornDown_ = false;
+    std::shared_ptr<ui::ProgressHud> hud_mask_;
+    base::TaskGroup tasks_;
+};

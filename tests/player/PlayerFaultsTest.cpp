@@ -1,0 +1,404 @@
+// How the player meets awkward inputs and failures: an online mp4, a start beyond the media, a
+// local server that cannot listen, empty or odd definition maps, a failed item with other sites,
+// a cached mp4 still downloading, the page resolver, and the strip's automatic advance.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "model/VideoCached.h"
+#include "net/NSString_MD5.h"
+#include "pipeline/DownloadFolder.h"
+#include "platform/base/Base64.h"
+#include "platform/base/Text.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Files.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/http/HttpFileServer.h"
+#include "platform/media/QueuePlayer.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Slider.h"
+#include "player/PlayerAdSlots.h"
+#include "player/PlayerFixture.h"
+#include "player/PlayerHistory.h"
+#include "store/PListHandle.h"
+#include "util/CommonFunction.h"
+
+using namespace player_test;
+
+namespace {
+
+class PlayerFaultsTest : public PlayerFixture {
+protected:
+    void SetUp() override {
+        PlayerFixture::SetUp();
+        skipGestureTip();
+    }
+    static std::vector<std::string> siteButtons(const std::shared_ptr<PlayerViewController>& s) {
+        std::vector<std::string> titles;
+        for (const auto& v : s->view_site->subviews()) {
+            if (auto b = std::dynamic_pointer_cast<ui::Button>(v)) titles.push_back(b->currentTitle());
+        }
+        return titles;
+    }
+    static std::shared_ptr<SiteInfo> source(const std::string& site, const std::string& title) {
+        auto s = std::make_shared<SiteInfo>();
+        s->site = site;
+        s->title = title;
+        return s;
+    }
+};
+
+TEST_F(PlayerFaultsTest, AnOnlineMp4PlaysFromItsAddress) {
+    auto in = online(media("clip.mp4"));
+    in.videoPlay->isMp4 = true;
+    auto screen = presentAndPlay(in);
+    EXPECT_FALSE(screen->isError());
+    EXPECT_EQ(screen->player()->currentItem()->url(), media("clip.mp4"));
+}
+
+TEST_F(PlayerFaultsTest, AStartAtOrPastTheEndStartsAtTheBeginning) {
+    // The site's skip of 15 s on 4 s of media would end the episode at once.
+    auto in = online(media("clip.mp4"));
+    in.siteInfo->skip = 15;
+    auto screen = presentAndPlay(in);
+    ASSERT_FALSE(screen->isError());
+    drainFor(0.5);
+    EXPECT_FALSE(screen->isClosed());
+    EXPECT_LT(screen->player()->currentTime(), 2);
+    screen->event_touch_close();
+    advance(1);
+
+    // A skip inside the media is taken; one of a second or less is not. (Another video: the one
+    // above now has an entry, and an entry's place wins over the skip.)
+    auto longer = online(serveLongMp4());
+    longer.videoInfo->vid = "1009";
+    longer.siteInfo->skip = 12;
+    auto skipped = presentAndPlay(longer);
+    ASSERT_TRUE(waitFor([&] { return std::abs(skipped->player()->currentTime() - 12) < 1.5; }, 2));
+    skipped->event_touch_close();
+    advance(1);
+    auto near = online(serveLongMp4(), "10011002");
+    near.videoInfo->vid = "1010";
+    near.siteInfo->skip = 1;
+    auto unskipped = presentAndPlay(near);
+    drainFor(0.3);
+    EXPECT_LT(unskipped->player()->currentTime(), 1);
+}
+
+TEST_F(PlayerFaultsTest, ALocalServerThatCannotListenFailsTheLoadAtOnce) {
+    // Something else holds the port: never play from it.
+    http::HttpFileServer squatter;
+    squatter.setDocumentRoot(sandbox.documents() + "/");
+    squatter.setPort(DownloadFolder::kLocalServerPort);
+    if (auto error = squatter.start()) GTEST_SKIP() << "port 12345 is busy: " << error->description;
+    auto screen = present(local("2001", kSite, 1, false, true));
+    advance(0.6);
+    EXPECT_TRUE(screen->isError());
+    EXPECT_FALSE(screen->player());
+    EXPECT_FALSE(screen->httpServer());
+    EXPECT_FALSE(screen->view_tip->isHidden());
+    EXPECT_EQ(screen->lb_tip->text(), PlayerViewController::kRetryText);
+    screen->event_touch_close();
+    advance(1);
+    EXPECT_TRUE(PListHandle::getAllValues(PlayerHistory::kFile, -1).empty());
+    EXPECT_EQ(delegate->calls.size(), 1u);
+}
+
+TEST_F(PlayerFaultsTest, DefinitionMapsThatAreEmptyOrOdd) {
+    // Present but empty is no map: the episode's own address, no definition button.
+    auto in = online(media("clip.mp4"));
+    in.videoPlay->play_urls = std::map<std::string, std::string>{};
+    auto screen = present(in);
+    advance(0.6);
+    EXPECT_EQ(screen->currentPlayUrl(), media("clip.mp4"));
+    EXPECT_TRUE(screen->btn_definition->isHidden());
+    screen->event_touch_close();
+    advance(1);
+
+    // A key of its own is its own title.
+    base::UserDefaults::standard().setObject(PlayerViewController::kDefinitionKey, "720");
+    auto odd = online(media("hls/playlist.m3u8"));
+    odd.videoPlay->play_urls = std::map<std::string, std::string>{{"480", media("clip.mp4")}};
+    auto other = present(odd);
+    advance(0.6);
+    EXPECT_EQ(other->currentPlayUrl(), media("clip.mp4"));
+    EXPECT_EQ(other->btn_definition->currentTitle(), "480");
+    EXPECT_EQ(base::UserDefaults::standard().stringForKey(PlayerViewController::kDefinitionKey), "720");
+}
+
+TEST_F(PlayerFaultsTest, AFailedItemOffersTheOtherSitesAndAPickGoesBackThroughTheDelegate) {
+    auto in = online(media("missing.mp4"));
+    in.sites = {source("xingguang.example", "星光视频"), source("feiyu.example", "飞鱼影院"),
+                source("qingning.example", "青柠TV")};
+    in.siteInfo = in.sites[0];
+    PlayerHistory::Entry older;
+    older.m3u8Md5 = PlayerHistory::key("1001", kSite, 1);
+    older.movieid = "1001";
+    older.site = kSite;
+    older.number = 1;
+    older.m3u8Url = "earlier";
+    older.playtime = 600;
+    PlayerHistory::add(older);
+
+    auto screen = presentAndPlay(in);
+    ASSERT_TRUE(screen->isError());
+    EXPECT_EQ(screen->lb_tip->text(), PlayerViewController::kOtherSiteText);
+    EXPECT_EQ(siteButtons(screen), (std::vector<std::string>{"飞鱼影院", "青柠TV"}));
+    EXPECT_TRUE(screen->view_bottom->isHidden());
+
+    tap(screen->view_site->subviews()[1].get());
+    EXPECT_TRUE(screen->isClosed());
+    advance(1);
+    EXPECT_EQ(delegate->calls,
+              (std::vector<std::string>{"playCompleted:qingning.example:1", "playOverChangeSite:qingning.example"}));
+    // The failed play left the older entry as it was.
+    const auto entries = PListHandle::getAllValues(PlayerHistory::kFile, -1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["playtime"], 600.0);
+
+    // A movie with a single site only offers a retry.
+    delegate->calls.clear();
+    auto single = presentAndPlay(online(media("missing.mp4")));
+    ASSERT_TRUE(single->isError());
+    EXPECT_EQ(single->lb_tip->text(), PlayerViewController::kRetryText);
+    EXPECT_TRUE(siteButtons(single).empty());
+}
+
+TEST_F(PlayerFaultsTest, ACachedMp4StillDownloadingWaitsAtTheEndOfItsDataAndAFinishedOneUsesItsFinalFile) {
+    const std::string folder = DownloadControl::videoDocFilePathforSite(kSite, "1001", "1");
+    std::filesystem::create_directories(folder);
+    const std::string key = CommonFunction::m3u8MD5("1001", kSite, "1");
+    serveLongMp4();
+    const std::string bytes = base::Files::readText(testing_support::outputPath("player-long-90s.mp4")).value_or("");
+    ASSERT_FALSE(bytes.empty());
+    // A third of the file: the length is in its header, the pictures stop at about 30 s.
+    base::Files::writeAtomically(DownloadFolder::mp4DownloadFilePath(folder, key), bytes.substr(0, bytes.size() / 3));
+
+    auto screen = presentAndPlay(local("1001", kSite, 1, true, false));
+    ASSERT_FALSE(screen->isError());
+    EXPECT_EQ(screen->currentPlayUrl(), DownloadFolder::mp4DownloadFilePath(folder, key));
+    EXPECT_NEAR(screen->movieLength(), 90, 0.5);
+    screen->sl_progress->setValue(27.0f / 90);
+    screen->scrubbingDidEnd();
+    ASSERT_TRUE(waitFor([&] { return !screen->view_tip->isHidden() && screen->lb_tip->text() == PlayerViewController::kLoadingText; }, 15));
+    drainFor(0.5);
+    EXPECT_FALSE(screen->isClosed());
+    screen->event_touch_close();
+    advance(1);
+
+    // The download finished between the list and the play: the final file plays.
+    std::filesystem::rename(DownloadFolder::mp4DownloadFilePath(folder, key), DownloadFolder::mp4FilePath(folder, key));
+    auto finished = presentAndPlay(local("1001", kSite, 1, true, false));
+    EXPECT_FALSE(finished->isError());
+    EXPECT_EQ(finished->currentPlayUrl(), DownloadFolder::mp4FilePath(folder, key));
+}
+
+TEST_F(PlayerFaultsTest, TheStripAdvancesAtTheEndAndTheLastEpisodeCloses) {
+    auto in = online(media("clip.mp4"), "30011001");
+    in.videoInfo->vid = "3001";
+    in.videoInfo->title = "星际少年";
+    in.videoInfo->vtype = "anime";
+    auto second = std::make_shared<SiteSubMovie>();
+    auto first = std::make_shared<SiteSubMovie>();
+    for (int n = 1; n <= 2; ++n) {
+        auto episode = std::make_shared<VideoPlay>(*in.videoPlay);
+        episode->vid = "3001100" + std::to_string(n);
+        episode->number = static_cast<uint64_t>(n);
+        episode->title = std::to_string(n);
+        (n == 1 ? first : second)->subMovies.push_back(episode);
+    }
+    // Groups out of order still make one strip in number order.
+    in.siteInfo->siteSubMovies = {second, first};
+    in.videoPlay = first->subMovies[0];
+    auto screen = presentAndPlay(in);
+    ASSERT_FALSE(screen->isError());
+    ASSERT_EQ(screen->subMovies().size(), 2u);
+    EXPECT_EQ(screen->subMovies()[0]->number, 1u);
+    EXPECT_EQ(screen->currentVideoIndex(), 0u);
+
+    // The first episode ends: the second starts after 0.3 s and reports a switch.
+    ASSERT_TRUE(waitFor([&] { return screen->currentVideoIndex() == 1; }, 15));
+    EXPECT_EQ(screen->lb_title->text(), "星际少年第2集");
+    advance(0.3);
+    ASSERT_TRUE(waitFor([&] { return screen->player()->currentItem() && !screen->loadingView(); }, 10));
+    // The last one ends: the player closes.
+    ASSERT_TRUE(waitFor([&] { return screen->isClosed(); }, 15));
+    advance(1);
+    EXPECT_EQ(delegate->calls, std::vector<std::string>{"playCompleted:xingguang.example:2"});
+    const auto actions = backend().requestsTo("movieview.php");
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[1]["query"]["action"], "switch");
+    EXPECT_EQ(actions[1]["query"]["id"], "30011002");
+    const auto entries = PListHandle::getAllValues(PlayerHistory::kFile, -1);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["number"], 2);
+    EXPECT_EQ(entries[1]["number"], 1);
+}
+
+TEST_F(PlayerFaultsTest, PlayMethodThreeResolvesThePageOnTheWebEngineAndPlays) {
+    auto in = online("", "10013001");
+    in.videoPlay->playMethod = 3;
+    in.videoPlay->vodurl = media("web/play.html?ep=10013001");
+    auto screen = present(in);
+    advance(0.6);
+    // The overlay of the start is still up, so the resolver's text does not replace it.
+    ASSERT_TRUE(screen->loadingView());
+    ASSERT_TRUE(tickWithEngineUntil([&] { return screen->player() != nullptr || screen->isError(); }, 40));
+    EXPECT_FALSE(screen->isError());
+    EXPECT_EQ(screen->currentPlayUrl(), media("hls/playlist.m3u8"));
+    ASSERT_TRUE(waitFor([&] { return !screen->firstLoading() || screen->isError(); }, 10));
+    EXPECT_FALSE(screen->isError());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerFaultsTest, ARedirectSitePlaysTheResolverAddressWhichLeadsToTheMedia) {
+    base::Settings::set("resolver_address", backend().backBase() + "m3u8");
+    auto in = online("", "40012001");
+    in.siteInfo->site = "qingning.example";
+    in.siteInfo->redirect = true;
+    in.videoPlay->playMethod = 3;
+    in.videoPlay->vodurl = media("web/play.html?ep=40012001");
+    auto screen = present(in);
+    advance(0.6);
+    ASSERT_TRUE(tickWithEngineUntil([&] { return screen->player() != nullptr || screen->isError(); }, 40));
+    const std::string resolved = media("hls/playlist.m3u8");
+    EXPECT_EQ(screen->currentPlayUrl(), backend().backBase() + "m3u8?o=" + base::Text::percentEncode(base::Base64::encode(resolved)) +
+                                            "&sid=40012001&v=" + base::Bundle::shortVersion());
+    ASSERT_TRUE(waitFor([&] { return !screen->firstLoading() || screen->isError(); }, 10));
+    EXPECT_FALSE(screen->isError());
+    EXPECT_FALSE(backend().requestsTo("m3u8").empty());
+    base::Settings::set("resolver_address", std::nullopt);
+}
+
+TEST_F(PlayerFaultsTest, PlayMethodFourAsksForItsSectionAndOtherMethodsStartNothing) {
+    auto in = online(media("clip.mp4"), "40013001");
+    in.videoPlay->playMethod = 4;
+    auto screen = present(in);
+    advance(0.6);
+    ASSERT_TRUE(waitFor([&] { return !backend().requestsTo("media/clip.mp4").empty(); }, 5));
+    EXPECT_FALSE(screen->view_tip->isHidden());
+    EXPECT_EQ(screen->lb_tip->text(), PlayerViewController::kLoadingText);
+    drainFor(0.3);
+    EXPECT_FALSE(screen->player());
+    screen->event_touch_close();
+    advance(1);
+
+    auto other = online(media("clip.mp4"));
+    other.videoPlay->playMethod = 7;
+    auto idle = present(other);
+    advance(2);
+    EXPECT_FALSE(idle->player());
+    EXPECT_TRUE(idle->loadingView());
+    EXPECT_FALSE(idle->isError());
+}
+
+// Stands for the ads code: records the player's calls and can claim an interstitial is up.
+class RecordingSlots : public PlayerAdSlots {
+public:
+    void start() override { calls.push_back("start"); }
+    void firstItemReady() override { calls.push_back("firstItemReady"); }
+    void switchedItemReady() override { calls.push_back("switchedItemReady"); }
+    void episodeSwitch() override { calls.push_back("episodeSwitch"); }
+    void paused() override { calls.push_back("paused"); }
+    void resumed() override { calls.push_back("resumed"); }
+    void becomeActive() override { calls.push_back("becomeActive"); }
+    void close() override { calls.push_back("close"); }
+    bool showInterstitial() const override { return interstitial; }
+    std::vector<std::string> calls;
+    bool interstitial = false;
+};
+
+TEST_F(PlayerFaultsTest, AdSlotsHearThePlayersMomentsAndAnInterstitialHoldsTheGestures) {
+    auto recorded = std::make_shared<RecordingSlots>();
+    PlayerAdSlots::setFactory([recorded](const std::shared_ptr<PlayerViewController>&) -> std::shared_ptr<PlayerAdSlots> { return recorded; });
+    auto screen = presentAndPlay(online(serveLongMp4()));
+    PlayerAdSlots::setFactory({});
+    ASSERT_FALSE(screen->isError());
+    EXPECT_EQ(recorded->calls, (std::vector<std::string>{"start", "firstItemReady"}));
+    tap(screen->btn_play.get());
+    tap(screen->btn_play.get());
+    base::NotificationCenter::defaultCenter().post(AppDelegate::kAppDidActiveNotification);
+    EXPECT_FALSE(screen->isPlaying());
+
+    // While an interstitial shows, swipes on the video do nothing.
+    recorded->interstitial = true;
+    const float before = screen->sl_progress->value();
+    swipe({100, 180}, {300, 180}, 0.2);
+    EXPECT_EQ(screen->sl_progress->value(), before);
+    screen->event_touch_close();
+    EXPECT_EQ(recorded->calls, (std::vector<std::string>{"start", "firstItemReady", "paused", "resumed", "becomeActive", "close"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A cached HLS copy still downloading, written by hand: three stored 2-second segments, then
+// thirty pending 10-second ones. Playable: 6 s; the whole episode: 306 s.
+void writeGrowingCopy(const std::string& site, const std::string& vid, const std::string& number) {
+    const std::string folder = DownloadControl::videoDocFilePathforSite(site, vid, number);
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> urls;
+    std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n\n";
+    for (int i = 0; i < 33; ++i) {
+        const std::string url = "http://127.0.0.1:9/source/seg" + std::to_string(i) + ".ts";
+        const std::string md5 = MD5Hash(url);
+        urls.push_back(url);
+        if (i < 3) {
+            std::filesystem::copy_file(testing_support::fixturePath("media/hls/seg" + std::to_string(i) + ".ts"),
+                                       folder + "/" + md5 + ".ts");
+            text += "#EXTINF:2.000000,\n" + DownloadFolder::localSegmentAddress(site, vid, number, md5) + "\n";
+        } else {
+            text += "#CUSTOMER" + md5 + "#EXTINF:10.000000,\n#" + md5 + "\n";
+        }
+    }
+    text += "#CUSTONER END LIST\n";
+    base::Files::writeAtomically(folder + "/playlist.m3u8", text);
+    VideoCached video;
+    video.videoid = vid;
+    video.site = site;
+    video.number = number;
+    video.videoTitle = "长片";
+    video.numberTitle = "第1集";
+    video.m3u8Url = "http://127.0.0.1:9/source/playlist.m3u8";
+    SqliteHandle::cachedVideo(video);
+    const std::string key = CommonFunction::m3u8MD5(vid, site, number);
+    SqliteHandle::cachedTs(urls, key);
+    for (int i = 0; i < 3; ++i) SqliteHandle::updateTs(MD5Hash(urls[static_cast<size_t>(i)]), 1000);
+}
+
+TEST_F(PlayerFaultsTest, ACopyStillDownloadingKeepsItsPlaceAgainstItsWholeLengthAndItsLastKnownLength) {
+    writeGrowingCopy(kSite, "5001", "1");
+    auto screen = present(local("5001", kSite, 1, false, false));
+    EXPECT_EQ(screen->lb_current->text(), "--:--:--");
+    EXPECT_EQ(screen->sl_progress->value(), 0);
+    advance(0.6);
+    ASSERT_TRUE(waitFor([&] { return !screen->firstLoading() || screen->isError(); }, 10));
+    ASSERT_FALSE(screen->isError());
+    ASSERT_TRUE(waitFor([&] { return screen->syncLocalTimer() != nullptr; }, 5));
+    EXPECT_DOUBLE_EQ(screen->movieLength(), 6);
+
+    // A read that fails keeps the last length.
+    screen->httpServer()->stop();
+    advance(PlayerViewController::kSyncInterval);
+    EXPECT_DOUBLE_EQ(screen->movieLength(), 6);
+    EXPECT_TRUE(screen->syncLocalTimer()->isValid());
+
+    // Stopped at 4 s of the 6 playable: 302 s of the episode are left, so the place is kept.
+    screen->event_touch_vplay();
+    screen->sl_progress->setValue(4.0f / 6);
+    screen->event_touch_close();
+    advance(1);
+    const auto entries = PListHandle::getAllValues(PlayerHistory::kFile, -1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["isLocal"], true);
+    EXPECT_NEAR(entries[0]["playtime"].get<double>(), 4, 0.01);
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// The player with real parts: libmpv, the local file server on 127.0.0.1:12345, the real
+// downloader, the download database and the sample backend. Playback runs in real time; the
+// virtual clock drives the player's timers.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <filesystem>
+
+#include "model/VideoCached.h"
+#include "model/VideoHistory.h"
+#include "pipeline/DownloadFolder.h"
+#include "platform/base/Files.h"
+#include "platform/base/Timer.h"
+#include "platform/http/HttpFileServer.h"
+#include "platform/media/QueuePlayer.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Slider.h"
+#include "player/PlayerHistory.h"
+#include "player/PlayerFixture.h"
+#include "store/PListHandle.h"
+#include "util/CommonFunction.h"
+
+using namespace player_test;
+
+namespace {
+
+nlohmann::json historyEntries() { return PListHandle::getAllValues(PlayerHistory::kFile, -1); }
+
+class PlayerPlaybackTest : public PlayerFixture {};
+
+TEST_F(PlayerPlaybackTest, CachedHlsWithASlowSegmentPlaysFromTheLocalServerGrowsToItsFullLengthAndEnds) {
+    // The last segment comes slowly, so the copy is still downloading when it is played.
+    backend().fail("media/hls/seg2.ts", "slow", {{"seconds", "6"}});
+    auto video = std::make_shared<VideoCached>();
+    video->videoid = "2001";
+    video->videoTitle = "江湖小馆";
+    video->number = "1";
+    video->numberTitle = "第1集";
+    video->site = kSite;
+    video->m3u8Url = media("hls/playlist.m3u8");
+    video->playUrl = media("web/play.html?ep=20011001");
+    DownloadControl::sharedInstance()->addDownload(video, {});
+    const std::string key = CommonFunction::m3u8MD5("2001", kSite, "1");
+    ASSERT_TRUE(waitFor([&] { return SqliteHandle::tsCountByStatus("1", "2001", kSite, "1") == 2; }, 20));
+    ASSERT_EQ(SqliteHandle::tsCountByStatus("0", "2001", kSite, "1"), 1);
+    const size_t requestsBefore = backend().requests().size();
+
+    auto screen = presentAndPlay(local("2001", kSite, 1, false, false));
+    ASSERT_FALSE(screen->isError());
+    ASSERT_TRUE(screen->httpServer() && screen->httpServer()->isRunning());
+    EXPECT_EQ(screen->currentPlayUrl(), "http://127.0.0.1:12345/xingguang.example/2001/1/playlist.m3u8");
+    EXPECT_EQ(screen->httpServer()->documentRoot(), sandbox.documents() + "/http/");
+    // The playable part: the two stored segments.
+    ASSERT_TRUE(waitFor([&] { return screen->syncLocalTimer() != nullptr; }, 5));
+    EXPECT_DOUBLE_EQ(screen->movieLength(), 4.0);
+    EXPECT_TRUE(screen->syncLocalTimer()->isValid());
+
+    // The slow segment arrives; the next read gives the whole episode and stops the timer.
+    ASSERT_TRUE(waitFor([&] { return SqliteHandle::completedByVideo("2001", kSite, "1"); }, 30));
+    advance(PlayerViewController::kSyncInterval);
+    EXPECT_DOUBLE_EQ(screen->movieLength(), 6.0);
+    EXPECT_FALSE(screen->syncLocalTimer()->isValid());
+
+    // Played to its end: the screen closes and the delegate hears of it once.
+    ASSERT_TRUE(waitFor([&] {
+        advance(0.1);
+        return screen->isClosed();
+    }, 30));
+    advance(0.5);
+    EXPECT_EQ(delegate->calls, std::vector<std::string>{"playCompleted:xingguang.example:1"});
+    EXPECT_FALSE(screen->httpServer()->isRunning());
+    const auto entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["m3u8Md5"], key);
+    EXPECT_EQ(entries[0]["isLocal"], true);
+    EXPECT_EQ(entries[0]["m3u8Url"], "http://127.0.0.1:12345/xingguang.example/2001/1/playlist.m3u8");
+    EXPECT_EQ(entries[0]["playtime"], 0.0);
+
+    // Nothing of the playing went to the backend but the "start" report of a copy: no media and
+    // no notice request (the downloader's slow segment was asked for before the play).
+    const auto requests = backend().requests();
+    std::vector<std::string> paths;
+    for (size_t i = requestsBefore; i < requests.size(); ++i) paths.push_back(requests[i]["path"]);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, std::vector<std::string>{"/movieview.php"});
+    const auto reports = backend().requestsTo("movieview.php");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["query"]["id"], "local");
+    EXPECT_EQ(reports[0]["query"]["action"], "start");
+}
+
+TEST_F(PlayerPlaybackTest, OnlineEpisodeReportsStartShowsTheNoticeWritesHistoryAndResumesFromIt) {
+    skipGestureTip();
+    const std::string address = serveLongMp4();
+    auto screen = presentAndPlay(online(address));
+    ASSERT_FALSE(screen->isError());
+    EXPECT_NEAR(screen->movieLength(), 90, 0.5);
+    EXPECT_EQ(screen->lb_title->text(), "长河落日-正片");
+
+    // "start" went out once, with the episode's id.
+    ASSERT_TRUE(waitFor([&] { return backend().requestsTo("movieview.php").size() == 1; }, 5));
+    auto report = backend().requestsTo("movieview.php")[0];
+    EXPECT_EQ(report["query"]["id"], "10011001");
+    EXPECT_EQ(report["query"]["action"], "start");
+
+    // The notice scrolls at 50 points a second.
+    ASSERT_TRUE(waitFor([&] { return screen->marqueeTimer() != nullptr; }, 5));
+    EXPECT_EQ(backend().requestsTo("vnotice.php")[0]["query"]["subid"], "10011001");
+    EXPECT_FALSE(screen->view_server_tip->isHidden());
+    EXPECT_EQ(screen->lb_server_tip->text(), "温馨提示：您正在观看示例后台提供的演示视频。");
+    EXPECT_DOUBLE_EQ(screen->marqueeOffset(), 20);
+    advance(0.41);
+    EXPECT_NEAR(screen->marqueeOffset(), 0, 1e-9);
+
+    // Seek to 30 s and close: the entry keeps 30 s.
+    screen->sl_progress->setValue(30.0f / static_cast<float>(screen->movieLength()));
+    screen->scrubbingDidEnd();
+    ASSERT_TRUE(waitFor([&] { return std::abs(screen->player()->currentTime() - 30) < 1.5; }, 10));
+    tap(screen->btn_close.get());
+    ASSERT_TRUE(screen->isClosed());
+    EXPECT_FALSE(screen->marqueeTimer());
+    advance(0.5);
+    EXPECT_EQ(delegate->calls.size(), 1u);
+    auto entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["isLocal"], false);
+    EXPECT_EQ(entries[0]["m3u8Url"], address);
+    EXPECT_NEAR(entries[0]["playtime"].get<double>(), 30, 1.5);
+    EXPECT_EQ(entries[0]["movieTitle"], "长河落日");
+    EXPECT_EQ(entries[0]["numberTitle"], "正片");
+
+    // Reopened, it starts where it was left.
+    auto again = presentAndPlay(online(address));
+    ASSERT_TRUE(waitFor([&] { return std::abs(again->player()->currentTime() - 30) < 2; }, 10));
+}
+
+TEST_F(PlayerPlaybackTest, ClosingWhileLoadingTwiceAndRightAfterASwitchDoesNothingMore) {
+    // Closed before the first address was even chosen: no player, no history, one delegate call.
+    {
+        auto screen = present(online(media("clip.mp4")));
+        tap(screen->btn_close.get());
+        screen->event_touch_close();
+        advance(1);
+        EXPECT_FALSE(screen->player());
+        EXPECT_EQ(delegate->calls.size(), 1u);
+        EXPECT_TRUE(historyEntries().empty());
+    }
+    delegate->calls.clear();
+
+    // Closed twice while the item loads: a stored position is kept, one delegate call.
+    PlayerHistory::Entry older;
+    older.m3u8Md5 = PlayerHistory::key("1001", kSite, 1);
+    older.movieid = "1001";
+    older.site = kSite;
+    older.number = 1;
+    older.m3u8Url = media("clip.mp4");
+    older.playtime = 1234;
+    PlayerHistory::add(older);
+    {
+        auto screen = present(online(media("clip.mp4")));
+        advance(0.5);
+        ASSERT_TRUE(screen->player());
+        screen->event_touch_close();
+        screen->event_touch_close();
+        advance(1);
+        drainFor(0.5);
+        EXPECT_EQ(delegate->calls.size(), 1u);
+        auto entries = historyEntries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0]["playtime"], 1234.0);
+    }
+    delegate->calls.clear();
+
+    // Closed within 0.3 s of an episode switch: the replacement never comes, one entry is written
+    // (the episode that played), and the new episode keeps nothing.
+    {
+        auto in = online(media("clip.mp4"), "20011001");
+        in.videoInfo->vid = "2001";
+        in.videoInfo->title = "江湖小馆";
+        in.videoInfo->vtype = "teleplay";
+        in.videoPlay->title = "第1集";
+        auto group = std::make_shared<SiteSubMovie>();
+        for (int n = 1; n <= 3; ++n) {
+            auto episode = std::make_shared<VideoPlay>(*in.videoPlay);
+            episode->vid = "2001100" + std::to_string(n);
+            episode->number = static_cast<uint64_t>(n);
+            episode->title = "第" + std::to_string(n) + "集";
+            group->subMovies.push_back(episode);
+        }
+        in.siteInfo->siteSubMovies = {group};
+        in.videoPlay = group->subMovies[0];
+        auto screen = presentAndPlay(in);
+        ASSERT_FALSE(screen->isError());
+        const auto oldItem = screen->player()->currentItem();
+        screen->collectionViewDidSelectItemAtIndexPath(*screen->cv_submovies, {0, 1});
+        EXPECT_EQ(screen->player()->currentItem(), nullptr);
+        advance(0.1);
+        tap(screen->btn_close.get());
+        screen->event_touch_close();
+        advance(1);
+        drainFor(0.5);
+        EXPECT_EQ(screen->player()->currentItem(), nullptr);
+        EXPECT_EQ(delegate->calls, std::vector<std::string>{"playCompleted:xingguang.example:2"});
+        auto entries = historyEntries();
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0]["m3u8Md5"], PlayerHistory::key("2001", kSite, 1));
+        EXPECT_EQ(entries[0]["playtime"], 0.0);
+        // No report of a switch went out: the replacement never ran.
+        for (const auto& request : backend().requestsTo("movieview.php")) EXPECT_NE(request["query"]["action"], "switch");
+        (void)oldItem;
+    }
+}
+
+TEST_F(PlayerPlaybackTest, PictureOfTheScreenWithAFrameTheBarsAndTheStrip) {
+    skipGestureTip();
+    auto in = online(media("hls/playlist.m3u8"), "20011002");
+    in.videoInfo->vid = "2001";
+    in.videoInfo->title = "江湖小馆";
+    in.videoInfo->vtype = "teleplay";
+    auto group = std::make_shared<SiteSubMovie>();
+    for (int n = 1; n <= 12; ++n) {
+        auto episode = std::make_shared<VideoPlay>(*in.videoPlay);
+        episode->vid = "200110" + std::string(n < 10 ? "0" : "") + std::to_string(n);
+        episode->number = static_cast<uint64_t>(n);
+        episode->title = std::to_string(n);
+        group->subMovies.push_back(episode);
+    }
+    in.siteInfo->siteSubMovies = {group};
+    in.videoPlay = group->subMovies[1];
+    in.videoPlay->play_urls = std::map<std::string, std::string>{{"320", media("hls/playlist.m3u8")},
+                                                                  {"720", media("hls/playlist.m3u8")}};
+    auto screen = presentAndPlay(in);
+    ASSERT_FALSE(screen->isError());
+    ASSERT_TRUE(waitFor([&] { return screen->player()->currentVideoFrame() != nullptr; }, 10));
+    advance(1.0);
+    ASSERT_TRUE(waitFor([&] { return screen->player()->currentTime() > 1.0; }, 10));
+    advance(0.3);
+    EXPECT_EQ(screen->lb_title->text(), "江湖小馆第2集");
+    EXPECT_EQ(screen->btn_definition->currentTitle(), "高清");
+    EXPECT_FALSE(screen->view_bottom->isHidden());
+    EXPECT_FALSE(screen->view_submovies->isHidden());
+    const std::string path = savePng("player_screen.png");
+    QImage shot(QString::fromStdString(path));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.width(), 667 * 2);
+    EXPECT_EQ(shot.height(), 375 * 2);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// Caching from the detail screen with the real downloader, download database and resolver (the
+// real web engine): an HLS master playlist with CR LF lines, a media playlist with LF lines, an
+// mp4 told from the probe's body, a page resolved to its playlist; the refusal of a second cache,
+// the badge, the failure texts; and closing the screen while a resolve or probe is pending.
+// Also the player's return: the watched mark and the followed source.
+
+#include <gtest/gtest.h>
+
+
+#include "app/AppDelegate.h"
+#include "pipeline/DownloadControl.h"
+#include "pipeline/SqliteHandle.h"
+#include "platform/base/Settings.h"
+#include "platform/services/Reachability.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/SharedApplication.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/TabBarItem.h"
+#include "screens/detail/DetailViewController.h"
+#include "store/PListHandle.h"
+#include "support/EnginePump.h"
+#include "screens/detail/DetailFixture.h"
+#include "util/CommonFunction.h"
+
+namespace {
+
+nlohmann::json episode(const std::string& title, int number, const std::string& m3u8, int method,
+                       bool mp4 = false, const std::string& vodurl = "") {
+    return {{"id", "9001" + std::to_string(number)}, {"title", title}, {"number", number}, {"m3u8", m3u8},
+            {"vodurl", vodurl}, {"vod_method", 0}, {"allow_download", method}, {"allow_mp4download", mp4}};
+}
+
+}  // namespace
+
+class DetailCacheTest : public DetailFixture {
+protected:
+    static void SetUpTestSuite() {
+        // The resolver's hidden page runs on the real engine.
+        testing_support::prepareWebEngine();
+        DetailFixture::SetUpTestSuite();
+    }
+
+    // The resolver polls its page once a second.
+    bool pumpUntil(const std::function<bool()>& done, int seconds) {
+        return testing_support::pumpEngineUntil(done, [this] { advance(1); }, seconds);
+    }
+
+    void TearDown() override {
+        DownloadControl::sharedInstance()->cancelAllDownloads();
+        DetailFixture::TearDown();
+    }
+
+    // A video whose episodes try every way of caching, on one source.
+    nlohmann::json cacheVideo(const std::string& ua = "Mozilla/5.0") {
+        const std::string media = backend().frontBase() + "media/";
+        return {{"id", "9001"},
+                {"type", "movie"},
+                {"title", "缓存样片"},
+                {"sites", {"xingguang.example"}},
+                {"sitetotitle", {{"xingguang.example", "星光视频"}}},
+                {"siteua", {{"xingguang.example", ua}}},
+                {"submovies",
+                 {{"xingguang.example",
+                   nlohmann::json::array({{{"min", 1},
+                                           {"max", 7},
+                                           {"submovies",
+                                            {episode("主播放列表", 1, media + "hls/master.m3u8", 1),
+                                             episode("分段列表", 2, media + "hls/playlist.m3u8", 1),
+                                             episode("整段视频", 3, media + "clip.mp4", 0, true),
+                                             episode("网页解析", 4, "", 3, false, media + "web/play.html"),
+                                             episode("不可缓存", 5, media + "clip.mp4", 0),
+                                             episode("本地文件", 6, "file:///etc/passwd", 1),
+                                             episode("失效地址", 7, media + "hls/missing.m3u8", 1)}}}})}}}};
+    }
+
+    std::string badge() { return tabs()->viewControllers().at(2)->tabBarItem()->badgeValue().value_or(""); }
+
+    // Switches to "下 载" through the switch itself and taps the episode.
+    void cache(const std::shared_ptr<DetailViewController>& detail, const std::string& title) {
+        if (detail->seg_method->selectedSegmentIndex() != 1) {
+            const ui::Rect f = detail->seg_method->bounds();
+            tapAt(detail->seg_method->convertPoint({f.width() * 0.75, f.height() / 2}, nullptr));
+            advance(0.4);
+        }
+        ASSERT_EQ(detail->seg_method->selectedSegmentIndex(), 1);
+        auto* cell = findText(title);
+        ASSERT_TRUE(cell) << title;
+        // Scroll the page so the episode stands clear of the tab bar.
+        const ui::Rect frame = cell->convertRect(cell->bounds(), detail->pager.get());
+        detail->pager->setContentOffset({0, std::max(0.0, frame.y() - 200)});
+        idle();
+        tap(cell);
+    }
+
+    // The text overlay that ends an attempt.
+    std::string answer(const std::shared_ptr<DetailViewController>& detail, double seconds = 20) {
+        waitFor([&] { return detail->hud() && detail->hud()->isShowing() && !detail->hud_mask(); }, seconds);
+        return detail->hud() ? detail->hud()->labelText() : "";
+    }
+
+    std::shared_ptr<VideoCached> row(int number) {
+        return SqliteHandle::selectCachedByM3u8Md5(
+            CommonFunction::m3u8MD5("9001", "xingguang.example", std::to_string(number)));
+    }
+};
+
+TEST_F(DetailCacheTest, PlaylistsAndAnMp4ReachTheDownloadDatabaseAndASecondTryIsRefused) {
+    backend().setData("detail.php", cacheVideo());
+    auto detail = openDetail("9001");
+    struct Case {
+        const char* title;
+        int number;
+        bool mp4;
+    } cases[] = {{"主播放列表", 1, false}, {"分段列表", 2, false}, {"整段视频", 3, true}};
+    int queued = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        cache(detail, c.title);
+        EXPECT_EQ(answer(detail), "已开始缓存，请在“本地”中查看");
+        EXPECT_EQ(badge(), std::to_string(++queued));
+        auto cached = row(c.number);
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->isMp4, c.mp4);
+        EXPECT_EQ(cached->videoTitle, std::optional<std::string>("缓存样片"));
+        EXPECT_EQ(cached->site, std::optional<std::string>("xingguang.example"));
+        // The client is back in its envelope mode for the next backend request.
+        EXPECT_FALSE(detail->comm()->webFetch());
+        advance(2.5);
+    }
+    // The mp4's size comes from the probe's headers.
+    EXPECT_GT(row(3)->filesize.value_or(0), 1000);
+
+    // Refused by the manager, as still caching or as done already, depending on how far it got.
+    cache(detail, "分段列表");
+    const std::string refusal = answer(detail);
+    EXPECT_TRUE(refusal == "该资源正在缓存！" || refusal == "本地已完成中已存在该资源！") << refusal;
+    EXPECT_EQ(badge(), "3");
+}
+
+TEST_F(DetailCacheTest, APageIsResolvedOnTheWebEngineThenCached) {
+    backend().setData("detail.php", cacheVideo());
+    auto detail = openDetail("9001");
+    cache(detail, "网页解析");
+    ASSERT_TRUE(pumpUntil([&] { return !detail->hud_mask(); }, 40));
+    EXPECT_EQ(answer(detail), "已开始缓存，请在“本地”中查看");
+    auto cached = row(4);
+    ASSERT_TRUE(cached);
+    EXPECT_FALSE(cached->isMp4);
+    EXPECT_NE(cached->m3u8Url.value_or("").find("media/hls/playlist.m3u8"), std::string::npos);
+    EXPECT_EQ(badge(), "1");
+}
+
+TEST_F(DetailCacheTest, ASourceThatAsksForTheResolverCachesTheResolverAddress) {
+    // The resolver stands in as the playlist itself; the address it is given rides in its query.
+    base::Settings::set("resolver_address", backend().frontBase() + "media/hls/playlist.m3u8");
+    backend().setData("detail.php", cacheVideo("1"));
+    auto detail = openDetail("9001");
+    ASSERT_TRUE(detail->currentSite()->redirect);
+    cache(detail, "网页解析");
+    ASSERT_TRUE(pumpUntil([&] { return !detail->hud_mask(); }, 40));
+    base::Settings::set("resolver_address", std::nullopt);
+    EXPECT_EQ(answer(detail), "已开始缓存，请在“本地”中查看");
+    auto cached = row(4);
+    ASSERT_TRUE(cached);
+    const std::string address = cached->m3u8Url.value_or("");
+    EXPECT_TRUE(address.starts_with(backend().frontBase() + "media/hls/playlist.m3u8?o=")) << address;
+    EXPECT_NE(address.find("&sid=90014&v="), std::string::npos) << address;
+    const auto sent = backend().requestsTo("media/hls/playlist.m3u8");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(sent.back()["query"].contains("o"));
+}
+
+TEST_F(DetailCacheTest, UnusableEpisodesEndWithTheirTexts) {
+    backend().setData("detail.php", cacheVideo());
+    auto detail = openDetail("9001");
+    cache(detail, "不可缓存");
+    ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::AlertView::visibleAlerts()[0]->message(), DetailViewController::kNoCacheText);
+    ui::AlertView::visibleAlerts()[0]->dismissWithClickedButtonIndex(0, false);
+    idle();
+    EXPECT_FALSE(detail->hud_mask());
+
+    for (const char* title : {"本地文件", "失效地址"}) {
+        SCOPED_TRACE(title);
+        cache(detail, title);
+        EXPECT_EQ(answer(detail), "缓存失败，该资源可能已失效！");
+        EXPECT_FALSE(detail->toCached());
+        advance(2.5);
+    }
+    EXPECT_EQ(badge(), "");
+    EXPECT_TRUE(backend().requestsTo("etc/passwd").empty());
+}
+
+TEST_F(DetailCacheTest, TheNetworkGateStopsPlayAndCache) {
+    backend().setData("detail.php", cacheVideo());
+    auto detail = openDetail("9001");
+    services::Reachability::setSimulatedStatus(services::NetworkStatus::ReachableViaWWAN);
+    cache(detail, "分段列表");
+    ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::AlertView::visibleAlerts()[0]->message(), DetailViewController::kGateText);
+    EXPECT_FALSE(detail->hud_mask());
+    EXPECT_FALSE(detail->toCached());
+}
+
+TEST_F(DetailCacheTest, ClosingWhileAResolveOrAProbeRunsEndsIt) {
+    backend().setData("detail.php", cacheVideo());
+    auto detail = openDetail("9001");
+    cache(detail, "网页解析");
+    ASSERT_TRUE(detail->parser());
+    firstTab()->popViewControllerAnimated(false);
+    idle();
+    EXPECT_TRUE(detail->isTornDown());
+    EXPECT_FALSE(detail->parser());
+    std::weak_ptr<DetailViewController> weak = detail;
+    detail.reset();
+    advance(40);
+    EXPECT_TRUE(weak.expired());
+
+    backend().fail("media/hls/playlist.m3u8", "slow", {{"seconds", "1"}, {"times", "1"}});
+    auto second = openDetail("9001");
+    cache(second, "分段列表");
+    ASSERT_TRUE(second->toCached());
+    // The dimmed mask covers the screen while the probe runs.
+    ASSERT_TRUE(second->hud_mask());
+    EXPECT_EQ(second->hud_mask()->labelText(), "启动缓存中");
+    EXPECT_TRUE(second->hud_mask()->dimBackground());
+    firstTab()->popViewControllerAnimated(false);
+    idle();
+    waitFor([] { return false; }, 1.5);
+    EXPECT_FALSE(row(2));
+    EXPECT_EQ(badge(), "");
+}
+
+TEST_F(DetailCacheTest, ThePlayersReturnMarksTheWatchedEpisodeAndFollowsItsSource) {
+    auto detail = openDetail("2001");
+    ASSERT_EQ(detail->sites().size(), 2u);
+    auto* first = dynamic_cast<ui::Label*>(findText("第1集"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->textColor(), ui::Color::rgb(68, 68, 68));
+    // The player writes its history entry; then it tells the screen it closed.
+    PListHandle::addObjectToArray(
+        "History.plist", {{"m3u8Md5", CommonFunction::m3u8MD5("2001", "xingguang.example", "1")}, {"videoId", "2001"}});
+    detail->playCompleted(detail->videoInfo(), detail->currentSite(), nullptr);
+    idle();
+    first = dynamic_cast<ui::Label*>(findText("第1集"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->textColor(), ui::Color::rgb(204, 130, 78));
+    EXPECT_EQ(dynamic_cast<ui::Label*>(findText("第2集"))->textColor(), ui::Color::rgb(68, 68, 68));
+
+    // A source switch inside the player: the screen selects the same source, first group.
+    detail->segmentedControl->setSelectedSegmentIndex(1);
+    detail->segmentedControlChangedValue();
+    auto other = std::make_shared<SiteInfo>();
+    other->site = "feiyu.example";
+    detail->playOverChangeSite(other);
+    advance(0.3);
+    EXPECT_EQ(detail->currentSite(), detail->sites()[1]);
+    EXPECT_EQ(detail->currentPageIndex(), 0);
+    EXPECT_EQ(detail->cv_submovies->numberOfItemsInSection(0), 12);
+    // The watched mark belongs to the other source's episode 1, not to this one's.
+    EXPECT_EQ(dynamic_cast<ui::Label*>(findText("第1集"))->textColor(), ui::Color::rgb(68, 68, 68));
+}

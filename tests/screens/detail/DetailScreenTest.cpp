@@ -1,0 +1,253 @@
+// The detail screen over the sample backend: the reply into sources, groups and the grid, the
+// failure texts, malformed replies, and closing while work is pending. Saved as PNGs.
+
+#include <gtest/gtest.h>
+
+#include "app/AppDelegate.h"
+#include "model/ApiResponse.h"
+#include "net/Communication.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/SharedApplication.h"
+#include "platform/ui/TabBarController.h"
+#include "screens/detail/DetailViewController.h"
+#include "screens/detail/DetailFixture.h"
+#include "util/Reply.h"
+
+namespace {
+
+std::string alertTitle() {
+    auto alerts = ui::AlertView::visibleAlerts();
+    return alerts.empty() ? "" : alerts.back()->title();
+}
+
+std::vector<std::string> siteTitles(const DetailViewController& d) {
+    std::vector<std::string> out;
+    for (const auto& site : d.sites()) out.push_back(site->title.value_or(""));
+    return out;
+}
+
+}  // namespace
+
+class DetailScreenTest : public DetailFixture {};
+
+TEST_F(DetailScreenTest, AMovieShowsItsThreeSourcesInformationAndOneEpisodePerRow) {
+    auto detail = openDetail("1001");
+    ASSERT_TRUE(detail->videoInfo());
+    EXPECT_EQ(siteTitles(*detail), (std::vector<std::string>{"星光视频", "飞鱼影院", "青柠TV"}));
+    ASSERT_EQ(detail->sites().size(), 3u);
+    // "siteskip" as a number, a text and a decimal.
+    EXPECT_EQ(detail->sites()[0]->skip, 0.0f);
+    EXPECT_EQ(detail->sites()[1]->skip, 15.0f);
+    EXPECT_EQ(detail->sites()[2]->skip, 5.5f);
+    // A user-agent text does not ask for the resolver.
+    EXPECT_FALSE(detail->sites()[0]->redirect);
+    EXPECT_EQ(detail->sites()[2]->excute_js.value_or("").rfind("var v=", 0), 0u);
+
+    EXPECT_TRUE(findText("长河落日"));
+    EXPECT_TRUE(findText("(8.6) 2001人评"));
+    EXPECT_TRUE(findText("上映:暂无信息"));
+    EXPECT_TRUE(findText("年份:2008"));
+    EXPECT_TRUE(findText("地区:中国大陆"));
+    EXPECT_TRUE(findText("主演:吴佳怡 / 黄志强 / 许嘉宁"));
+    ASSERT_EQ(detail->seg_method->numberOfSegments(), 2u);
+    EXPECT_EQ(detail->seg_method->titleForSegment(0), "播 放");
+    EXPECT_EQ(detail->seg_method->titleForSegment(1), "下 载");
+
+    // The first source is selected by itself; one group shows no pager.
+    ASSERT_EQ(detail->currentSite(), detail->sites()[0]);
+    EXPECT_FALSE(detail->view_site_bg->isHidden());
+    EXPECT_EQ(detail->segConstraint, 0);
+    EXPECT_EQ(detail->columns(), 1);
+    EXPECT_EQ(detail->cv_submovies->numberOfItemsInSection(0), 1);
+    EXPECT_DOUBLE_EQ(detail->itemSize().width, 375 - 30);
+    EXPECT_DOUBLE_EQ(detail->tbConstraint, 15 + 38 + 15);
+    EXPECT_TRUE(findText("正片"));
+    EXPECT_FALSE(detail->hud_mask());
+    savePng("detail_movie");
+}
+
+TEST_F(DetailScreenTest, ASeriesPagesItsGroupsAndAnAnimeShowsFiveColumns) {
+    auto detail = openDetail("2001");
+    ASSERT_TRUE(detail->currentSite());
+    EXPECT_EQ(detail->segConstraint, 35);
+    EXPECT_EQ(detail->segmentedControl->titles(), (std::vector<std::string>{"1-20", "21-24"}));
+    EXPECT_EQ(detail->cv_submovies->numberOfItemsInSection(0), 20);
+    EXPECT_EQ(detail->columns(), 1);  // "tv" lists one episode per row
+    savePng("detail_series");
+
+    // The second group through a tap on the pager.
+    const ui::Rect segment = detail->segmentedControl->segmentRect(1);
+    const double stripX = (375 - detail->segmentedControl->contentWidth()) / 2;
+    tapAt(detail->segmentedControl->convertPoint({stripX + segment.midX(), segment.midY()}, nullptr));
+    advance(0.2);
+    EXPECT_EQ(detail->currentPageIndex(), 1);
+    EXPECT_EQ(detail->cv_submovies->numberOfItemsInSection(0), 4);
+    EXPECT_DOUBLE_EQ(detail->tbConstraint, 15 + 4 * 38 + 3 * 12 + 15);
+
+    // Another source starts again at its first group; with one group the pager goes.
+    tap(findText("飞鱼影院"));
+    advance(0.2);
+    EXPECT_EQ(detail->currentSite(), detail->sites()[1]);
+    EXPECT_EQ(detail->currentPageIndex(), 0);
+    EXPECT_EQ(detail->segConstraint, 0);
+    EXPECT_EQ(detail->cv_submovies->numberOfItemsInSection(0), 12);
+
+    auto anime = openDetail("3001");
+    EXPECT_EQ(anime->columns(), 5);
+    EXPECT_DOUBLE_EQ(anime->itemSize().width, (375 - (5 * 15 - 15) - 30) / 5.0);
+    EXPECT_EQ(anime->segmentedControl->titles(), (std::vector<std::string>{"1-20", "21-26"}));
+    // 20 episodes in rows of five.
+    EXPECT_DOUBLE_EQ(anime->tbConstraint, 15 + 4 * 38 + 3 * 12 + 15);
+    savePng("detail_anime");
+}
+
+TEST_F(DetailScreenTest, SourcesWithoutGroupsAreDropped) {
+    auto detail = openDetail("2008");
+    EXPECT_EQ(siteTitles(*detail).size(), 2u);
+    for (const auto& site : detail->sites()) EXPECT_NE(site->site, std::optional<std::string>("qingning.example"));
+}
+
+TEST_F(DetailScreenTest, FailuresShowTheirTextsAndRemoveTheBarButtons) {
+    struct Case {
+        std::string name, mode, title, message;
+    } cases[] = {
+        {"unknown id", "", "该影片已删除", ""},
+        {"dropped connection", "drop", "网络异常", "请稍后再试"},
+        {"status 500 in the reply", "status", "该影片已删除", ""},
+        {"empty body", "empty", "该影片已删除", ""},
+        // Success without a record: the mask must not stay up with no word.
+        {"bad Base64", "badbase64", "该影片已删除", ""},
+        {"undecryptable", "undecryptable", "该影片已删除", ""},
+        {"not JSON", "notjson", "该影片已删除", ""},
+        {"HTTP error page", "http", "该影片已删除", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.mode.empty()) backend().fail("detail.php", c.mode, {{"times", "1"}, {"code", "500"}});
+        auto detail = openDetail(c.mode.empty() ? "999999" : "1001");
+        ASSERT_EQ(alertTitle(), c.title);
+        EXPECT_EQ(ui::AlertView::visibleAlerts().back()->message(), c.message);
+        EXPECT_FALSE(detail->hud_mask());
+        EXPECT_TRUE(detail->navigationItem()->rightBarButtonItems().empty());
+        EXPECT_FALSE(detail->videoInfo());
+        EXPECT_TRUE(detail->view_info->isHidden());
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        firstTab()->popViewControllerAnimated(false);
+        idle();
+    }
+}
+
+TEST_F(DetailScreenTest, MalformedRepliesShowATextOrWhatIsReadableAndTheAppLivesOn) {
+    struct Case {
+        std::string name;
+        nlohmann::json data;
+        bool filled;
+        size_t sites;
+    } cases[] = {
+        {"data is a text", "oops", false, 0},
+        {"data is a list", nlohmann::json::array({1, 2}), false, 0},
+        {"maps of the wrong shape",
+         {{"id", "1"}, {"title", {{"x", 1}}}, {"rating", {1}}, {"year", nullptr}, {"sites", 7}, {"submovies", "x"}},
+         true, 0},
+        {"groups and episodes of the wrong shape",
+         {{"id", "1"},
+          {"type", "anime"},
+          {"title", "残缺"},
+          {"sites", {"a.example", 5, "b.example", "c.example"}},
+          {"sitetotitle", "not a map"},
+          {"siteskip", {{"a.example", "12abc"}}},
+          {"siteua", {{"a.example", {1, 2}}}},
+          {"submovies",
+           {{"a.example", nlohmann::json::array({"oops", {{"min", "1"}, {"max", "x"}, {"submovies", {7, {{"title", "第1集"}}}}}})},
+            {"b.example", nlohmann::json::array({"only", "texts"})},
+            {"c.example", nlohmann::json::array({{{"min", 1}}})}}}},
+         true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend().setData("detail.php", c.data);
+        auto detail = openDetail("1");
+        EXPECT_EQ(bool(detail->videoInfo()), c.filled);
+        EXPECT_EQ(detail->sites().size(), c.sites);
+        EXPECT_FALSE(detail->hud_mask());
+        if (!c.filled) EXPECT_EQ(alertTitle(), "该影片已删除");
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        firstTab()->popViewControllerAnimated(false);
+        idle();
+    }
+    // The readable part of the last reply: one episode, its skip from a leading number.
+    backend().setData("detail.php", cases[3].data);
+    auto detail = openDetail("1");
+    ASSERT_EQ(detail->sites().size(), 2u);
+    EXPECT_EQ(detail->sites()[0]->skip, 12.0f);
+    EXPECT_EQ(detail->sites()[0]->title, std::nullopt);
+    EXPECT_EQ(detail->cv_submovies->numberOfItemsInSection(0), 1);
+    EXPECT_TRUE(findText("第1集"));
+    EXPECT_TRUE(findText("(暂无评分)"));
+    EXPECT_TRUE(findText("年份:暂无信息"));
+}
+
+TEST_F(DetailScreenTest, ClosingWhileTheReplyIsAwaitedOrASelectionIsDueDoesNothingLater) {
+    backend().fail("detail.php", "slow", {{"seconds", "1"}, {"times", "1"}});
+    auto detail = openDetail("2001", false);
+    std::weak_ptr<DetailViewController> weak = detail;
+    EXPECT_TRUE(detail->hud_mask());
+    firstTab()->popViewControllerAnimated(false);
+    idle();
+    EXPECT_TRUE(detail->isTornDown());
+    EXPECT_FALSE(detail->hud_mask());
+    detail.reset();
+    // Let the slow answer arrive: nobody hears it.
+    waitFor([] { return false; }, 1.5);
+    advance(1);
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_TRUE(weak.expired());
+
+    // The reply came, the first source's selection (0.2 s) is pending: closing cancels it.
+    auto second = openDetail("2001", false);
+    ASSERT_TRUE(waitFor([&] { return second->videoInfo() != nullptr; }));
+    firstTab()->popViewControllerAnimated(false);
+    idle();
+    advance(1);
+    EXPECT_FALSE(second->currentSite());
+    EXPECT_EQ(second->cv_submovies->numberOfItemsInSection(0), 0);
+}
+
+TEST(DetailReplyReading, RedirectFollowsItsOwnTruthRule) {
+    struct Case {
+        nlohmann::json value;
+        bool redirect;
+    } cases[] = {
+        {"1", true},           {"true", true},     {"Yes", true},      {" +007", true},  {"0", false},
+        {"", false},           {"Mozilla/5.0", false}, {"false", false}, {"no", false}, {"  -0009", true},
+        {1, true},             {0, false},         {2.5, true},        {true, true},     {false, false},
+        {nullptr, false},      {nlohmann::json::array({1}), false},    {{{"a", 1}}, false}, {"000", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        EXPECT_EQ(DetailViewController::redirectTruth(Reply(c.value)), c.redirect);
+    }
+}
+
+TEST(DetailReplyReading, SitesComeInReplyOrderFromAListOrAMapAndTheUserAgentEntryDecidesTheWrapping) {
+    const nlohmann::json group = {{"min", 1}, {"max", 1}, {"submovies", {{{"title", "正片"}}}}};
+    nlohmann::json data = {{"sites", {"z.example", "a.example", "empty.example", "none.example"}},
+                           {"sitetotitle", {{"z.example", "Z"}, {"a.example", "A"}}},
+                           {"siteua", {{"z.example", "1"}, {"a.example", "Mozilla/5.0"}}},
+                           {"submovies", {{"z.example", {group}}, {"a.example", {group}}, {"empty.example", nlohmann::json::array()}}}};
+    auto sites = DetailViewController::sitesFromReply(Reply(data));
+    ASSERT_EQ(sites.size(), 2u);
+    EXPECT_EQ(sites[0]->site, std::optional<std::string>("z.example"));
+    EXPECT_EQ(sites[0]->logo, sites[0]->site);
+    EXPECT_TRUE(sites[0]->redirect);
+    EXPECT_EQ(sites[0]->excute_ua, std::optional<std::string>("1"));
+    EXPECT_FALSE(sites[1]->redirect);
+    EXPECT_EQ(sites[1]->excute_ua, std::optional<std::string>("Mozilla/5.0"));
+
+    data["sites"] = {{"a.example", 1}, {"z.example", 1}};
+    sites = DetailViewController::sitesFromReply(Reply(data));
+    ASSERT_EQ(sites.size(), 2u);
+    EXPECT_EQ(sites[0]->title, std::optional<std::string>("A"));
+}

@@ -1,0 +1,89 @@
+// The in-app web page on the real web engine: a loopback page loads with its progress bar and
+// the cache keys are written; addresses that are not http or https are never loaded; closing
+// while a page loads stops it.
+
+#include <gtest/gtest.h>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/web/WebView.h"
+#include "screens/web/WebViewController.h"
+#include "support/EnginePump.h"
+#include "support/ScreenFixture.h"
+
+class WebViewControllerTest : public ScreenFixture {
+protected:
+    static void SetUpTestSuite() {
+        testing_support::prepareWebEngine();
+        ScreenFixture::SetUpTestSuite();
+    }
+
+    std::shared_ptr<WebViewController> open(const std::string& url) {
+        auto web = std::make_shared<WebViewController>();
+        web->setUrlStr(url);
+        show(web);
+        return web;
+    }
+    bool pump(const std::function<bool()>& done, int seconds = 20) {
+        return testing_support::pumpEngineUntil(done, [this] { advance(0.5); }, seconds);
+    }
+};
+
+TEST_F(WebViewControllerTest, ALoopbackPageLoadsWithItsProgressBarAndTheCacheKeysAreWritten) {
+    auto& defaults = base::UserDefaults::standard();
+    defaults.setBool("WebKitDiskImageCacheEnabled", true);
+    auto web = open(backend().frontBase() + "media/web/promo.html");
+    ASSERT_TRUE(web->webview());
+    EXPECT_TRUE(findText("关闭"));
+    // The bar lies along the bottom of the navigation bar.
+    const auto bar = web->navigationController()->navigationBar();
+    EXPECT_EQ(web->progressView()->superview().get(), bar.get());
+    EXPECT_EQ(web->progressView()->frame().height(), 2.5);
+    EXPECT_EQ(web->progressView()->frame().maxY(), bar->bounds().height());
+
+    ASSERT_TRUE(pump([&] { return web->progressView()->progress() >= 1.0f; }));
+    EXPECT_FALSE(web->progressView()->isHidden());
+    EXPECT_EQ(backend().requestsTo("media/web/promo.html").size(), 1u);
+    EXPECT_EQ(defaults.objectForKey("WebKitCacheModelPreferenceKey"), nlohmann::json(0));
+    EXPECT_EQ(defaults.objectForKey("WebKitDiskImageCacheEnabled"), nlohmann::json(false));
+    EXPECT_EQ(defaults.objectForKey("WebKitOfflineWebApplicationCacheEnabled"), nlohmann::json(false));
+    savePng("web_page");
+}
+
+TEST_F(WebViewControllerTest, OnlyWebAddressesAreLoaded) {
+    struct Case {
+        std::string url;
+        bool loads;
+    } cases[] = {
+        {"file:///etc/passwd", false}, {"javascript:alert(1)", false}, {"ftp://127.0.0.1/x", false},
+        {"", false},                   {"not an address", false},      {"HTTPS://127.0.0.1/", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(WebViewController::isWebAddress(c.url), c.loads);
+    }
+    auto web = open("file:///etc/passwd");
+    EXPECT_FALSE(web->url());
+    pump([] { return false; }, 2);
+    EXPECT_TRUE(web->progressView()->isHidden());
+
+    // A page that sends its top frame elsewhere is refused; frames inside it are its own affair.
+    auto& view = *web->webview();
+    EXPECT_EQ(web->webView(view, {"file:///etc/passwd", true}, web::NavigationType::LinkClicked), false);
+    EXPECT_EQ(web->webView(view, {"http://127.0.0.1/next", true}, web::NavigationType::LinkClicked), true);
+    EXPECT_EQ(web->webView(view, {"about:blank", false}, web::NavigationType::Other), true);
+}
+
+TEST_F(WebViewControllerTest, ClosingWhileThePageLoadsStopsIt) {
+    backend().fail("media/web/promo.html", "slow", {{"seconds", "2"}, {"times", "1"}});
+    auto web = open(backend().frontBase() + "media/web/promo.html");
+    ASSERT_TRUE(web->webview());
+    std::weak_ptr<web::WebView> view = web->webview();
+    std::weak_ptr<WebViewController> weak = web;
+    ui::SharedApplication::shared().setRootViewController(nullptr);
+    web.reset();
+    idle();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(view.expired());
+    pump([] { return false; }, 3);
+}
