@@ -301,6 +301,18 @@ void ScreenFixture::type(ui::SearchBar* bar, const std::string& text) {
     }
 }
 
+void ScreenFixture::pressReturn() {
+    auto win = window();
+    if (!win) {
+        ADD_FAILURE() << "a key pressed before anything is shown";
+        return;
+    }
+    ui::KeyEvent key;
+    key.key = ui::Key::Return;
+    win->sendKey(key);
+    idle();
+}
+
 bool ScreenFixture::waitFor(std::function<bool()> done, double realSeconds) {
     const bool ok = main->waitUntil(done, realSeconds);
     idle();

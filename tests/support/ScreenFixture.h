@@ -84,6 +84,8 @@ protected:
     void swipe(ui::Point from, ui::Point to, double seconds);
     // Makes the bar the first responder and types the text key by key (one character a key).
     void type(ui::SearchBar* bar, const std::string& text);
+    // Presses the keyboard's return key on whatever has the focus (a search bar searches).
+    void pressReturn();
 
     // Runs posted work (HTTP replies) until `done`, for at most `realSeconds` of real time.
     bool waitFor(std::function<bool()> done, double realSeconds = 10);

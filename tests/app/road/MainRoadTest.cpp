@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/SharedApplication.h"
@@ -44,6 +46,9 @@
 #include "screens/library/MyFavViewController.h"
 #include "screens/library/SettingViewController.h"
 #include "screens/library/ViewHistoryViewController.h"
+#include "screens/home/HomeViewController.h"
+#include "screens/search/SearchHistoryViewController.h"
+#include "screens/search/SearchViewController.h"
 #include "support/EnginePump.h"
 #include "support/ScreenFixture.h"
 #include "util/CommonFunction.h"
@@ -57,6 +62,10 @@ constexpr const char* kSeriesTitle = "江湖小馆";
 constexpr const char* kPlaySiteTitle = "飞鱼影院";
 constexpr const char* kCacheSite = "xingguang.example";
 constexpr const char* kCacheSiteTitle = "星光视频";
+// A search term and the title it finds.
+constexpr const char* kSearchTerm = "星海";
+// The result row and the favourites row show the title with the year.
+constexpr const char* kFound = "星海拾光 (2011)";
 constexpr size_t kDownloadsTab = 2;
 constexpr size_t kSettingsTab = 3;
 // Real seconds a step may take while every test program runs at once.
@@ -123,17 +132,23 @@ protected:
         return true;
     }
 
-    // Scrolls the detail page so the text stands clear of the bars, then taps it. The text is
-    // looked up again after the scroll: the grid hands its cells to other items as it scrolls.
-    void tapOnDetail(const std::shared_ptr<DetailViewController>& detail, const std::string& text) {
-        ui::View* view = findText(text, detail);
+    // Scrolls the page so the text on the screen on top stands clear of the bars, then taps it.
+    // The text is looked up again after the scroll: lists hand their cells to other rows as they
+    // scroll.
+    void tapScrolledIntoView(const std::shared_ptr<ui::ScrollView>& page, const std::string& text) {
+        auto screen = topScreen();
+        ui::View* view = findText(text, screen);
         ASSERT_TRUE(view) << "no " << text;
-        const ui::Rect frame = view->convertRect(view->bounds(), detail->pager.get());
-        detail->pager->setContentOffset({0, std::max(0.0, frame.y() - 200)});
+        const ui::Rect frame = view->convertRect(view->bounds(), page.get());
+        const double most = std::max(0.0, page->contentSize().height - page->bounds().height());
+        page->setContentOffset({page->contentOffset().x, std::clamp(frame.y() - 200, 0.0, most)});
         idle();
-        view = findText(text, detail);
+        view = findText(text, screen);
         ASSERT_TRUE(view) << "no " << text << " after scrolling";
         tap(view);
+    }
+    void tapOnDetail(const std::shared_ptr<DetailViewController>& detail, const std::string& text) {
+        tapScrolledIntoView(detail->pager, text);
     }
 
     // Switches the detail screen between its play (0) and download (1) modes by a tap on the switch.
@@ -220,16 +235,16 @@ protected:
 void MainRoadTest::step1_launchAndOpenAPoster() {
     showApp();
     ASSERT_TRUE(tabShell()) << "the app did not show its tab shell";
-    // Until the home screen comes, the detail is opened the way a poster opens it: pushed on the
-    // first tab with the video's id.
-    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(tabShell()->viewControllers().at(0));
-    ASSERT_TRUE(nav);
+    auto home = waitForTop<HomeViewController>();
+    ASSERT_TRUE(home) << "the first tab does not show the home screen";
+    // The sections and their posters come from the backend.
+    ASSERT_TRUE(runLive([&] { return findText("热门剧集", home) && findText(kSeriesTitle, home); }, kStep))
+        << "the home screen did not show its sections";
     savePng("road_1_home");
-    auto detail = std::make_shared<DetailViewController>();
-    detail->setVid(kSeries);
-    nav->pushViewController(detail, true);
+    tapScrolledIntoView(home->tableview, kSeriesTitle);
     detail_ = waitForTop<DetailViewController>();
     ASSERT_TRUE(detail_) << "the poster did not open the detail screen";
+    EXPECT_EQ(detail_->vid(), kSeries);
     ASSERT_TRUE(runLive([&] { return detail_->videoInfo() && episodeLabel(detail_, 1); }, kStep))
         << "the detail screen did not show the video";
     // The first source is picked 0.2 s after the reply, and the grid laid out for it 0.1 s later.
@@ -333,9 +348,27 @@ void MainRoadTest::step4_playFromTheCacheOffline() {
 }
 
 void MainRoadTest::step5_searchKeepAndBrowseTheLibrary() {
-    // The favourite: kept from the detail screen's star.
+    // Back to the home screen, and into the search from its search strip.
     tapTab(0);
     ASSERT_EQ(topScreen(), detail_);
+    goBack();
+    auto home = waitForTop<HomeViewController>();
+    ASSERT_TRUE(home);
+    tap(home->view_search.get());
+    auto search = waitForTop<SearchViewController>();
+    ASSERT_TRUE(search) << "the search strip did not open the search screen";
+    type(search->bar_searchBar.get(), kSearchTerm);
+    pressReturn();
+    const bool listed = runLive([&] { return findText(kFound, search) != nullptr; }, 10);
+    savePng("road_5_search_results");
+    ASSERT_TRUE(listed) << "no result for " << kSearchTerm << "; the bar holds " << search->bar_searchBar->text();
+    tap(highest(findAllText(kFound)));
+    auto found = waitForTop<DetailViewController>();
+    ASSERT_TRUE(found) << "the result did not open its detail screen";
+    ASSERT_TRUE(runLive([&] { return found->videoInfo() != nullptr; }, kStep)) << "the result's detail did not load";
+    runLive([] { return false; }, 0.5);
+
+    // Kept with the star in the navigation bar.
     ui::View* star = findId("btn_favorite");
     ASSERT_TRUE(star) << "the detail screen shows no favourite button";
     tap(star);
@@ -348,9 +381,20 @@ void MainRoadTest::step5_searchKeepAndBrowseTheLibrary() {
     ASSERT_TRUE(tapText("我的收藏"));
     auto favourites = waitForTop<MyFavViewController>();
     ASSERT_TRUE(favourites) << "settings did not open the favourites";
-    EXPECT_TRUE(runLive([&] { return findText(kSeriesTitle, favourites) != nullptr; }, 5))
+    EXPECT_TRUE(runLive([&] { return findText(kFound, favourites) != nullptr; }, 5))
         << "the favourites screen does not list the kept video";
     savePng("road_5_favourites");
+    goBack();
+
+    ASSERT_TRUE(tapText("搜索记录"));
+    auto terms = waitForTop<SearchHistoryViewController>();
+    ASSERT_TRUE(terms) << "settings did not open the search history";
+    EXPECT_TRUE(runLive([&] { return findText(kSearchTerm, terms) != nullptr; }, 5)) << "the search term is not kept";
+    savePng("road_5_search_history");
+    goBack();
+
+    ASSERT_TRUE(tapText("观看记录"));
+    ASSERT_TRUE(waitForTop<ViewHistoryViewController>()) << "settings did not open the watch history";
     goBack();
 
     ASSERT_TRUE(tapText("关于" + std::string(base::Bundle::displayName())));
