@@ -103,6 +103,21 @@ public:
         return result == CURLE_OK && status == 200;
     }
 
+    // A plain GET of a content endpoint; false unless it answers 200.
+    bool get(const std::string& endpoint) {
+        CURL* curl = curl_easy_init();
+        if (!curl) return false;
+        const std::string url = front + endpoint;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+        const CURLcode result = curl_easy_perform(curl);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(curl);
+        return result == CURLE_OK && status == 200;
+    }
+
     ~Backend() {
         if (toChild_ >= 0) close(toChild_);
         if (pid_ > 0) {

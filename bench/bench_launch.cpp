@@ -29,9 +29,12 @@
 #include "platform/base/Settings.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/services/PushService.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/QtRunLoop.h"
 #include "platform/ui/SharedApplication.h"
+#include "platform/ui/TabBarController.h"
 #include "platform/ui/WindowHost.h"
+#include "screens/home/HomeViewController.h"
 
 namespace {
 
@@ -54,6 +57,7 @@ protected:
 struct Run {
     double startup = 0;  // the delegate's start-up sequence and the shell loaded
     double frame = 0;    // the window shown until its first frame is painted
+    double content = -1; // the first frame until the home screen's sections are painted
     std::vector<std::pair<const char*, double>> steps;
     double total() const { return startup + frame; }
 };
@@ -90,6 +94,23 @@ Run launchOnce(const std::string& sandbox) {
     run.startup = ms(t0, t1);
     run.frame = ms(t1, t2);
     if (app->window()->needsDisplay()) run.frame = -1;
+    // The home screen asks for its sections as it loads; once they are in, the next paint shows them.
+    auto tabs = std::dynamic_pointer_cast<ui::TabBarController>(ui::SharedApplication::shared().rootViewController());
+    auto nav = tabs ? std::dynamic_pointer_cast<ui::NavigationController>(tabs->viewControllers().at(0)) : nullptr;
+    auto home = nav ? std::dynamic_pointer_cast<HomeViewController>(nav->topViewController()) : nullptr;
+    if (home) {
+        const auto limit = t2 + std::chrono::seconds(10);
+        while ((home->listData().empty() || home->focusData().empty()) && Clock::now() < limit) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        if (!home->listData().empty()) {
+            app->window()->setNeedsDisplay();
+            while (app->window()->needsDisplay() && Clock::now() < limit) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            }
+            if (!app->window()->needsDisplay()) run.content = ms(t2, Clock::now());
+        }
+    }
     AppDelegate::setShared(nullptr);
     return run;
 }
@@ -119,12 +140,29 @@ int main(int argc, char** argv) {
     std::vector<Run> results;
     for (int i = 0; i < runs; ++i) results.push_back(launchOnce(sandbox));
     std::filesystem::remove_all(sandbox);
+    // One backend round trip, for scale: the home sections' request, decoded as the app does not.
+    std::vector<double> trips;
+    for (int i = 0; i < 10; ++i) {
+        const auto t = Clock::now();
+        if (!backend.get("index_lists.php")) break;
+        trips.push_back(ms(t, Clock::now()));
+    }
+    std::sort(trips.begin(), trips.end());
 
     const Run cold = results.front();
     std::vector<double> warm;
     for (size_t i = 1; i < results.size(); ++i) warm.push_back(results[i].total());
     std::sort(warm.begin(), warm.end());
     auto pct = [&](double p) { return warm[std::min(warm.size() - 1, static_cast<size_t>(p * (warm.size() - 1) + 0.5))]; };
+
+    std::vector<double> content;
+    for (size_t i = 1; i < results.size(); ++i) {
+        if (results[i].content >= 0) content.push_back(results[i].content);
+    }
+    std::sort(content.begin(), content.end());
+    auto at = [](const std::vector<double>& v, double p) {
+        return v.empty() ? -1.0 : v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
+    };
 
     std::printf("launch to first painted frame of the tab shell (sample backend on loopback)\n");
     std::printf("  Qt application and main loop made:   %8.2f ms (once per process)\n", qtMs);
@@ -134,5 +172,12 @@ int main(int argc, char** argv) {
                 ms(processStart, qtStart) + qtMs + cold.total());
     std::printf("  warm runs (%zu): median %.2f ms, p10 %.2f ms, p90 %.2f ms, max %.2f ms\n", warm.size(), pct(0.5),
                 pct(0.1), pct(0.9), warm.back());
-    return 0;
+    std::printf("home screen's sections painted, after the first frame (goal: within one round trip)\n");
+    std::printf("  cold run: %.2f ms\n", cold.content);
+    std::printf("  warm runs (%zu): median %.2f ms, p90 %.2f ms, max %.2f ms\n", content.size(), at(content, 0.5),
+                at(content, 0.9), at(content, 1.0));
+    std::printf("  one backend round trip (index_lists.php, libcurl): median %.2f ms\n", at(trips, 0.5));
+    std::printf("  launch to home content painted, warm median: %.2f ms (goal: under 400 ms)\n",
+                pct(0.5) + at(content, 0.5));
+    return content.size() + 1 == results.size() ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 // host paints a frame. The screens run in the whole app (tab shell, navigation bar) over the
 // sample backend on loopback, on a manual main loop.
 //
+//   the home screen (carousel and four poster rows) as the sample backend fills it
+//   a ranked list of 200 rows
 //   the episode grid of a 200-episode series on the detail screen (5 columns, one group)
 //
 //   bench_scroll [frames]      (default 240; the backend binary: APP_SAMPLE_BACKEND or the build's)
@@ -34,6 +36,8 @@
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
 #include "screens/detail/DetailViewController.h"
+#include "screens/home/HomeViewController.h"
+#include "screens/lists/ListViewController.h"
 
 using bench::Clock;
 using bench::ms;
@@ -115,6 +119,55 @@ int main(int argc, char** argv) {
         return 1;
     }
     int status = 0;
+    // Lets pictures and late replies arrive: real time, the clock standing still.
+    auto settle = [&] {
+        main->waitUntil([] { return false; }, 1.0);
+        main->runUntilIdle();
+        window->layoutIfNeeded();
+    };
+
+    // The home screen.
+    auto home = std::dynamic_pointer_cast<HomeViewController>(nav->topViewController());
+    if (!home || !main->waitUntil([&] { return !home->listData().empty(); }, 10)) {
+        std::fprintf(stderr, "bench_scroll: the home screen did not fill\n");
+        status = 1;
+    } else {
+        settle();
+        print("home screen (carousel and poster rows)", scroll(*window, *home->tableview, frames),
+              home->tableview->contentSize().height);
+    }
+
+    // A ranked list of 200 rows, answered as one page.
+    nlohmann::json rows = nlohmann::json::array();
+    for (int i = 0; i < 200; ++i) {
+        const std::string id = std::to_string(1001 + i % 8);
+        rows.push_back({{"id", id},
+                        {"title", "排行第" + std::to_string(i + 1) + "名"},
+                        {"poster", backend.front + "img/poster/" + id + ".png"},
+                        {"year", "2014"},
+                        {"rating", std::to_string(5 + i % 5) + ".5"},
+                        {"rating_count", std::to_string(100 + i)},
+                        {"tags", "剧情 / 爱情"},
+                        {"type", "movie"}});
+    }
+    if (!backend.setData("list.php", rows)) {
+        std::fprintf(stderr, "bench_scroll: the backend did not take the list\n");
+        return 1;
+    }
+    auto list = std::make_shared<ListViewController>();
+    list->setShowTitle("电影");
+    list->setApiUrl(backend.front + "list.php?channel=movie");
+    nav->pushViewController(list, false);
+    main->waitUntil([&] { return list->dataArray().size() >= 200; }, 10);
+    settle();
+    if (list->dataArray().size() < 200) {
+        std::fprintf(stderr, "bench_scroll: the ranked list shows %zu rows, not 200\n", list->dataArray().size());
+        status = 1;
+    } else {
+        print("ranked list of 200 rows", scroll(*window, *list->tb_list, frames), list->tb_list->contentSize().height);
+    }
+    nav->popToRootViewControllerAnimated(false);
+    main->runUntilIdle();
 
     // The episode grid of a long series.
     if (!backend.setData("detail.php", bench::longSeries(backend.front, 200))) {
@@ -127,7 +180,7 @@ int main(int argc, char** argv) {
     main->waitUntil([&] { return detail->videoInfo() != nullptr; }, 10);
     // The first source is picked 0.2 s after the reply, the grid's height set 0.1 s later.
     main->advance(1);
-    window->layoutIfNeeded();
+    settle();
     const long items = detail->cv_submovies ? detail->cv_submovies->numberOfItemsInSection(0) : 0;
     if (!detail->videoInfo() || items != 200) {
         std::fprintf(stderr, "bench_scroll: the detail screen shows %ld episodes, not 200\n", items);
