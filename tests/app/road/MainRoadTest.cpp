@@ -46,7 +46,11 @@
 #include "screens/library/MyFavViewController.h"
 #include "screens/library/SettingViewController.h"
 #include "screens/library/ViewHistoryViewController.h"
+#include "screens/detail/DetailIntroViewController.h"
 #include "screens/home/HomeViewController.h"
+#include "screens/lists/CategoryViewController.h"
+#include "screens/lists/ListViewController.h"
+#include "screens/web/WebViewController.h"
 #include "screens/search/SearchHistoryViewController.h"
 #include "screens/search/SearchViewController.h"
 #include "support/EnginePump.h"
@@ -121,9 +125,13 @@ protected:
         return found;
     }
 
-    // Taps a view on the screen on top, failing the step when the text is not there.
+    // Taps a view on the screen on top or its navigation bar, failing the step when the text is
+    // not there.
     bool tapText(const std::string& text) {
-        auto* view = findText(text, topScreen());
+        auto top = topScreen();
+        std::shared_ptr<ui::ViewController> scope = top;
+        if (top && top->navigationController()) scope = top->navigationController();
+        auto* view = findText(text, scope);
         if (!view) {
             ADD_FAILURE() << "no \"" << text << "\" on the screen on top";
             return false;
@@ -413,4 +421,47 @@ TEST_F(MainRoadTest, LaunchBrowsePlayCachePlayOfflineSearchAndKeep) {
     step4_playFromTheCacheOffline();
     if (HasFatalFailure()) return;
     step5_searchKeepAndBrowseTheLibrary();
+}
+
+// The screens the main road does not pass, each opened the way a user reaches it: the web page of
+// the home screen's recommendation button, the channels tab, a ranked list, and a detail screen's
+// intro page.
+TEST_F(MainRoadTest, TheOtherScreensOpenFromWhereAUserFindsThem) {
+    showApp();
+    auto home = waitForTop<HomeViewController>();
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(runLive([&] { return !home->listData().empty(); }, kStep));
+
+    tap(home->btn_webAd.get());
+    auto web = waitForTop<WebViewController>();
+    ASSERT_TRUE(web) << "the recommendation button did not open the web page";
+    runLive([&] { return web->progressView() && web->progressView()->isHidden(); }, 10);
+    savePng("screens_web");
+    ASSERT_TRUE(tapText("关闭"));
+    ASSERT_TRUE(waitForTop<HomeViewController>()) << "the web page did not close";
+
+    tapTab(1);
+    auto channels = waitForTop<CategoryViewController>();
+    ASSERT_TRUE(channels) << "the 排行 tab does not show the channels";
+    ASSERT_TRUE(runLive([&] { return findText("电影", channels) != nullptr; }, kStep)) << "no channels";
+    savePng("screens_channels");
+    tap(highest(findAllText("电影")));
+    auto list = waitForTop<ListViewController>();
+    ASSERT_TRUE(list) << "the channel did not open its ranked list";
+    ASSERT_TRUE(runLive([&] { return !list->dataArray().empty(); }, kStep)) << "the ranked list stayed empty";
+    runLive([] { return false; }, 0.5);
+    savePng("screens_ranked_list");
+
+    tapAt(list->tb_list->convertPoint({list->tb_list->bounds().width() / 2, 40}, nullptr));
+    auto detail = waitForTop<DetailViewController>();
+    ASSERT_TRUE(detail) << "the list row did not open its detail screen";
+    ASSERT_TRUE(runLive([&] { return detail->videoInfo() != nullptr; }, kStep));
+    runLive([] { return false; }, 0.5);
+    tap(findId("btn_intro", detail));
+    auto intro = waitForTop<DetailIntroViewController>();
+    ASSERT_TRUE(intro) << "the intro row did not open the intro page";
+    EXPECT_TRUE(findText(detail->videoInfo()->title.value_or("?"), intro));
+    savePng("screens_intro");
+    goBack();
+    EXPECT_EQ(topScreen(), detail);
 }
