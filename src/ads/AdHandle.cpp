@@ -259,6 +259,8 @@ void AdHandle::destroyAdView() {
 void AdHandle::cancelAll() {
     destroyAdView();
     cancelled_ = true;
+    // The owner usually is the root screen: holding it past the end would keep both alive.
+    rootViewController_.reset();
     tasks_.cancelAll();
     if (comm_) {
         comm_->setRequestDelegate(nullptr);
