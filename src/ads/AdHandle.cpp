@@ -176,7 +176,7 @@ std::shared_ptr<ui::View> AdHandle::adView() {
 
 bool AdHandle::presentInterstitial() {
     if (cancelled_ || !interstitialVC_ || !interstitialVC_->isReady()) return false;
-    return interstitialVC_->presentFromRootViewController(rootViewController_);
+    return interstitialVC_->presentFromRootViewController(rootViewController_.lock());
 }
 
 void AdHandle::reportClick() {
@@ -259,8 +259,6 @@ void AdHandle::destroyAdView() {
 void AdHandle::cancelAll() {
     destroyAdView();
     cancelled_ = true;
-    // The owner usually is the root screen: holding it past the end would keep both alive.
-    rootViewController_.reset();
     tasks_.cancelAll();
     if (comm_) {
         comm_->setRequestDelegate(nullptr);
@@ -301,7 +299,8 @@ void AdHandle::loadGoogleBanner() {
     googleBanner_ = make<services::AdBanner>(AdNetwork::Google);
     googleBanner_->setValue("adSize", "smartBannerPortrait");
     googleBanner_->setValue("adUnitID", placeid());
-    googleBanner_->setValue("rootViewController", rootViewController_ ? rootViewController_->storyboardIdentifier() : "");
+    const auto root = rootViewController_.lock();
+    googleBanner_->setValue("rootViewController", root ? root->storyboardIdentifier() : "");
     googleBanner_->load();
     currentAdView_->addSubview(googleBanner_->view());
 }
