@@ -26,12 +26,28 @@ protected:
         base::Settings::set("ad_fill", std::nullopt);
         ScreenFixture::TearDown();
     }
-    // Waits until the network has an ad of that kind waiting for its answer, and fills it with
-    // the items (its own sample items when none are given).
-    bool fillNext(services::AdNetwork network, services::AdFormat format, const nlohmann::json& items = nullptr) {
-        auto& networks = services::AdNetworks::shared();
-        if (!waitFor([&] { return !networks.waiting(network, format).empty(); })) return false;
-        networks.fill(networks.waiting(network, format).front(), items);
+    // The ad of that network and format waiting for its answer whose placement is `place` (any
+    // when empty); waits for it to be asked.
+    std::shared_ptr<services::AdObject> waitingAd(services::AdNetwork network, services::AdFormat format,
+                                                  const std::string& place = "") {
+        std::shared_ptr<services::AdObject> found;
+        waitFor([&] {
+            for (const auto& ad : services::AdNetworks::shared().waiting(network, format)) {
+                const auto& values = ad->values();
+                const bool matches = place.empty() || (values.is_object() && values.value("placementId", "") == place) ||
+                                     (values.is_object() && values.value("AdUnitTag", "") == place);
+                if (matches) found = ad;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+    // Fills that ad with the items (its network's own sample items when none are given).
+    bool fillNext(services::AdNetwork network, services::AdFormat format, const std::string& place = "",
+                  const nlohmann::json& items = nullptr) {
+        auto ad = waitingAd(network, format, place);
+        if (!ad) return false;
+        services::AdNetworks::shared().fill(ad, items);
         idle();
         return true;
     }
