@@ -5,6 +5,7 @@
 #include "net/ApiServerConfig.h"
 #include "net/Communication.h"
 #include "platform/services/AdNativeLoader.h"
+#include "platform/ui/NavigationItem.h"
 #include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/VisualFormat.h"
 #include "screens/lists/CategoryViewCell.h"
@@ -19,6 +20,8 @@ std::shared_ptr<CategoryViewController> CategoryViewController::self() {
 void CategoryViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
     setAutomaticallyAdjustsScrollViewInsets(false);
+    // The bar names the tab, as the storyboard screen did.
+    navigationItem()->setTitle("排行");
     rows_.assign(nlohmann::json::array());
     comm = Communication::init(self());
 
