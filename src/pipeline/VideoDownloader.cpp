@@ -316,18 +316,32 @@ void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t 
         failWhileStoring();
         return;
     }
-    if (!SqliteHandle::updateTs(SegmentHash::stored(md5), size)) {
-        base::log("VideoDownloader: could not record segment %s", md5.c_str());
-        failWhileStoring();
-        return;
+    // The row waits for a group commit; the playlist shows the segment only once its row is in.
+    // Everything fetched is committed as soon as nothing else is left to fetch.
+    const double now = mainNow();
+    if (unrecorded_.empty()) {
+        firstUnrecordedAt_ = now;
+        // A group also goes in when the next segment is slow to come.
+        std::weak_ptr<VideoDownloader> weak = weak_from_this();
+        const uint64_t group = ++rowGroup_;
+        base::postToMainDelayed(kRowGroupSeconds, [weak, group] {
+            auto self = weak.lock();
+            if (!self || self->cancelled_ || self->rowGroup_ != group || self->unrecorded_.empty()) return;
+            if (!self->recordStored()) {
+                base::log("VideoDownloader: could not record %zu segments", self->pendingMd5s_.size());
+                self->failWhileStoring();
+            }
+        });
     }
-    if (playlist_ &&
-        playlist_->markStored(md5, DownloadFolder::localSegmentAddress(e.site, e.videoid, e.number, md5))) {
-        playlistDirty_ = true;
-        bytesSincePlaylistWrite_ += size;
+    unrecorded_.push_back({index, md5, size});
+    if (unrecorded_.size() >= kRowGroupSegments || now - firstUnrecordedAt_ >= kRowGroupSeconds ||
+        unrecorded_.size() >= pendingMd5s_.size() || downloadingCount_ == 0) {
+        if (!recordStored()) {
+            base::log("VideoDownloader: could not record %zu segments", pendingMd5s_.size());
+            failWhileStoring();
+            return;
+        }
     }
-    if (index < tsUrlArray_.size()) tsUrlArray_[index].status = 1;
-    pendingMd5s_.erase(md5);
 
     // The in-memory set spares the two counting queries on every segment; the database has the
     // last word once it is empty.
@@ -348,6 +362,28 @@ void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t 
         }
     }
     if (!cancelled_ && downloadingCount_ == 0) leaveMapWhenIdle();
+}
+
+bool VideoDownloader::recordStored() {
+    if (unrecorded_.empty()) return true;
+    std::vector<Unrecorded> group;
+    group.swap(unrecorded_);
+    std::vector<std::pair<SegmentHash, int64_t>> rows;
+    rows.reserve(group.size());
+    for (const auto& segment : group) rows.emplace_back(SegmentHash::stored(segment.md5), segment.size);
+    // Not committed: the segments stay pending and a resume fetches them again over their files.
+    if (!SqliteHandle::updateTs(rows)) return false;
+    const EpisodeId e = episode();
+    for (const auto& segment : group) {
+        if (playlist_ && playlist_->markStored(segment.md5, DownloadFolder::localSegmentAddress(
+                                                                e.site, e.videoid, e.number, segment.md5))) {
+            playlistDirty_ = true;
+            bytesSincePlaylistWrite_ += segment.size;
+        }
+        if (segment.index < tsUrlArray_.size()) tsUrlArray_[segment.index].status = 1;
+        pendingMd5s_.erase(segment.md5);
+    }
+    return true;
 }
 
 void VideoDownloader::failWhileStoring() {
@@ -463,7 +499,9 @@ void VideoDownloader::requestDidReceiveBytes(const http::HttpRequest::Ptr& reque
 }
 
 void VideoDownloader::reportFailure() {
-    // The playlist on disk catches up with the rows before anyone pauses or deletes the episode.
+    // The rows, then the playlist on disk, catch up with the files before anyone pauses or
+    // deletes the episode.
+    if (!recordStored()) base::log("VideoDownloader: could not record the stored segments");
     if (playlistDirty_) writePlaylist();
     if (auto delegate = delegate_.lock()) delegate->downloadFailed(shared_from_this(), std::nullopt);
 }
@@ -491,6 +529,7 @@ void VideoDownloader::cancelDownload() {
         running_.reset();
     }
     pendingSegments_.clear();
+    if (!recordStored()) base::log("VideoDownloader: could not record the stored segments");
     pendingMd5s_.clear();
     if (playlistDirty_) writePlaylist();
     playlist_.reset();

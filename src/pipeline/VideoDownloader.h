@@ -48,6 +48,10 @@ public:
         "AppleCoreMedia/1.0.0.9A405 (iPhone; U; CPU OS 5_0_1 like Mac OS X; zh_cn)";
     static constexpr double kPlaylistTimeout = 10.0;
     static constexpr double kProgressSpacing = 2.0;
+    // Stored segments' rows are committed together: at most this many segments, or the segments
+    // written within this many seconds, wait for their commit. A crash costs re-fetching those.
+    static constexpr size_t kRowGroupSegments = 64;
+    static constexpr double kRowGroupSeconds = 0.25;
     // A fetched playlist longer than this is refused: an hour of one-second segments with long
     // addresses is well under a megabyte.
     static constexpr size_t kMaxPlaylistBytes = 8 * 1024 * 1024;
@@ -139,6 +143,8 @@ private:
     static std::optional<std::string> playlistText(const http::HttpRequest& request);
     void leaveMapWhenIdle();
     bool writePlaylist();
+    // Commits the rows of the segments whose files are written, then marks them in the playlist.
+    bool recordStored();
     void applyMediaHeaders(http::HttpRequest& request) const;
 
     // In declaration order of the design.
@@ -171,4 +177,13 @@ private:
     bool playlistDirty_ = false;
     int64_t bytesSincePlaylistWrite_ = 0;
     double lastPlaylistWrite_ = 0;
+    // Segments whose file is written and whose row is not committed yet.
+    struct Unrecorded {
+        size_t index;
+        std::string md5;
+        int64_t size;
+    };
+    std::vector<Unrecorded> unrecorded_;
+    double firstUnrecordedAt_ = 0;
+    uint64_t rowGroup_ = 0;
 };
