@@ -125,7 +125,9 @@ TEST_F(DownloaderTest, ASegmentRowThatCannotBeCommittedIsReported) {
     add(v, recorder);
     ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1 && inMap(key(v)) == nullptr; }, kWait));
     EXPECT_EQ(recorder->finished, 0);
-    EXPECT_EQ(pendingRows(v), 1);
+    // Rows are committed in groups: the group holding the failed row stays pending whole.
+    EXPECT_EQ(pendingRows(v), 2);
+    EXPECT_EQ(playlistText(v).find(localAddress(v, addresses[0])), std::string::npos);
     EXPECT_EQ(playlistText(v).find(localAddress(v, addresses[1])), std::string::npos)
         << "the playlist never points at a segment whose row is pending";
 
