@@ -129,6 +129,9 @@ int main(int argc, char** argv) {
     std::string pattern = (fs::temp_directory_path() / "bench-peers-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return 1;
     const fs::path work = pattern;
+    // nginx's worker runs as another user when started as root: it must be able to read the episode.
+    fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
     const fs::path media = work / "media";
     base::Sandbox::setRoot((work / "sandbox").string());
     base::ScopedManualMainLoop loop;
