@@ -9,6 +9,7 @@
 #include "screens/detail/DetailIntroViewController.h"
 #include "screens/detail/DetailViewController.h"
 #include "screens/downloads/LocalViewController.h"
+#include "screens/library/LibraryStoryboard.h"
 #include "screens/web/WebViewController.h"
 
 namespace {
@@ -56,7 +57,7 @@ const std::vector<MainStoryboard::Tab>& MainStoryboard::tabs() {
         {"首页", "home", "home_cur", placeholder("首页")},          // "HomeViewController"
         {"排行", "list", "list_cur", placeholder("排行")},          // "ChannelViewController"
         {"本地", "local", "local_cur", storyboardScreen(LocalViewController::kStoryboardId)},
-        {"更多", "setting", "setting_cur", placeholder("更多")},    // "SettingViewController"
+        {"更多", "setting", "setting_cur", storyboardScreen("SettingViewController")},
     };
     return table;
 }
@@ -72,6 +73,7 @@ std::shared_ptr<ui::ScreenRegistry> MainStoryboard::load() {
     registry->registerScreen("WebNav", makeWebNav);
     registry->registerScreen(LocalViewController::kStoryboardId, [] { return std::make_shared<LocalViewController>(); });
     registry->registerScreen(PlayerViewController::kStoryboardId, [] { return std::make_shared<PlayerViewController>(); });
+    LibraryStoryboard::registerScreens(*registry);
 
     registry->registerSegue("toPlay", "PlayerViewController", ui::SegueKind::Modal);
     registry->registerSegue("toDetail", kDetailView, ui::SegueKind::Push);

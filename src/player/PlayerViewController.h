@@ -25,6 +25,7 @@
 
 #include "app/BaseViewController.h"
 #include "app/LivePlayer.h"
+#include "app/PlayerInputs.h"
 #include "net/RequestDelegate.h"
 #include "pipeline/M3u8ParserDelegate.h"
 #include "platform/base/NotificationCenter.h"
@@ -62,6 +63,7 @@ class Slider;
 }  // namespace ui
 
 class PlayerViewController : public BaseViewController,
+                             public PlayerInputs,
                              public LivePlayer,
                              public M3u8ParserDelegate,
                              public RequestDelegate,
@@ -84,12 +86,12 @@ public:
     ~PlayerViewController() override;
 
     // 1. Inputs -----------------------------------------------------------------------------
-    void setVideoInfo(std::shared_ptr<VideoInfo> videoInfo) { videoInfo_ = std::move(videoInfo); }
-    void setSiteInfo(std::shared_ptr<SiteInfo> siteInfo) { siteInfo_ = std::move(siteInfo); }
-    void setVideoPlay(std::shared_ptr<VideoPlay> videoPlay) { videoPlay_ = std::move(videoPlay); }
+    void setVideoInfo(std::shared_ptr<VideoInfo> videoInfo) override { videoInfo_ = std::move(videoInfo); }
+    void setSiteInfo(std::shared_ptr<SiteInfo> siteInfo) override { siteInfo_ = std::move(siteInfo); }
+    void setVideoPlay(std::shared_ptr<VideoPlay> videoPlay) override { videoPlay_ = std::move(videoPlay); }
     void setSites(std::vector<std::shared_ptr<SiteInfo>> sites) { sites_ = std::move(sites); }
-    void setIsLocal(bool isLocal) { isLocal_ = isLocal; }
-    void setLocalCompleted(bool localCompleted) { localCompleted_ = localCompleted; }
+    void setIsLocal(bool isLocal) override { isLocal_ = isLocal; }
+    void setLocalCompleted(bool localCompleted) override { localCompleted_ = localCompleted; }
     void setDelegate(std::weak_ptr<PlayerDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::shared_ptr<VideoInfo>& videoInfo() const { return videoInfo_; }
     const std::shared_ptr<SiteInfo>& siteInfo() const { return siteInfo_; }

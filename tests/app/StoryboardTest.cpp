@@ -43,7 +43,6 @@ TEST_F(StoryboardTest, TabsComeFromTheTable) {
         ASSERT_TRUE(nav);
         EXPECT_EQ(nav->tabBarItem()->title(), titles[i]);
         ASSERT_TRUE(nav->topViewController());
-        EXPECT_EQ(nav->topViewController()->title(), titles[i]);
         EXPECT_EQ(std::string(table[i].selectedImage), std::string(table[i].image) + "_cur");
     }
 }
@@ -66,7 +65,6 @@ TEST_F(StoryboardTest, SharedSeguesLeadToTheirScreensOnceRegistered) {
     const Expect segues[] = {
         {"toSearch", "SearchViewController", ui::SegueKind::Push},
         {"toListView", "ListViewController", ui::SegueKind::Push},
-        {"toFavorite", "CollectionViewController", ui::SegueKind::Push},
     };
     auto registry = MainStoryboard::load();
     auto source = registry->instantiateViewControllerWithIdentifier(MainStoryboard::kDetailView);

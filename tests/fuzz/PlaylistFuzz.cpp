@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pipeline/LocalPlaylist.h"
 #include "pipeline/VideoDownloader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -11,14 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string base = "http://127.0.0.1:8/v/a/master.m3u8";
     const auto choice = VideoDownloader::chooseVariant(playlist, base);
     if (choice.url) VideoDownloader::segmentAddress(*choice.url, base);
-    size_t start = 0;
-    for (int lines = 0; start < playlist.size() && lines < 4096; ++lines) {
-        size_t end = playlist.find('\n', start);
-        if (end == std::string::npos) end = playlist.size();
-        const std::string line = playlist.substr(start, end - start);
-        VideoDownloader::entrySeconds(line);
-        VideoDownloader::segmentAddress(line, base);
-        start = end + 1;
+    LocalPlaylist::hasEntry(playlist);
+    for (const auto& entry : LocalPlaylist::sourceEntries(playlist)) {
+        LocalPlaylist::entrySeconds(entry.extinf);
+        LocalPlaylist::entryDuration(entry.extinf);
+        VideoDownloader::segmentAddress(entry.uri, base);
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "net/NSString_MD5.h"
 #include "pipeline/DownloadFolder.h"
 #include "platform/base/Base64.h"
+#include "platform/base/Text.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/base/NotificationCenter.h"
@@ -267,7 +268,7 @@ TEST_F(PlayerFaultsTest, ARedirectSitePlaysTheResolverAddressWhichLeadsToTheMedi
     advance(0.6);
     ASSERT_TRUE(tickWithEngineUntil([&] { return screen->player() != nullptr || screen->isError(); }, 40));
     const std::string resolved = media("hls/playlist.m3u8");
-    EXPECT_EQ(screen->currentPlayUrl(), backend().backBase() + "m3u8?o=" + base::Base64::encode(resolved) +
+    EXPECT_EQ(screen->currentPlayUrl(), backend().backBase() + "m3u8?o=" + base::Text::percentEncode(base::Base64::encode(resolved)) +
                                             "&sid=40012001&v=" + base::Bundle::shortVersion());
     ASSERT_TRUE(waitFor([&] { return !screen->firstLoading() || screen->isError(); }, 10));
     EXPECT_FALSE(screen->isError());

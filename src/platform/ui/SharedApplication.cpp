@@ -64,7 +64,8 @@ bool SharedApplication::canOpenURL(const std::string& url) const {
     const auto colon = url.find(':');
     if (colon == std::string::npos || colon == 0) return false;
     const std::string scheme = base::Text::toLower(url.substr(0, colon));
-    return scheme == "http" || scheme == "https" || schemes_.count(scheme) > 0;
+    // The store app is part of the system, so its pages always open.
+    return scheme == "http" || scheme == "https" || scheme == "itms-apps" || schemes_.count(scheme) > 0;
 }
 
 bool SharedApplication::openURL(const std::string& url) {

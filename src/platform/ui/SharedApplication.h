@@ -3,7 +3,7 @@
 // status bar, the idle timer, whether it is active, and opening addresses in other apps.
 //
 // Opening an address is a stand-in: nothing leaves the process. An address opens when its
-// scheme is "http" or "https" or was declared installed, and every opened address is kept so
+// scheme is "http", "https" or the store's "itms-apps", or was declared installed, and every opened address is kept so
 // tests can read it.
 
 #include <memory>

@@ -26,10 +26,7 @@
 #include "util/CommonFunction.h"
 #include "util/Reply.h"
 
-#if __has_include("player/PlayerViewController.h")
 #include "player/PlayerViewController.h"
-#define DETAIL_HAS_PLAYER 1
-#endif
 
 namespace {
 
@@ -687,7 +684,6 @@ void DetailViewController::prepareForSegue(ui::StoryboardSegue& segue, const std
     // The end-of-play overlay is cleared here once it exists.
     const auto* episode = std::any_cast<std::shared_ptr<VideoPlay>>(&sender);
     if (segue.identifier() == "toPlay") {
-#ifdef DETAIL_HAS_PLAYER
         if (auto player = std::dynamic_pointer_cast<PlayerViewController>(segue.destinationViewController())) {
             player->setSites(sites_);
             player->setVideoInfo(videoInfo_);
@@ -695,7 +691,6 @@ void DetailViewController::prepareForSegue(ui::StoryboardSegue& segue, const std
             if (episode) player->setVideoPlay(*episode);
             player->setDelegate(std::static_pointer_cast<PlayerDelegate>(self()));
         }
-#endif
     } else if (segue.identifier() == "toWeb") {
         if (auto web = std::dynamic_pointer_cast<WebViewController>(segue.destinationTopViewController())) {
             if (episode && *episode) web->setUrlStr((*episode)->vodurl.value_or(""));

@@ -363,7 +363,10 @@ TEST_F(ControllerTest, ApplicationObjectRecordsWhatItOpens) {
     EXPECT_TRUE(app.openURL("weixin://app/123"));
     EXPECT_TRUE(app.openURL("https://127.0.0.1/x"));
     EXPECT_FALSE(app.openURL("no scheme"));
-    EXPECT_EQ(app.openedURLs(), (std::vector<std::string>{"weixin://app/123", "https://127.0.0.1/x"}));
+    // The store app is always there.
+    EXPECT_TRUE(app.openURL("itms-apps://store.example/app"));
+    EXPECT_EQ(app.openedURLs(), (std::vector<std::string>{"weixin://app/123", "https://127.0.0.1/x",
+                                                          "itms-apps://store.example/app"}));
 
     Device::current().setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
     EXPECT_EQ(Device::current().userInterfaceIdiom(), UserInterfaceIdiom::Pad);

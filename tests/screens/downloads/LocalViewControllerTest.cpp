@@ -567,8 +567,9 @@ TEST_F(LocalScreenTest, PlayOnAnUnfinishedRowOpensThePlayerOnTheLocalCopyWhileIt
     ASSERT_TRUE(queue().add(ep1));
     ASSERT_TRUE(waitFor([&] { return DownloadQueue::storedSegments(ep1) >= 1; }));
 
-    StandInPlayer standIn;
+    // After open(): loading the storyboard registers the real player again.
     auto screen = open();
+    StandInPlayer standIn;
     tapRow(ep1);
     tapSheetButton("播放");
     idle();
@@ -599,9 +600,9 @@ TEST_F(LocalScreenTest, PlayAndCacheStillPlaysWhenTheGateRefusesTheResume) {
     ASSERT_TRUE(queue().add(ep1));
     ASSERT_TRUE(waitFor([&] { return !DownloadQueue::live(ep1) && DownloadQueue::storedSegments(ep1) == 2; }));
 
-    StandInPlayer standIn;
     DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(false, false));
     auto screen = open();
+    StandInPlayer standIn;
     tapRow(ep1);
     tapSheetButton("播放并缓存");
     auto presented = screen->navigationController()->presentedViewController();
