@@ -316,31 +316,33 @@ void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t 
         failWhileStoring();
         return;
     }
-    // The row waits for a group commit; the playlist shows the segment only once its row is in.
-    // Everything fetched is committed as soon as nothing else is left to fetch.
-    const double now = mainNow();
-    if (unrecorded_.empty()) {
-        firstUnrecordedAt_ = now;
-        // A group also goes in when the next segment is slow to come.
-        std::weak_ptr<VideoDownloader> weak = weak_from_this();
-        const uint64_t group = ++rowGroup_;
-        base::postToMainDelayed(kRowGroupSeconds, [weak, group] {
-            auto self = weak.lock();
-            if (!self || self->cancelled_ || self->rowGroup_ != group || self->unrecorded_.empty()) return;
-            if (!self->recordStored()) {
-                base::log("VideoDownloader: could not record %zu segments", self->pendingMd5s_.size());
-                self->failWhileStoring();
-            }
-        });
-    }
+    // The row goes in with the next commit, which is posted behind the work already waiting on
+    // the main loop: while the main thread keeps up, that is right after this segment; while
+    // finished segments queue up behind a slow disk, their rows go in together. The playlist
+    // shows a segment only once its row is in.
     unrecorded_.push_back({index, md5, size});
-    if (unrecorded_.size() >= kRowGroupSegments || now - firstUnrecordedAt_ >= kRowGroupSeconds ||
-        unrecorded_.size() >= pendingMd5s_.size() || downloadingCount_ == 0) {
+    if (unrecorded_.size() >= kRowGroupSegments || unrecorded_.size() >= pendingMd5s_.size() ||
+        downloadingCount_ == 0) {
         if (!recordStored()) {
             base::log("VideoDownloader: could not record %zu segments", pendingMd5s_.size());
             failWhileStoring();
             return;
         }
+    } else if (!commitPosted_) {
+        commitPosted_ = true;
+        std::weak_ptr<VideoDownloader> weak = weak_from_this();
+        base::postToMain([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->commitPosted_ = false;
+            if (self->cancelled_ || self->unrecorded_.empty()) return;
+            if (!self->recordStored()) {
+                base::log("VideoDownloader: could not record %zu segments", self->pendingMd5s_.size());
+                self->failWhileStoring();
+                return;
+            }
+            self->writePlaylistWhenDue();
+        });
     }
 
     // The in-memory set spares the two counting queries on every segment; the database has the
@@ -352,16 +354,22 @@ void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t 
         }
         finished_ = true;
         if (auto delegate = delegate_.lock()) delegate->downloadFinished(self);
-    } else if (playlist_ && playlistDirty_ &&
-               (bytesSincePlaylistWrite_ >= static_cast<int64_t>(playlist_->sizeHint()) ||
-                mainNow() - lastPlaylistWrite_ >= kProgressSpacing)) {
-        if (!writePlaylist()) {
-            base::log("VideoDownloader: could not write the playlist");
-            failWhileStoring();
-            return;
-        }
+    } else if (!writePlaylistWhenDue()) {
+        return;
     }
     if (!cancelled_ && downloadingCount_ == 0) leaveMapWhenIdle();
+}
+
+bool VideoDownloader::writePlaylistWhenDue() {
+    if (!playlist_ || !playlistDirty_ ||
+        (bytesSincePlaylistWrite_ < static_cast<int64_t>(playlist_->sizeHint()) &&
+         mainNow() - lastPlaylistWrite_ < kProgressSpacing)) {
+        return true;
+    }
+    if (writePlaylist()) return true;
+    base::log("VideoDownloader: could not write the playlist");
+    failWhileStoring();
+    return false;
 }
 
 bool VideoDownloader::recordStored() {

@@ -48,10 +48,9 @@ public:
         "AppleCoreMedia/1.0.0.9A405 (iPhone; U; CPU OS 5_0_1 like Mac OS X; zh_cn)";
     static constexpr double kPlaylistTimeout = 10.0;
     static constexpr double kProgressSpacing = 2.0;
-    // Stored segments' rows are committed together: at most this many segments, or the segments
-    // written within this many seconds, wait for their commit. A crash costs re-fetching those.
+    // Stored segments' rows wait for their commit at most until the main loop has handled the
+    // work already queued, and never more than this many: a kill costs re-fetching those.
     static constexpr size_t kRowGroupSegments = 64;
-    static constexpr double kRowGroupSeconds = 0.25;
     // A fetched playlist longer than this is refused: an hour of one-second segments with long
     // addresses is well under a megabyte.
     static constexpr size_t kMaxPlaylistBytes = 8 * 1024 * 1024;
@@ -145,6 +144,8 @@ private:
     bool writePlaylist();
     // Commits the rows of the segments whose files are written, then marks them in the playlist.
     bool recordStored();
+    // Rewrites the playlist once enough has changed; a failed write is reported (false).
+    bool writePlaylistWhenDue();
     void applyMediaHeaders(http::HttpRequest& request) const;
 
     // In declaration order of the design.
@@ -184,6 +185,5 @@ private:
         int64_t size;
     };
     std::vector<Unrecorded> unrecorded_;
-    double firstUnrecordedAt_ = 0;
-    uint64_t rowGroup_ = 0;
+    bool commitPosted_ = false;
 };

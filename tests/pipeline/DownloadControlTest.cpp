@@ -94,7 +94,7 @@ TEST_F(DownloaderTest, DeleteRemovesTheEpisodeFolderAndRowsOnly) {
     auto v = video("700", "s", "1", server.url("/del/index.m3u8"));
     auto recorder = std::make_shared<Recorder>();
     add(v, recorder);
-    ASSERT_TRUE(waitForStoredRows(v, 1));
+    ASSERT_TRUE(loop->waitUntil([&] { return storedRows(v) == 1; }, kWait));
 
     DownloadControl::sharedInstance()->removeVideoBySite("s", "700", "1");
     EXPECT_EQ(inMap(key(v)), nullptr);

@@ -141,16 +141,6 @@ protected:
     static int64_t pendingRows(const std::shared_ptr<VideoCached>& v) {
         return SqliteHandle::tsCountByStatus("0", *v->videoid, *v->site, *v->number);
     }
-    // Waits until `count` segment rows are stored while the clock moves on, so rows waiting in
-    // a group for the next segment are committed as they would be after a moment.
-    bool waitForStoredRows(const std::shared_ptr<VideoCached>& v, int64_t count) {
-        return loop->waitUntil(
-            [&] {
-                loop->advance(VideoDownloader::kRowGroupSeconds);
-                return storedRows(v) == count;
-            },
-            kWait);
-    }
     static int64_t storedRows(const std::shared_ptr<VideoCached>& v) {
         return SqliteHandle::tsCountByStatus("1", *v->videoid, *v->site, *v->number);
     }

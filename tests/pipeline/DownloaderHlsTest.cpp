@@ -301,8 +301,7 @@ TEST_F(DownloaderTest, APausedDownloadSendsNothingMore) {
     auto v = video("500", "s", "1", server.url("/x/index.m3u8"));
     auto recorder = std::make_shared<Recorder>();
     add(v, recorder);
-    ASSERT_TRUE(loop->waitUntil([&] { return server.hits("/x/seg1.ts") == 1; }, kWait));
-    ASSERT_TRUE(waitForStoredRows(v, 1));
+    ASSERT_TRUE(loop->waitUntil([&] { return server.hits("/x/seg1.ts") == 1 && storedRows(v) == 1; }, kWait));
     DownloadControl::sharedInstance()->cancelDownload(key(v));
     EXPECT_EQ(inMap(key(v)), nullptr);
     server.setReply("/x/seg1.ts", {});
