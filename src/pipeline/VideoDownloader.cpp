@@ -248,9 +248,22 @@ void VideoDownloader::enqueue(http::HttpRequest::Ptr request) {
     running_->startAsynchronous();
 }
 
-// The own queue, width one: the next segment's request starts when the previous one has ended.
+// The own queue, width one: the next segment's request waits on the worker behind the running
+// one and goes out the moment it ends, without a turn through the main loop.
 void VideoDownloader::startNext() {
-    if (cancelled_ || running_ || pendingSegments_.empty()) return;
+    if (cancelled_) return;
+    if (!running_) {
+        if (pendingSegments_.empty()) return;
+        running_ = segmentRequest();
+        running_->startAsynchronous();
+    }
+    if (!queued_ && !pendingSegments_.empty()) {
+        queued_ = segmentRequest();
+        queued_->startAsynchronousAfter(running_);
+    }
+}
+
+http::HttpRequest::Ptr VideoDownloader::segmentRequest() {
     const size_t index = pendingSegments_.front();
     pendingSegments_.pop_front();
     auto request = http::HttpRequest::make(tsUrlArray_[index].url);
@@ -261,31 +274,34 @@ void VideoDownloader::startNext() {
     request->setShouldAttemptPersistentConnection(true);
     if (pendingSegments_.empty()) request->addRequestHeader("Connection", "close");
     std::weak_ptr<VideoDownloader> weak = weak_from_this();
-    lastReceived_ = 0;
-    request->setOnProgress([weak](http::HttpRequest& r, int64_t received, int64_t) {
+    auto lastReceived = std::make_shared<int64_t>(0);
+    request->setOnProgress([weak, lastReceived](http::HttpRequest& r, int64_t received, int64_t) {
         if (auto self = weak.lock()) {
-            const int64_t bytes = received - self->lastReceived_;
-            self->lastReceived_ = received;
+            const int64_t bytes = received - *lastReceived;
+            *lastReceived = received;
             self->requestDidReceiveBytes(r.shared_from_this(), bytes);
         }
     });
     request->setOnFinished([weak, index](http::HttpRequest& r) {
         if (auto self = weak.lock()) {
             auto request = r.shared_from_this();
-            self->running_.reset();
-            self->startNext();
+            self->segmentEnded(r);
             self->requestDone(request, index);
         }
     });
     request->setOnFailed([weak](http::HttpRequest& r) {
         if (auto self = weak.lock()) {
             auto request = r.shared_from_this();
-            self->running_.reset();
-            self->startNext();
+            self->segmentEnded(r);
             self->requestFailed(request);
         }
     });
-    enqueue(request);
+    return request;
+}
+
+void VideoDownloader::segmentEnded(const http::HttpRequest& request) {
+    if (running_.get() == &request) running_ = std::move(queued_);
+    startNext();
 }
 
 void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t index) {
@@ -531,6 +547,10 @@ bool VideoDownloader::writePlaylist() {
 
 void VideoDownloader::cancelDownload() {
     cancelled_ = true;
+    if (queued_) {
+        queued_->cancel();
+        queued_.reset();
+    }
     if (running_) {
         running_->cancel();
         stopped_ = std::move(running_);

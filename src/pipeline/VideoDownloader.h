@@ -126,6 +126,10 @@ private:
     void startRequests();
     void enqueue(http::HttpRequest::Ptr request);
     void startNext();
+    // The request of the next pending segment, its events wired.
+    http::HttpRequest::Ptr segmentRequest();
+    // A segment's request has ended: the one queued behind it is the running one now.
+    void segmentEnded(const http::HttpRequest& request);
     void requestDone(const http::HttpRequest::Ptr& request, size_t index);
     void requestFailed(const http::HttpRequest::Ptr& request);
     void requestMp4Done(const http::HttpRequest::Ptr& request);
@@ -159,9 +163,11 @@ private:
     std::weak_ptr<AddDownloadDelegate> addDelegate_;
     std::weak_ptr<DownloadingDelegate> delegate_;
 
-    // The own queue: segments waiting for their request, and the request running.
+    // The own queue: segments waiting for their request, the request running and the one
+    // waiting on the worker behind it.
     std::deque<size_t> pendingSegments_;
     http::HttpRequest::Ptr running_;
+    http::HttpRequest::Ptr queued_;
     http::HttpRequest::Ptr stopped_;
     std::unordered_set<std::string> pendingMd5s_;
     std::weak_ptr<DownloaderHost> host_;
