@@ -9,6 +9,9 @@
 // Two episodes: 3,600 two-second segments of a few KB (per-segment cost), then 100 segments of
 // about 512 KB (transfer cost). The last line is the small-segment ratio.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,11 +73,27 @@ bool makeEpisode(const Episode& episode, const fs::path& dir) {
     return std::system(command.c_str()) == 0;
 }
 
+// A port nothing listens on now: the kernel's pick for a socket bound to port 0.
+int freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
 // nginx serving `root` on a free loopback port; stopped on destruction.
 class Nginx {
 public:
     Nginx(const fs::path& work, const fs::path& root) {
-        port_ = 20000 + (::getpid() % 20000);
+        port_ = freeLoopbackPort();
         fs::create_directories(work / "logs");
         const fs::path conf = work / "nginx.conf";
         std::ofstream(conf) << "worker_processes 1;\npid " << (work / "nginx.pid").string()
