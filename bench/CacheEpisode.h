@@ -11,6 +11,7 @@
 #include "model/VideoCached.h"
 #include "pipeline/DownloadControl.h"
 #include "pipeline/VideoDownloader.h"
+#include "platform/base/Files.h"
 #include "platform/base/RunLoop.h"
 
 namespace bench {
@@ -41,6 +42,22 @@ public:
     bool finished = false, failed = false, failedAdd = false;
     Clock::time_point preparedAt;
 };
+
+// Microseconds to write and rename one small file in `folder`, as a segment is stored. On a file
+// system that skips inodes freed in the last minutes (ext4 without a journal), this grows with
+// what other programs deleted lately, and the cache's time with it.
+inline double fileCreationMicros(const std::string& folder, int count = 300) {
+    const std::string dir = folder + "/file-creation-probe";
+    base::Files::createDirectories(dir);
+    const std::string bytes(3400, 'x');
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        base::Files::writeAtomically(dir + "/" + std::to_string(i) + ".ts", bytes, base::Files::Sync::No);
+    }
+    const double elapsed = secondsSince(start);
+    base::Files::removeAll(dir);
+    return 1e6 * elapsed / count;
+}
 
 // Nothing when the episode did not finish.
 inline std::optional<CacheTimes> cacheEpisode(base::ScopedManualMainLoop& loop, const std::string& playlistUrl,

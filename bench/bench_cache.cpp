@@ -75,6 +75,9 @@ int main() {
     DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(true, true));
     curl_global_init(CURL_GLOBAL_DEFAULT);
     testing_support::MediaServer server;
+    std::printf("writing a segment file in the sandbox: %.0f us; load average: ", bench::fileCreationMicros(root));
+    std::fflush(stdout);
+    std::system("cut -d' ' -f1-3 /proc/loadavg");
 
     // 512 KB segments first (transfer-bound), then the small ones whose cost is all per-segment work.
     struct Run {

@@ -187,7 +187,8 @@ int main(int argc, char** argv) {
         }
     }
     auto url = [&](const std::string& path) { return nginx ? nginx->url(path) : server->url(path); };
-    std::printf("served by %s; load average at start: ", nginx ? "nginx" : "the test media server");
+    std::printf("served by %s; writing a segment file in the sandbox: %.0f us; load average at start: ",
+                nginx ? "nginx" : "the test media server", bench::fileCreationMicros((work / "sandbox").string()));
     std::fflush(stdout);
     std::system("cut -d' ' -f1-3 /proc/loadavg");
 
