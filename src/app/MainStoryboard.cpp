@@ -9,7 +9,12 @@
 #include "screens/detail/DetailIntroViewController.h"
 #include "screens/detail/DetailViewController.h"
 #include "screens/downloads/LocalViewController.h"
+#include "screens/home/HomeViewController.h"
 #include "screens/library/LibraryStoryboard.h"
+#include "screens/lists/CategoryViewController.h"
+#include "screens/lists/ListViewController.h"
+#include "screens/search/SearchHistoryViewController.h"
+#include "screens/search/SearchViewController.h"
 #include "screens/web/WebViewController.h"
 
 namespace {
@@ -54,8 +59,8 @@ std::shared_ptr<ui::ViewController> makeWebNav() {
 const std::vector<MainStoryboard::Tab>& MainStoryboard::tabs() {
     // Root factories: placeholder(...) until the screen is built, then storyboardScreen("...").
     static const std::vector<Tab> table = {
-        {"首页", "home", "home_cur", placeholder("首页")},          // "HomeViewController"
-        {"排行", "list", "list_cur", placeholder("排行")},          // "ChannelViewController"
+        {"首页", "home", "home_cur", storyboardScreen("HomeViewController")},
+        {"排行", "list", "list_cur", storyboardScreen("ChannelViewController")},
         {"本地", "local", "local_cur", storyboardScreen(LocalViewController::kStoryboardId)},
         {"更多", "setting", "setting_cur", storyboardScreen("SettingViewController")},
     };
@@ -74,6 +79,11 @@ std::shared_ptr<ui::ScreenRegistry> MainStoryboard::load() {
     registry->registerScreen(LocalViewController::kStoryboardId, [] { return std::make_shared<LocalViewController>(); });
     registry->registerScreen(PlayerViewController::kStoryboardId, [] { return std::make_shared<PlayerViewController>(); });
     LibraryStoryboard::registerScreens(*registry);
+    registry->registerScreen("HomeViewController", [] { return std::make_shared<HomeViewController>(); });
+    registry->registerScreen("ChannelViewController", [] { return std::make_shared<CategoryViewController>(); });
+    registry->registerScreen("ListViewController", [] { return std::make_shared<ListViewController>(); });
+    registry->registerScreen("SearchViewController", [] { return std::make_shared<SearchViewController>(); });
+    registry->registerScreen("SearchHistoryViewController", [] { return std::make_shared<SearchHistoryViewController>(); });
 
     registry->registerSegue("toPlay", "PlayerViewController", ui::SegueKind::Modal);
     registry->registerSegue("toDetail", kDetailView, ui::SegueKind::Push);

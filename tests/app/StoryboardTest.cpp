@@ -11,6 +11,8 @@
 #include "player/PlayerViewController.h"
 #include "screens/detail/DetailIntroViewController.h"
 #include "screens/detail/DetailViewController.h"
+#include "screens/lists/ListViewController.h"
+#include "screens/search/SearchViewController.h"
 #include "screens/web/WebViewController.h"
 
 namespace {
@@ -94,15 +96,23 @@ TEST_F(StoryboardTest, SharedSeguesLeadToTheirScreensOnceRegistered) {
 
     for (const auto& s : segues) {
         SCOPED_TRACE(s.segue);
-        EXPECT_FALSE(registry->segueNamed(s.segue, source)) << "refused while its screen is missing";
-        registry->registerScreen(s.destination, [] { return std::make_shared<Probe>(); });
         auto segue = registry->segueNamed(s.segue, source);
         ASSERT_TRUE(segue);
         EXPECT_EQ(segue->kind(), s.kind);
         auto destination = segue->destinationViewController();
-        EXPECT_TRUE(std::dynamic_pointer_cast<Probe>(destination));
+        ASSERT_TRUE(destination);
         EXPECT_EQ(destination->storyboardIdentifier(), s.destination);
     }
+    EXPECT_TRUE(std::dynamic_pointer_cast<SearchViewController>(registry->segueNamed("toSearch", source)->destinationViewController()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<ListViewController>(registry->segueNamed("toListView", source)->destinationViewController()));
+
+    // A segue whose screen is not registered is refused.
+    registry->registerSegue("toProbe", "Probe", ui::SegueKind::Push);
+    EXPECT_FALSE(registry->segueNamed("toProbe", source));
+    registry->registerScreen("Probe", [] { return std::make_shared<Probe>(); });
+    auto probe = registry->segueNamed("toProbe", source);
+    ASSERT_TRUE(probe);
+    EXPECT_TRUE(std::dynamic_pointer_cast<Probe>(probe->destinationViewController()));
 }
 
 }  // namespace

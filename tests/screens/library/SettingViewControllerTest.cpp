@@ -17,6 +17,7 @@
 #include "screens/library/CacheConfigViewController.h"
 #include "screens/library/SettingCell.h"
 #include "screens/library/SettingViewController.h"
+#include "screens/search/SearchHistoryViewController.h"
 #include "store/PListHandle.h"
 #include "support/ScreenFixture.h"
 
@@ -211,14 +212,12 @@ TEST_F(SettingTest, LinksOpenAboutAndTheRatingPageAndEveryPushedScreenHidesTheTa
     savePng("library_about");
 }
 
-TEST_F(SettingTest, ALinkToAScreenNotBuiltYetIsRefusedAndTheScreenStays) {
+TEST_F(SettingTest, TheSearchHistoryLinkOpensItsScreen) {
     auto screen = openSettingsTab();
     ASSERT_TRUE(screen);
-    auto registry = MainStoryboard::load();
-    if (registry->instantiateViewControllerWithIdentifier("SearchHistoryViewController")) GTEST_SKIP() << "the search history screen exists now";
     tapText("搜索记录");
     advance(1);
-    EXPECT_EQ(topScreen(), screen);
+    EXPECT_TRUE(std::dynamic_pointer_cast<SearchHistoryViewController>(topScreen()));
 }
 
 // Leaving while the push of the next screen is still sliding: nothing later touches the

@@ -1,0 +1,234 @@
+// The home screen over the sample backend: carousel, notice and poster rows, taps into the detail
+// screen, the web-ad badge, refreshes that fail or read wrong, drags past either edge of the
+// carousel and of a poster wall, and the screen going away while its requests run.
+
+#include <gtest/gtest.h>
+
+#include "app/AppDelegate.h"
+#include "platform/base/Clock.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/ScrollView.h"
+#include "screens/BrowsingFixture.h"
+#include "screens/home/HomeViewController.h"
+#include "screens/home/IndexViewCell.h"
+
+class HomeScreenTest : public BrowsingFixture {
+protected:
+    // The app with the home screen, filled from both replies unless told not to wait.
+    std::shared_ptr<HomeViewController> openHome(bool waitForReplies = true) {
+        showApp();
+        auto home = std::dynamic_pointer_cast<HomeViewController>(tab(0)->viewControllers().front());
+        EXPECT_TRUE(home);
+        if (home && waitForReplies) {
+            EXPECT_TRUE(waitFor([&] { return home->focusData().size() == 4 && home->listData().size() == 4; }));
+            idle();
+        }
+        return home;
+    }
+    static std::vector<std::shared_ptr<IndexViewCell>> rows(HomeViewController& home) {
+        std::vector<std::shared_ptr<IndexViewCell>> out;
+        for (const auto& cell : home.tableview->visibleCells()) {
+            if (auto row = std::dynamic_pointer_cast<IndexViewCell>(cell)) out.push_back(row);
+        }
+        return out;
+    }
+    // Pulls the table down past the refresh header and waits for both replies to end it.
+    void pullToRefresh(HomeViewController& home) {
+        home.refreshHeader->beginRefreshing();
+        idle();
+        ASSERT_TRUE(waitFor([&] { return !home.refreshHeader->isRefreshing(); }));
+    }
+};
+
+TEST_F(HomeScreenTest, ShowsFocusNoticeAndFourSectionsOfTwoPages) {
+    auto home = openHome();
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->imgWall->allCount(), 4u);
+    EXPECT_EQ(home->imgWall->page_control->numberOfPages(), 4);
+    EXPECT_TRUE(findText("星海拾光：穿越星海的奇幻冒险"));
+    // Only the page on show and its neighbour are built.
+    EXPECT_EQ(home->imgWall->items().size(), 2u);
+
+    EXPECT_TRUE(findText("欢迎使用！当前连接的是示例后台，所有影片与图片仅供演示。"));
+    EXPECT_EQ(home->noticeConstraint->constant(), HomeViewController::kNoticeHeight);
+    EXPECT_TRUE(findText("热播电影"));
+    EXPECT_TRUE(findText("热门剧集"));
+    auto shown = rows(*home);
+    ASSERT_GE(shown.size(), 2u);
+    for (const auto& row : shown) {
+        EXPECT_EQ(row->gallery->allPages(), 2u);
+        EXPECT_EQ(row->page_control->numberOfPages(), 2);
+    }
+    // The web-ad button with its badge: nothing was ever tapped.
+    ASSERT_TRUE(home->btn_webAd);
+    ASSERT_TRUE(home->btn_badge);
+    EXPECT_TRUE(findText("荐"));
+    EXPECT_TRUE(findText("新"));
+    // Let the posters arrive before the picture is taken.
+    waitFor([&] { return false; }, 0.5);
+    savePng("home");
+}
+
+TEST_F(HomeScreenTest, PosterAndCarouselTapsOpenTheirVideos) {
+    auto home = openHome();
+    ASSERT_TRUE(home);
+    auto first = rows(*home).at(0);
+    // Second page of the first row: items 3..5; its first tile is item 3 ("1004").
+    first->gallery->scrollview->setContentOffset({first->gallery->scrollview->bounds().width(), 0});
+    idle();
+    EXPECT_EQ(first->page_control->currentPage(), 1);
+    auto page = first->gallery->items();
+    std::shared_ptr<GalleryItem> second;
+    for (const auto& item : page) {
+        if (item->page == 1) second = item;
+    }
+    ASSERT_TRUE(second);
+    tap(second->tiles().at(0).get());
+    EXPECT_EQ(openedVid(0), "1004");
+    tab(0)->popViewControllerAnimated(false);
+    idle();
+
+    tap(home->imgWall.get());
+    EXPECT_EQ(openedVid(0), "1003");
+}
+
+TEST_F(HomeScreenTest, DraggingFarPastEitherEdgeKeepsEveryIndexInRange) {
+    auto home = openHome();
+    ASSERT_TRUE(home);
+    auto& wall = *home->imgWall;
+    const ui::Point c = centreOf(wall);
+    // Far past the first page to the right, then far past the last to the left.
+    swipe(c, {c.x + 600, c.y}, 0.2);
+    advance(2);
+    EXPECT_EQ(wall.currentIndex(), 0u);
+    for (int i = 0; i < 6; ++i) {
+        swipe({c.x + 150, c.y}, {c.x - 450, c.y}, 0.1);
+        advance(1);
+    }
+    EXPECT_EQ(wall.currentIndex(), 3u);
+    tap(&wall);
+    EXPECT_EQ(openedVid(0), "2005");
+    tab(0)->popViewControllerAnimated(false);
+    idle();
+
+    auto row = rows(*home).at(0);
+    const ui::Point r = centreOf(*row->gallery);
+    for (int i = 0; i < 4; ++i) {
+        swipe({r.x + 150, r.y}, {r.x - 450, r.y}, 0.1);
+        advance(1);
+    }
+    EXPECT_EQ(row->gallery->currentPageIndex(), 1u);
+    EXPECT_LE(row->gallery->items().size(), 3u);
+    swipe(r, {r.x + 800, r.y}, 0.1);
+    advance(1);
+    EXPECT_EQ(row->gallery->currentPageIndex(), 0u);
+}
+
+TEST(ImageWallPage, StaysWithinThePagesWhateverTheOffset) {
+    struct Case {
+        double x;
+        uint64_t page;
+    };
+    const Case cases[] = {{-1000, 0}, {-160, 0}, {0, 0}, {159, 0}, {160, 1}, {479, 1}, {480, 2}, {960, 3}, {5000, 3}};
+    for (const auto& c : cases) EXPECT_EQ(ImageWall::pageForOffset(c.x, 320, 4), c.page) << c.x;
+    EXPECT_EQ(ImageWall::pageForOffset(500, 320, 0), 0u);
+    EXPECT_EQ(ImageWall::pageForOffset(500, 0, 4), 0u);
+}
+
+TEST_F(HomeScreenTest, FailedSlowOrMalformedRefreshKeepsWhatIsShown) {
+    auto home = openHome();
+    ASSERT_TRUE(home);
+    const auto focus = home->focusData();
+    const auto lists = home->listData();
+
+    backend().fail("index_focus.php", "drop");
+    backend().fail("index_lists.php", "status", {{"status", "500"}});
+    pullToRefresh(*home);
+    waitFor([&] { return false; }, 0.3);
+    EXPECT_EQ(home->focusData(), focus);
+    EXPECT_EQ(home->listData(), lists);
+
+    backend().reset();
+    // Wrong shapes: the focus data is a map, the sections' elements are a number and a text
+    // beside one good section whose posters hold a number.
+    backend().setData("index_focus.php", {{"id", "1"}});
+    backend().setData("index_lists.php", nlohmann::json::array({7, "x", {{"title", "只有一节"}, {"data", {1, {{"id", "9"}}}}}}));
+    pullToRefresh(*home);
+    ASSERT_TRUE(waitFor([&] { return home->listData().size() == 1; }));
+    waitFor([&] { return false; }, 0.3);
+    EXPECT_EQ(home->focusData(), focus);
+    idle();
+    EXPECT_TRUE(findText("只有一节"));
+    ASSERT_EQ(rows(*home).size(), 1u);
+    EXPECT_EQ(rows(*home)[0]->gallery->allCount(), 1u);
+
+    backend().fail("index_focus.php", "slow", {{"seconds", "1"}});
+    backend().setData("index_focus.php", nlohmann::json::array());
+    pullToRefresh(*home);
+    // The sections came at once; the slow focus reply keeps the carousel until it comes.
+    EXPECT_EQ(home->focusData(), focus);
+    ASSERT_TRUE(waitFor([&] { return home->focusData().empty(); }));
+    idle();
+    // An empty list is a reply like any other: the carousel empties and a tap reads nothing.
+    EXPECT_EQ(home->imgWall->allCount(), 0u);
+    tap(home->imgWall.get());
+    EXPECT_EQ(openedVid(0), "");
+}
+
+TEST_F(HomeScreenTest, WebAdBadgeAndItsTimeKeptInFull) {
+    auto& defaults = base::UserDefaults::standard();
+    struct Case {
+        std::optional<double> age;
+        bool badge;
+    };
+    const double now = 1.8e9 + 0.75;
+    base::Clock::setFixedNow(now);
+    for (const Case& c : {Case{std::nullopt, true}, Case{43199, false}, Case{43200, true}}) {
+        if (c.age) defaults.setObject(HomeViewController::kWebAdClickTimeKey, now - *c.age);
+        else defaults.removeObjectForKey(HomeViewController::kWebAdClickTimeKey);
+        auto home = openHome(false);
+        ASSERT_TRUE(home);
+        EXPECT_EQ(home->btn_badge != nullptr, c.badge) << c.age.value_or(-1);
+    }
+    defaults.removeObjectForKey(HomeViewController::kWebAdClickTimeKey);
+    auto home = openHome(false);
+    ASSERT_TRUE(home->btn_badge);
+    tap(home->btn_webAd.get());
+    EXPECT_FALSE(home->btn_badge->superview());
+    // A double keeps the fraction of today's time; a float would be off by up to a minute.
+    EXPECT_EQ(defaults.doubleForKey(HomeViewController::kWebAdClickTimeKey), now);
+    base::Clock::setFixedNow(std::nullopt);
+}
+
+TEST_F(HomeScreenTest, WithoutAWebAdEntryThereIsNoLeftButton) {
+    backend().setData("init.php", {{"notice", nullptr}, {"pagead", {{"detail", {{"title", "x"}}}}}});
+    auto home = openHome(false);
+    ASSERT_TRUE(home);
+    EXPECT_FALSE(home->btn_webAd);
+    EXPECT_FALSE(home->navigationItem()->leftBarButtonItem());
+    EXPECT_EQ(home->noticeConstraint->constant(), 0);
+}
+
+TEST_F(HomeScreenTest, AClosedNoticeStaysClosedUntilAnotherOneComes) {
+    auto home = openHome(false);
+    ASSERT_TRUE(home);
+    tap(findId("home_close_notice"));
+    EXPECT_EQ(home->noticeConstraint->constant(), 0);
+    EXPECT_EQ(base::UserDefaults::standard().objectForKey(HomeViewController::kNoticeReadKey)["noticeid"], 1);
+    home = openHome(false);
+    EXPECT_EQ(home->noticeConstraint->constant(), 0);
+}
+
+TEST_F(HomeScreenTest, GoingAwayWhileRequestsRunCallsNothingBack) {
+    backend().fail("*", "slow", {{"seconds", "1"}});
+    auto home = std::make_shared<HomeViewController>();
+    show(home);
+    EXPECT_TRUE(home->imgWall);
+    std::weak_ptr<HomeViewController> weak = home;
+    home.reset();
+    // Another screen takes the window: the home screen goes with its requests.
+    show(std::make_shared<BaseViewController>());
+    EXPECT_TRUE(weak.expired());
+    waitFor([&] { return false; }, 1.5);
+    advance(10);
+}
