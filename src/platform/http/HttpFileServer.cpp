@@ -271,29 +271,20 @@ bool sendFile(int fd, int wakeFd, int file, off_t offset, uint64_t length) {
     return true;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The path of a request target: up to its query, percent-decoded ("%" without two hexadecimal
-// digits stays as it is).
+// digits stays as it is). A "+" is itself in a path, not a space as in a form.
 std::string decodedPath(std::string_view target) {
     target = target.substr(0, target.find_first_of("?#"));
-    std::string path;
-    path.reserve(target.size());
-    for (size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && i + 2 < target.size() && hexValue(target[i + 1]) >= 0 &&
-            hexValue(target[i + 2]) >= 0) {
-            path += static_cast<char>(hexValue(target[i + 1]) * 16 + hexValue(target[i + 2]));
-            i += 2;
+    std::string escaped;
+    escaped.reserve(target.size());
+    for (char c : target) {
+        if (c == '+') {
+            escaped += "%2B";
         } else {
-            path += target[i];
+            escaped += c;
         }
     }
-    return path;
+    return base::Text::percentDecode(escaped);
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {

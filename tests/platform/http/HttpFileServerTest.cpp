@@ -112,6 +112,7 @@ protected:
         writeFile(root + "/youku/v1/3/abc.ts", std::string(1000, 't'));
         writeFile(root + "/youku/v1/3/key.mp4", "0123456789");
         writeFile(root + "/notes.bin", "bin");
+        writeFile(root + "/a+b c.txt", "plus");
         writeFile(sandbox.root() + "/secret.txt", "secret");
         std::filesystem::create_symlink(sandbox.root() + "/secret.txt", root + "/leak.txt");
         std::filesystem::create_symlink(root + "/youku/v1/3/key.mp4", root + "/alias.mp4");
@@ -140,6 +141,8 @@ TEST_F(HttpFileServerTest, ServesFilesWithTypesByExtension) {
         {"/notes.bin", "bin", "application/octet-stream"},
         {"/alias.mp4", "0123456789", "video/mp4"},  // a link that stays inside the root
         {"/youku/v1/3/abc.ts?ignored=1", std::string(1000, 't'), "video/mp2t"},
+        {"/youku/v1/3/%61bc.ts", std::string(1000, 't'), "video/mp2t"},
+        {"/a+b%20c.txt", "plus", "text/plain; charset=utf-8"},  // "+" stays itself in a path
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -301,8 +304,12 @@ TEST_F(HttpFileServerTest, AnswersWhatIsNoPlainGetByTheStandard) {
         // The connection stays open on our side: only the server can end the exchange.
         const std::string all = exchange(server.port(), c.request);
         EXPECT_EQ(all.rfind(c.startsWith, 0), 0u) << all.substr(0, 80);
-        if (c.closes) EXPECT_NE(all.find("Connection: close\r\n"), std::string::npos);
-        if (!c.absent.empty()) EXPECT_EQ(all.find(c.absent), std::string::npos);
+        if (c.closes) {
+            EXPECT_NE(all.find("Connection: close\r\n"), std::string::npos);
+        }
+        if (!c.absent.empty()) {
+            EXPECT_EQ(all.find(c.absent), std::string::npos);
+        }
     }
 }
 
