@@ -176,7 +176,7 @@ std::shared_ptr<ui::View> AdHandle::adView() {
 
 bool AdHandle::presentInterstitial() {
     if (cancelled_ || !interstitialVC_ || !interstitialVC_->isReady()) return false;
-    return interstitialVC_->presentFromRootViewController(rootViewController_);
+    return interstitialVC_->presentFromRootViewController(rootViewController_.lock());
 }
 
 void AdHandle::reportClick() {
@@ -299,7 +299,8 @@ void AdHandle::loadGoogleBanner() {
     googleBanner_ = make<services::AdBanner>(AdNetwork::Google);
     googleBanner_->setValue("adSize", "smartBannerPortrait");
     googleBanner_->setValue("adUnitID", placeid());
-    googleBanner_->setValue("rootViewController", rootViewController_ ? rootViewController_->storyboardIdentifier() : "");
+    const auto root = rootViewController_.lock();
+    googleBanner_->setValue("rootViewController", root ? root->storyboardIdentifier() : "");
     googleBanner_->load();
     currentAdView_->addSubview(googleBanner_->view());
 }

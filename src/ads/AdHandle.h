@@ -132,7 +132,8 @@ private:
     std::string adType_;
     uint64_t position_ = 0;
     std::weak_ptr<AdHandleDelegate> delegate_;
-    std::shared_ptr<ui::ViewController> rootViewController_;
+    // Held weakly: the root is usually the screen that owns the slot.
+    std::weak_ptr<ui::ViewController> rootViewController_;
     bool autoNext_ = false;
     bool interstitialFinish_ = false;
     bool interstitialClick_ = false;

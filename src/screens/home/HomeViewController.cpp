@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ads/AdHandle.h"
 #include "app/AppDelegate.h"
 #include "app/DeepLinkTarget.h"
 #include "model/ApiResponse.h"
@@ -10,9 +11,11 @@
 #include "net/Communication.h"
 #include "platform/base/Clock.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/services/AdNativeLoader.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageLoader.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Screen.h"
@@ -44,7 +47,7 @@ std::shared_ptr<HomeViewController> HomeViewController::self() {
 
 void HomeViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    focusData_ = nlohmann::json::array();
+    focusData_.assign(nlohmann::json::array());
     listData_ = nlohmann::json::array();
 
     auto favorite = ui::Button::make();
@@ -61,6 +64,13 @@ void HomeViewController::viewDidLoad() {
     comm = Communication::init(self());
     viewsetup();
     loadData();
+
+    // Each slot asks for its sources once the reply it belongs to is in. Native slots present
+    // nothing of their own, so they need no root screen.
+    ad = AdHandle::initWithConfig("native_index_focus", 0);
+    ad->setDelegate(weak);
+    ad2 = AdHandle::initWithConfig("native_index_below", 0);
+    ad2->setDelegate(weak);
 }
 
 void HomeViewController::buildWebAdButton() {
@@ -271,13 +281,15 @@ void HomeViewController::apiRequestDidSucceed(const std::shared_ptr<ApiResponse>
     if (*response->requestKey == config.API_Index_Focus()) {
         // A reply whose data is not a list keeps the carousel as it is.
         if (!data.isArray()) return;
-        focusData_ = objectsOf(data);
+        focusData_.assign(objectsOf(data));
         imgWall->cancelCarousel();
         imgWall->showWall(0);
+        ad->loadAdConfig();
     } else if (*response->requestKey == config.API_Index_List()) {
         if (!data.isArray()) return;
         listData_ = objectsOf(data);
         tableview->reloadData();
+        ad2->loadAdConfig();
     }
 }
 
@@ -288,16 +300,29 @@ void HomeViewController::apiRequestDidFailed(const std::shared_ptr<ApiResponse>&
 int64_t HomeViewController::numberOfImages(ImageWall&) { return static_cast<int64_t>(focusData_.size()); }
 
 std::string HomeViewController::imageUrlAtIndex(ImageWall&, uint64_t imageIndex) {
-    return Reply(focusData_)[static_cast<size_t>(imageIndex)]["img"].text();
+    const auto index = static_cast<size_t>(imageIndex);
+    // The network counts an ad as shown each time its page is built.
+    if (focusData_.isAd(index) && gdtNative) gdtNative->attachAd(focusData_.at(index), imgWall);
+    return Reply(focusData_.at(index))[services::AdNativeLoader::kGdtImageKey].text();
 }
 
 std::optional<std::string> HomeViewController::showTitleAtIndex(ImageWall&, uint64_t imageIndex) {
-    return Reply(focusData_)[static_cast<size_t>(imageIndex)]["title"].text();
+    return Reply(focusData_.at(static_cast<size_t>(imageIndex)))["title"].text();
+}
+
+std::optional<bool> HomeViewController::itemIsShowAd(ImageWall&, uint64_t itemIndex) {
+    return focusData_.isAd(static_cast<size_t>(itemIndex));
 }
 
 void HomeViewController::imageItemDidClick(ImageWall&, uint64_t imageIndex) {
-    const Reply item = Reply(focusData_)[static_cast<size_t>(imageIndex)];
+    const auto index = static_cast<size_t>(imageIndex);
+    const Reply item(focusData_.at(index));
     if (!item.isObject()) return;
+    if (focusData_.isAd(index)) {
+        if (gdtNative) gdtNative->clickAd(item.json());
+        ad->reportClick();
+        return;
+    }
     performSegueWithIdentifier("toDetail", item["id"].text());
 }
 
@@ -331,4 +356,126 @@ void HomeViewController::galleryWallSubItemDidClick(GalleryWall& wall, int64_t i
     const auto items = Reply(listData_)[static_cast<size_t>(path->row)]["data"].objects();
     if (static_cast<size_t>(index) >= items.size()) return;
     performSegueWithIdentifier("toDetail", items[static_cast<size_t>(index)]["id"].text());
+}
+
+void HomeViewController::loadNativeAdCompleted(AdHandle& slot, const std::shared_ptr<services::AdNativeLoader>& adObject,
+                                               const nlohmann::json& adData, const std::optional<base::Error>& error) {
+    if (error || !adObject) return;
+    std::weak_ptr<HomeViewController> weak = self();
+    const auto items = Reply(adData).objects();
+    if (&slot == ad.get()) {
+        if (adObject->network() != services::AdNetwork::GDT) return;
+        gdtNative = adObject;
+        nlohmann::json ads = nlohmann::json::array();
+        for (const Reply& item : items) ads.push_back(item.json());
+        // A position past the end appends them.
+        const auto& config = slot.currentAdConfig();
+        const uint64_t position = config ? static_cast<uint64_t>(config->position) : 0;
+        focusData_.insertAds(std::min<uint64_t>(position, focusData_.size()), ads);
+        tasks_.post([weak] {
+            if (auto s = weak.lock()) {
+                s->imgWall->cancelCarousel();
+                s->imgWall->showWall(0);
+            }
+        });
+    } else if (&slot == ad2.get()) {
+        if (items.empty()) return;
+        if (adObject->network() == services::AdNetwork::GDT) {
+            gdtNative2 = adObject;
+            belowAdData = items.front().json();
+            tasks_.post([weak] {
+                if (auto s = weak.lock()) s->buildGDTBelowAd();
+            });
+        } else if (adObject->network() == services::AdNetwork::Baidu) {
+            baiduNative = adObject;
+            baiduNativeObject = items.front().json();
+            buildBaiduBelowAd();
+        }
+    }
+}
+
+void HomeViewController::buildBelowAdFrame(double h, const char* signImage, const ui::Rect& signFrame) {
+    const double W = ui::Screen::main().bounds().width();
+    tb_footer_ad = std::make_shared<ui::View>(ui::Rect{0, 0, W, h});
+    tb_footer_ad->setIdentifier("home_below_ad");
+    adImage = std::make_shared<ui::ImageView>();
+    adImage->setFrame({10, 0, W - 20, h - 10});
+    adImage->setBackgroundColor(ui::Color::grey(229 / 255.0));
+    std::weak_ptr<HomeViewController> weak = self();
+    auto close = ui::Button::make();
+    close->setFrame({W - 40, 10, 20, 20});
+    close->setImage(ui::Image::named("ad_cancel"));
+    close->setIdentifier("home_below_ad_close");
+    close->addAction(ui::ControlEvent::TouchUpInside, [weak](ui::Control&) {
+        if (auto s = weak.lock()) s->closeBlowAd();
+    });
+    auto label = std::make_shared<ui::Label>();
+    label->setFrame({10, h - 28, 35, 18});
+    label->setText("广告");
+    label->setBackgroundColor(ui::Color::rgb(150, 150, 150, 0.8));
+    label->setTextColor(ui::Color::white());
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->setFont(ui::Font::systemFont(12));
+    auto sign = std::make_shared<ui::ImageView>(ui::Image::named(signImage));
+    sign->setFrame(signFrame);
+    tb_footer_ad->addSubview(adImage);
+    tb_footer_ad->addSubview(close);
+    tb_footer_ad->addSubview(label);
+    tb_footer_ad->addSubview(sign);
+    tb_footer_ad->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer&) {
+        if (auto s = weak.lock()) s->clickNativeAdView();
+    }));
+    tableview->setTableFooterView(tb_footer_ad);
+}
+
+void HomeViewController::buildGDTBelowAd() {
+    if (belowAdData.is_null() || !gdtNative2) return;
+    const double W = ui::Screen::main().bounds().width();
+    if (!tb_footer_ad) buildBelowAdFrame(0.56 * W, "icon_ad_sign_gdt", {W - 28, 0.56 * W - 23, 18, 13});
+    auto image = adImage;
+    ui::ImageLoader::shared().setImageWithURL(image, Reply(belowAdData)[services::AdNativeLoader::kGdtImageKey].text());
+    gdtNative2->attachAd(belowAdData, tb_footer_ad);
+}
+
+void HomeViewController::buildBaiduBelowAd() {
+    if (baiduNativeObject.is_null() || !baiduNative) return;
+    const double W = ui::Screen::main().bounds().width();
+    const double h = 0.67 * W;
+    if (!tb_footer_ad) {
+        buildBelowAdFrame(h, "icon_ad_sign_baidu", {W - 20, h - 21, 10, 11});
+        // The Baidu view shows the picture and takes the impression.
+        baiduNativeAdView = std::make_shared<ui::View>(ui::Rect{0, 0, W, h});
+        baiduNativeAdView->addSubview(adImage);
+        tb_footer_ad->insertSubview(baiduNativeAdView, 0);
+    }
+    auto image = adImage;
+    ui::ImageLoader::shared().setImageWithURL(image, Reply(baiduNativeObject)["mainImageURLString"].text());
+    baiduNative->attachAd(baiduNativeObject, baiduNativeAdView ? baiduNativeAdView : tb_footer_ad);
+}
+
+void HomeViewController::closeBlowAd() {
+    tableview->setTableFooterView(std::make_shared<ui::View>(ui::Rect{0, 0, 0, 0}));
+    tb_footer_ad.reset();
+    baiduNativeAdView.reset();
+}
+
+void HomeViewController::clickNativeAdView() {
+    if (!belowAdData.is_null() && gdtNative2) {
+        gdtNative2->clickAd(belowAdData);
+        belowAdData = nullptr;
+    } else if (!baiduNativeObject.is_null() && baiduNative) {
+        baiduNative->clickAd(baiduNativeObject);
+        baiduNativeObject = nullptr;
+    }
+    ad2->reportClick();
+    closeBlowAd();
+}
+
+void HomeViewController::adViewDidClick(AdHandle& slot) {
+    // A click through the Baidu view of source 56 takes that view away at once.
+    if (slot.currentAdConfig() && slot.currentAdConfig()->adId == kBaiduNativeViewSource && baiduNativeAdView) {
+        baiduNativeAdView->removeFromSuperview();
+        baiduNativeAdView.reset();
+    }
+    if (&slot == ad2.get()) closeBlowAd();
 }

@@ -4,8 +4,8 @@
 // sections, each a titled wall of posters. Pull to refresh reloads focus and sections; a reply
 // that fails or cannot be read keeps what is shown.
 //
-// Native ad items in the carousel and the footer ad come with the ad slots; until then no ad
-// is shown (as when an ad fails).
+// Two native slots follow the replies: "native_index_focus" mixes GDT items into the carousel at
+// its source's position, "native_index_below" puts one GDT or Baidu item in the table's footer.
 
 #include <any>
 #include <memory>
@@ -13,7 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ads/AdHandleDelegate.h"
+#include "ads/AdMixedRows.h"
 #include "app/BaseViewController.h"
+#include "platform/base/TaskGroup.h"
+#include "platform/ui/ImageView.h"
 #include "net/RequestDelegate.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -24,8 +28,12 @@
 #include "screens/home/GalleryWall.h"
 #include "screens/home/ImageWall.h"
 
+class AdHandle;
 class Communication;
 class IndexViewCell;
+namespace services {
+class AdNativeLoader;
+}
 
 class HomeViewController : public BaseViewController,
                            public RequestDelegate,
@@ -33,7 +41,8 @@ class HomeViewController : public BaseViewController,
                            public ImageWallDeletegate,
                            public ui::TableViewDataSource,
                            public ui::TableViewDelegate,
-                           public GalleryWallDeletegate {
+                           public GalleryWallDeletegate,
+                           public AdHandleDelegate {
 public:
     static constexpr const char* kPageName = "Home";
     static constexpr const char* kCellIdentifier = "INDEX_CELL";
@@ -42,6 +51,7 @@ public:
     // The web-ad badge shows again this long after the last tap.
     static constexpr double kBadgeInterval = 43200;
     static constexpr double kNoticeHeight = 45;
+    static constexpr uint64_t kBaiduNativeViewSource = 56;
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -68,7 +78,7 @@ public:
     std::string placeholderImageStr(ImageWall& wall) override { return "wall_placeholder"; }
     std::string imageUrlAtIndex(ImageWall& wall, uint64_t imageIndex) override;
     std::optional<std::string> showTitleAtIndex(ImageWall& wall, uint64_t imageIndex) override;
-    std::optional<bool> itemIsShowAd(ImageWall& wall, uint64_t itemIndex) override { return false; }
+    std::optional<bool> itemIsShowAd(ImageWall& wall, uint64_t itemIndex) override;
     std::optional<bool> allowCarousel(ImageWall& wall) override { return true; }
     std::optional<float> timeOfCarousel(ImageWall& wall) override { return 5.0f; }
     void imageItemDidClick(ImageWall& wall, uint64_t imageIndex) override;
@@ -81,8 +91,17 @@ public:
     void galleryWallDidChangePage(GalleryWall& wall, uint64_t pageIndex) override;
     void galleryWallSubItemDidClick(GalleryWall& wall, int64_t index) override;
 
-    // Carousel entries and home sections in display order: only well-formed maps.
-    const nlohmann::json& focusData() const { return focusData_; }
+    void loadNativeAdCompleted(AdHandle& ad, const std::shared_ptr<services::AdNativeLoader>& adObject,
+                               const nlohmann::json& adData, const std::optional<base::Error>& error) override;
+    void adViewDidClick(AdHandle& ad) override;
+    void buildGDTBelowAd();
+    void buildBaiduBelowAd();
+    void closeBlowAd();
+    void clickNativeAdView();
+
+    // Carousel entries (focus maps and GDT items) and home sections in display order.
+    const nlohmann::json& focusData() const { return focusData_.items(); }
+    bool focusIsAd(size_t index) const { return focusData_.isAd(index); }
     const nlohmann::json& listData() const { return listData_; }
     const nlohmann::json& homeWebAd() const { return homeWebAd_; }
 
@@ -98,13 +117,27 @@ public:
     std::shared_ptr<ImageWall> imgWall;
     std::shared_ptr<ui::RefreshControl> refreshHeader;
 
+    std::shared_ptr<AdHandle> ad;
+    std::shared_ptr<AdHandle> ad2;
+    std::shared_ptr<services::AdNativeLoader> gdtNative;
+    std::shared_ptr<services::AdNativeLoader> gdtNative2;
+    nlohmann::json belowAdData;
+    std::shared_ptr<services::AdNativeLoader> baiduNative;
+    nlohmann::json baiduNativeObject;
+    std::shared_ptr<ui::View> baiduNativeAdView;
+    std::shared_ptr<ui::View> tb_footer_ad;
+    std::shared_ptr<ui::ImageView> adImage;
+
 private:
     std::shared_ptr<HomeViewController> self();
     void buildWebAdButton();
     void decideNotice();
+    // The footer's container of height h with its close button, ad label and the network's sign.
+    void buildBelowAdFrame(double h, const char* signImage, const ui::Rect& signFrame);
 
     std::shared_ptr<Communication> comm;
-    nlohmann::json focusData_ = nlohmann::json::array();
+    AdMixedRows focusData_;
     nlohmann::json listData_ = nlohmann::json::array();
     nlohmann::json homeWebAd_;
+    base::TaskGroup tasks_;
 };

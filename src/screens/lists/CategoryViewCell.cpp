@@ -83,3 +83,12 @@ void CategoryViewCell::valueForCell(const nlohmann::json& channel) {
     lb_desc->setText(map["subtitle"].text());
     setShowAd(false);
 }
+
+void CategoryViewCell::valueForAdItem(const nlohmann::json& item) {
+    const Reply map(item);
+    lb_title->setText(map["title"].text());
+    lb_desc->setText(map["desc"].text());
+    auto icon = img_icon;
+    ui::ImageLoader::shared().setImageWithURL(icon, map["icon"].text());
+    setShowAd(true);
+}

@@ -17,6 +17,8 @@ public:
 
     // Fills the row from a channel map {"title", "subtitle", "icon_url"}.
     void valueForCell(const nlohmann::json& channel);
+    // Fills the row from a GDT native ad item {"title", "desc", "icon"} and shows the ad signs.
+    void valueForAdItem(const nlohmann::json& item);
 
     bool showAd() const { return showAd_; }
     void setShowAd(bool showAd);

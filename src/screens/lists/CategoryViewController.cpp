@@ -1,8 +1,11 @@
 #include "screens/lists/CategoryViewController.h"
 
+#include "ads/AdHandle.h"
 #include "model/ApiResponse.h"
 #include "net/ApiServerConfig.h"
 #include "net/Communication.h"
+#include "platform/services/AdNativeLoader.h"
+#include "platform/ui/NavigationItem.h"
 #include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/VisualFormat.h"
 #include "screens/lists/CategoryViewCell.h"
@@ -17,7 +20,9 @@ std::shared_ptr<CategoryViewController> CategoryViewController::self() {
 void CategoryViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
     setAutomaticallyAdjustsScrollViewInsets(false);
-    dataArray_ = nlohmann::json::array();
+    // The bar names the tab, as the storyboard screen did.
+    navigationItem()->setTitle("排行");
+    rows_.assign(nlohmann::json::array());
     comm = Communication::init(self());
 
     tb_data = newAutoLayoutView<ui::TableView>();
@@ -35,6 +40,16 @@ void CategoryViewController::viewDidLoad() {
     refreshHeader = ui::RefreshControl::addToScrollView(
         tb_data, [weak] { if (auto s = weak.lock()) s->headerRereshing(); }, "category_view");
     loadData();
+
+    ad = AdHandle::initWithConfig("banner", kBannerPosition);
+    ad->setDelegate(weak);
+    ad->setRootViewController(self());
+    ad->setAutoNext(true);
+    ad->loadAdConfig();
+    // Asked after every channel reply, so its items go among the fresh rows.
+    ad2 = AdHandle::initWithConfig("native_typelist", 0);
+    ad2->setDelegate(weak);
+    ad2->setRootViewController(self());
 }
 
 void CategoryViewController::loadData() {
@@ -51,10 +66,12 @@ void CategoryViewController::apiRequestDidSucceed(const std::shared_ptr<ApiRespo
     const Reply data(response ? response->data : kNoRecord);
     // No record, or data that is not a list: the rows stay.
     if (!data.isArray()) return;
-    dataArray_ = nlohmann::json::array();
-    for (const Reply& channel : data.objects()) dataArray_.push_back(channel.json());
+    nlohmann::json channels = nlohmann::json::array();
+    for (const Reply& channel : data.objects()) channels.push_back(channel.json());
+    rows_.assign(std::move(channels));
     tb_data->reloadData();
     tb_data->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
+    ad2->loadAdConfig();
 }
 
 void CategoryViewController::apiRequestDidFailed(const std::shared_ptr<ApiResponse>&,
@@ -62,15 +79,45 @@ void CategoryViewController::apiRequestDidFailed(const std::shared_ptr<ApiRespon
     refreshHeader->endRefreshing();
 }
 
+void CategoryViewController::loadAdCompleted(AdHandle& slot, const std::optional<base::Error>& error) {
+    banner_.loaded(*this, slot, error, {constraintTop});
+}
+
+void CategoryViewController::adViewDidClose(AdHandle&) { banner_.closed({constraintTop}); }
+
+void CategoryViewController::loadNativeAdCompleted(AdHandle& slot,
+                                                   const std::shared_ptr<services::AdNativeLoader>& adObject,
+                                                   const nlohmann::json& adData,
+                                                   const std::optional<base::Error>& error) {
+    if (&slot != ad2.get() || !adObject || error || adObject->network() != services::AdNetwork::GDT) return;
+    gdtNative = adObject;
+    nlohmann::json items = nlohmann::json::array();
+    for (const Reply& item : Reply(adData).objects()) items.push_back(item.json());
+    // A position at or past the end, or a negative one (taken as unsigned), puts the ads on top.
+    const auto& config = slot.currentAdConfig();
+    const uint64_t position = config ? static_cast<uint64_t>(config->position) : 0;
+    rows_.insertAds(position < rows_.size() ? position : 0, items);
+    std::weak_ptr<CategoryViewController> weak = self();
+    tasks_.post([weak] {
+        if (auto s = weak.lock()) s->tb_data->reloadData();
+    });
+}
+
 long CategoryViewController::tableViewNumberOfRowsInSection(ui::TableView&, long) {
-    return static_cast<long>(dataArray_.size());
+    return static_cast<long>(rows_.size());
 }
 
 std::shared_ptr<ui::TableViewCell> CategoryViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                                          const ui::IndexPath& path) {
     auto cell = std::dynamic_pointer_cast<CategoryViewCell>(table.dequeueReusableCellWithIdentifier(kCellIdentifier));
     if (!cell) cell = CategoryViewCell::initWithStyle(ui::TableViewCellStyle::Default, kCellIdentifier);
-    cell->valueForCell(Reply(dataArray_)[static_cast<size_t>(path.row)].json());
+    const auto row = static_cast<size_t>(path.row);
+    if (rows_.isAd(row)) {
+        cell->valueForAdItem(rows_.at(row));
+        if (gdtNative) gdtNative->attachAd(rows_.at(row), cell);
+    } else {
+        cell->valueForCell(rows_.at(row));
+    }
     return cell;
 }
 
@@ -80,7 +127,15 @@ std::optional<double> CategoryViewController::tableViewHeightForRowAtIndexPath(u
 
 void CategoryViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) {
     table.deselectRowAtIndexPath(path, true);
-    const Reply channel = Reply(dataArray_)[static_cast<size_t>(path.row)];
+    const auto row = static_cast<size_t>(path.row);
+    if (rows_.isAd(row)) {
+        if (gdtNative) gdtNative->clickAd(rows_.at(row));
+        ad2->reportClick();
+        rows_.erase(row);
+        tb_data->deleteRowsAtIndexPaths({path}, ui::TableViewRowAnimation::Bottom);
+        return;
+    }
+    const Reply channel(rows_.at(row));
     if (channel.isObject()) performSegueWithIdentifier("toListView", channel.json());
 }
 

@@ -1,5 +1,6 @@
 #include "screens/lists/ListViewController.h"
 
+#include "ads/AdHandle.h"
 #include "app/DeepLinkTarget.h"
 #include "model/ApiResponse.h"
 #include "net/Communication.h"
@@ -50,6 +51,12 @@ void ListViewController::viewDidLoad() {
     dataArray_ = nlohmann::json::array();
     currentOffset_ = 0;
     loadData(0);
+
+    ad = AdHandle::initWithConfig("banner", kBannerPosition);
+    ad->setDelegate(weak);
+    ad->setRootViewController(self());
+    ad->setAutoNext(true);
+    ad->loadAdConfig();
 }
 
 std::shared_ptr<ui::View> ListViewController::buildTableHeader() {
@@ -76,7 +83,15 @@ void ListViewController::viewWillAppear(bool animated) {
 void ListViewController::viewWillDisappear(bool animated) {
     BaseViewController::viewWillDisappear(animated);
     logPageView(kPageName, false);
+    // Popped: the slot lets the screen go.
+    if (isMovingFromParentViewController() && ad) ad->cancelAll();
 }
+
+void ListViewController::loadAdCompleted(AdHandle& slot, const std::optional<base::Error>& error) {
+    banner_.loaded(*this, slot, error, {tbConstraintTop});
+}
+
+void ListViewController::adViewDidClose(AdHandle&) { banner_.closed({tbConstraintTop}); }
 
 void ListViewController::changeOrder(int segmentIndex) {
     order_ = orderForSegment(segmentIndex);

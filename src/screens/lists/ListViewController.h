@@ -9,8 +9,7 @@
 // drops the one before it, so a late reply of a superseded page is never shown, and every reply
 // or failure ends the loading it belongs to. A failed next page steps the offset back.
 //
-// The banner under the navigation bar comes with the ad slots; until then the list stays at the
-// top (as when the banner fails).
+// A banner slot ("banner", 2) sits under the navigation bar; the table moves down while it shows.
 
 #include <any>
 #include <memory>
@@ -19,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ads/AdHandleDelegate.h"
+#include "ads/TopBanner.h"
 #include "app/BaseViewController.h"
 #include "net/RequestDelegate.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -27,14 +28,17 @@
 #include "platform/ui/TableView.h"
 #include "screens/lists/TableViewLoadMore.h"
 
+class AdHandle;
 class Communication;
 
 class ListViewController : public BaseViewController,
                            public RequestDelegate,
                            public ui::TableViewDataSource,
-                           public ui::TableViewDelegate {
+                           public ui::TableViewDelegate,
+                           public AdHandleDelegate {
 public:
     static constexpr const char* kPageName = "List";
+    static constexpr uint64_t kBannerPosition = 2;
     static constexpr const char* kRequestKey = "listData";
     static constexpr const char* kCellIdentifier = "LIST_CELL";
     static constexpr int64_t kPageSize = 20;
@@ -67,6 +71,9 @@ public:
     void tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override;
     void scrollViewDidScroll(ui::ScrollView& scrollView) override;
 
+    void loadAdCompleted(AdHandle& ad, const std::optional<base::Error>& error) override;
+    void adViewDidClose(AdHandle& ad) override;
+
     // The order value of a segment: "orders", "id", "rating"; any other segment counts as 0.
     static std::string orderForSegment(int segment);
 
@@ -79,6 +86,9 @@ public:
     std::shared_ptr<ui::LayoutConstraint> tbConstraintTop;
     std::shared_ptr<ui::SegmentedControl> segment;
     std::shared_ptr<ui::RefreshControl> refreshHeader;
+    std::shared_ptr<AdHandle> ad;
+    // The banner container while one shows.
+    const std::shared_ptr<ui::View>& adView() const { return banner_.adView(); }
 
 private:
     struct Pending {
@@ -98,4 +108,5 @@ private:
     // The client of the request in flight, and what it asked for.
     std::shared_ptr<Communication> comm;
     std::optional<Pending> pending_;
+    TopBanner banner_;
 };

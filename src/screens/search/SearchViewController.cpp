@@ -1,5 +1,6 @@
 #include "screens/search/SearchViewController.h"
 
+#include "ads/AdHandle.h"
 #include "app/DeepLinkTarget.h"
 #include "model/ApiResponse.h"
 #include "net/ApiServerConfig.h"
@@ -54,6 +55,12 @@ void SearchViewController::viewDidLoad() {
     dataArray_ = nlohmann::json::array();
     comm = Communication::init(self());
     viewsetup();
+
+    ad = AdHandle::initWithConfig("banner", kBannerPosition);
+    ad->setDelegate(self());
+    ad->setRootViewController(self());
+    ad->setAutoNext(true);
+    ad->loadAdConfig();
 
     if (!searchText_.empty()) {
         bar_searchBar->becomeFirstResponder();
@@ -269,7 +276,14 @@ void SearchViewController::teardown() {
     // is on its way.
     tasks_.cancelAll();
     if (comm) comm->cancelRequest();
+    if (ad) ad->cancelAll();
 }
+
+void SearchViewController::loadAdCompleted(AdHandle& slot, const std::optional<base::Error>& error) {
+    banner_.loaded(*this, slot, error, {tbConstraintTop, searchViewConstraintTop});
+}
+
+void SearchViewController::adViewDidClose(AdHandle&) { banner_.closed({tbConstraintTop, searchViewConstraintTop}); }
 
 void SearchViewController::prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) {
     if (segue.identifier() != "toDetail") return;

@@ -10,8 +10,7 @@
 // submitted, suggestion replies are ignored until the user edits again. Popping the screen
 // withdraws its pending lookups, the preset submit and its requests.
 //
-// The banner under the navigation bar comes with the ad slots; until then both tables stay at
-// the top (as when the banner fails).
+// A banner slot ("banner", 3) sits under the navigation bar; both tables move down while it shows.
 
 #include <any>
 #include <memory>
@@ -20,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ads/AdHandleDelegate.h"
+#include "ads/TopBanner.h"
 #include "app/BaseViewController.h"
 #include "net/RequestDelegate.h"
 #include "platform/base/TaskGroup.h"
@@ -28,15 +29,18 @@
 #include "platform/ui/TableView.h"
 #include "screens/search/SearchDownViewController.h"
 
+class AdHandle;
 class Communication;
 
 class SearchViewController : public BaseViewController,
                              public RequestDelegate,
                              public ui::SearchBarDelegate,
                              public ui::TableViewDataSource,
-                             public ui::TableViewDelegate {
+                             public ui::TableViewDelegate,
+                             public AdHandleDelegate {
 public:
     static constexpr const char* kPageName = "Search";
+    static constexpr uint64_t kBannerPosition = 3;
     static constexpr const char* kHistoryFile = "SearchHistory.plist";
     static constexpr const char* kCellIdentifier = "LIST_CELL";
     static constexpr int64_t kHistoryLimit = 30;
@@ -80,6 +84,9 @@ public:
     std::optional<double> tableViewHeightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override;
     void tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override;
 
+    void loadAdCompleted(AdHandle& ad, const std::optional<base::Error>& error) override;
+    void adViewDidClose(AdHandle& ad) override;
+
     // The text without U+2006.
     static std::string withoutSixPerEmSpace(const std::string& text);
 
@@ -95,6 +102,9 @@ public:
     std::shared_ptr<ui::LayoutConstraint> tbConstraintTop;
     std::shared_ptr<ui::LayoutConstraint> searchViewConstraintTop;
     std::shared_ptr<ui::View> view_tb_loading;
+    std::shared_ptr<AdHandle> ad;
+    // The banner container while one shows.
+    const std::shared_ptr<ui::View>& adView() const { return banner_.adView(); }
 
 private:
     std::shared_ptr<SearchViewController> self();
@@ -106,4 +116,5 @@ private:
     std::string searchText_;
     bool showKeyboard_ = false;
     base::TaskGroup tasks_;
+    TopBanner banner_;
 };

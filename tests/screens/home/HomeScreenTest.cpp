@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ads/AdHandle.h"
 #include "app/AppDelegate.h"
 #include "platform/base/Clock.h"
 #include "platform/base/UserDefaults.h"
@@ -11,6 +12,11 @@
 #include "screens/BrowsingFixture.h"
 #include "screens/home/HomeViewController.h"
 #include "screens/home/IndexViewCell.h"
+#include "screens/web/WebViewController.h"
+
+using services::AdFormat;
+using services::AdNetwork;
+using services::AdNetworks;
 
 class HomeScreenTest : public BrowsingFixture {
 protected:
@@ -198,6 +204,16 @@ TEST_F(HomeScreenTest, WebAdBadgeAndItsTimeKeptInFull) {
     // A double keeps the fraction of today's time; a float would be off by up to a minute.
     EXPECT_EQ(defaults.doubleForKey(HomeViewController::kWebAdClickTimeKey), now);
     base::Clock::setFixedNow(std::nullopt);
+    // The entry's page opens in the in-app web page.
+    idle();
+    std::shared_ptr<ui::ViewController> shown = ui::SharedApplication::shared().rootViewController()->presentedViewController();
+    if (!shown) shown = home->navigationController()->presentedViewController();
+    if (!shown) shown = home->presentedViewController();
+    auto presented = std::dynamic_pointer_cast<ui::NavigationController>(shown);
+    ASSERT_TRUE(presented);
+    auto web = std::dynamic_pointer_cast<WebViewController>(presented->topViewController());
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->urlStr(), backend().frontBase() + "media/web/promo.html");
 }
 
 TEST_F(HomeScreenTest, WithoutAWebAdEntryThereIsNoLeftButton) {
@@ -231,4 +247,105 @@ TEST_F(HomeScreenTest, GoingAwayWhileRequestsRunCallsNothingBack) {
     EXPECT_TRUE(weak.expired());
     waitFor([&] { return false; }, 1.5);
     advance(10);
+}
+
+// The carousel's native items go in at their source's position (2 in the sample list), carry the
+// ad sign, count an impression when their page is built, and a tap reports the click instead of
+// opening a video.
+TEST_F(HomeScreenTest, NativeItemsJoinTheCarouselAtTheirPosition) {
+    auto home = openHome();
+    ASSERT_TRUE(home);
+    const nlohmann::json item = {{"title", "示例原生广告"}, {"desc", "d"}, {"icon", ""}, {"img", ""}};
+    ASSERT_TRUE(fillNext(AdNetwork::GDT, AdFormat::Native, "gdt-native-focus", nlohmann::json::array({item, 7, item})));
+    idle();
+    // The element that is not a map is left out.
+    ASSERT_EQ(home->focusData().size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(home->focusIsAd(i), i == 2 || i == 3) << i;
+    EXPECT_EQ(home->imgWall->allCount(), 6u);
+    EXPECT_EQ(home->imgWall->currentIndex(), 0u);
+
+    const size_t attachedBefore = AdNetworks::shared().callsNamed("attach").size();
+    home->imgWall->showWall(2);
+    idle();
+    EXPECT_GT(AdNetworks::shared().callsNamed("attach").size(), attachedBefore);
+    EXPECT_TRUE(findText("示例原生广告"));
+    const size_t sentBefore = backend().requestsTo("ad_clicked_dovenkar.php").size();
+    tap(home->imgWall.get());
+    EXPECT_EQ(openedVid(0), "");
+    EXPECT_EQ(AdNetworks::shared().callsNamed("click").size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return backend().requestsTo("ad_clicked_dovenkar.php").size() == sentBefore + 1; }));
+
+    // The page after the two ads is the third focus item.
+    home->imgWall->showWall(4);
+    idle();
+    tap(home->imgWall.get());
+    EXPECT_NE(openedVid(0), "");
+}
+
+TEST_F(HomeScreenTest, NativeItemsPastTheEndAreAppended) {
+    auto home = openHome();
+    ASSERT_TRUE(home);
+    backend().setSlotData("native_index_focus", 0,
+                          nlohmann::json::array({{{"id", 33}, {"appkey", "a"}, {"placeid", "focus-at-9"}, {"count", 1},
+                                                  {"position", 9}, {"native", true}, {"close_size", 0},
+                                                  {"click_close", false}}}));
+    pullToRefresh(*home);
+    ASSERT_TRUE(fillNext(AdNetwork::GDT, AdFormat::Native, "focus-at-9"));
+    ASSERT_EQ(home->focusData().size(), 5u);
+    EXPECT_TRUE(home->focusIsAd(4));
+    // A refresh brings the focus items alone until the slot fills again.
+    pullToRefresh(*home);
+    EXPECT_EQ(home->focusData().size(), 4u);
+}
+
+// The footer ad: built by the first GDT item, closed by its button, and gone after a click,
+// which reports it; a later item builds a new one.
+TEST_F(HomeScreenTest, TheFooterAdShowsClosesAndReportsItsClick) {
+    auto home = openHome();
+    ASSERT_TRUE(home);
+    auto& networks = AdNetworks::shared();
+    ASSERT_TRUE(fillNext(AdNetwork::GDT, AdFormat::Native, "gdt-native-below",
+                         nlohmann::json::array({{{"title", "底部广告"}, {"desc", ""}, {"icon", ""}, {"img", ""}}})));
+    ASSERT_TRUE(home->tb_footer_ad);
+    EXPECT_EQ(home->tableview->tableFooterView(), home->tb_footer_ad);
+    EXPECT_TRUE(findText("广告"));
+    EXPECT_EQ(networks.callsNamed("attach").size(), 1u);
+    home->tableview->setContentOffset({0, home->tableview->contentSize().height - home->tableview->bounds().height()});
+    idle();
+    savePng("home_footer_ad");
+
+    tap(findId("home_below_ad_close"));
+    EXPECT_FALSE(home->tb_footer_ad);
+    EXPECT_TRUE(networks.callsNamed("click").empty());
+
+    // The next sections reply asks again; this time the footer is tapped.
+    pullToRefresh(*home);
+    ASSERT_TRUE(fillNext(AdNetwork::GDT, AdFormat::Native, "gdt-native-below"));
+    ASSERT_TRUE(home->tb_footer_ad);
+    const size_t sentBefore = backend().requestsTo("ad_clicked_dovenkar.php").size();
+    home->clickNativeAdView();
+    idle();
+    EXPECT_FALSE(home->tb_footer_ad);
+    EXPECT_TRUE(home->belowAdData.is_null());
+    EXPECT_EQ(networks.callsNamed("click").size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return backend().requestsTo("ad_clicked_dovenkar.php").size() == sentBefore + 1; }));
+}
+
+TEST_F(HomeScreenTest, AFailedFooterSourceGivesWayToBaidu) {
+    auto home = openHome();
+    ASSERT_TRUE(home);
+    auto& networks = AdNetworks::shared();
+    auto below = waitingAd(AdNetwork::GDT, AdFormat::Native, "gdt-native-below");
+    ASSERT_TRUE(below);
+    // The footer's GDT source fails; the slot is left with automatic advance off, so nothing follows.
+    networks.fail(below);
+    idle();
+    EXPECT_FALSE(home->tb_footer_ad);
+    EXPECT_TRUE(networks.waiting(AdNetwork::Baidu, AdFormat::Native).empty());
+    // A Baidu item delivered to the footer's slot builds the taller footer.
+    home->ad2->loadAd();
+    ASSERT_TRUE(fillNext(AdNetwork::Baidu, AdFormat::Native));
+    ASSERT_TRUE(home->tb_footer_ad);
+    EXPECT_TRUE(home->baiduNativeAdView);
+    EXPECT_NEAR(home->tb_footer_ad->frame().height(), 0.67 * home->view()->bounds().width(), 0.5);
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "ads/AdHandle.h"
 #include "platform/ui/SegmentedControl.h"
 #include "screens/BrowsingFixture.h"
 #include "screens/lists/CategoryViewController.h"
@@ -216,4 +217,74 @@ TEST_F(ListsScreenTest, AListPoppedWhileItsRequestRunsCallsNothingBack) {
     EXPECT_TRUE(weak.expired());
     waitFor([&] { return false; }, 1.5);
     EXPECT_EQ(tab(1)->topViewController(), channels);
+}
+
+// The native slot's GDT items go in as one run at the source's position (3 in the sample list) or
+// on top when that is at or past the end; a tapped ad row reports the click and leaves alone.
+TEST_F(ListsScreenTest, NativeAdRowsAmongTheChannels) {
+    auto channels = openChannels();
+    ASSERT_TRUE(channels);
+    const nlohmann::json items = nlohmann::json::array(
+        {{{"title", "原生广告甲"}, {"desc", "甲"}, {"icon", ""}, {"img", ""}}, "x",
+         {{"title", "原生广告乙"}, {"desc", "乙"}, {"icon", ""}, {"img", ""}}});
+    ASSERT_TRUE(fillNext(services::AdNetwork::GDT, services::AdFormat::Native, "gdt-native-channels", items));
+    idle();
+    ASSERT_EQ(channels->dataArray().size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(channels->rowIsAd(i), i == 3 || i == 4) << i;
+    EXPECT_EQ(channels->dataArray()[5]["title"], "全部");
+    EXPECT_TRUE(findText("原生广告甲"));
+    // Both signs on an ad row only.
+    const auto shown = channels->tb_data->visibleCells();
+    ASSERT_GE(shown.size(), 5u);
+    EXPECT_GE(services::AdNetworks::shared().callsNamed("attach").size(), 2u);
+    savePng("channels_native_ads");
+
+    const size_t sentBefore = backend().requestsTo("ad_clicked_dovenkar.php").size();
+    channels->tableViewDidSelectRowAtIndexPath(*channels->tb_data, {0, 3});
+    idle();
+    ASSERT_EQ(channels->dataArray().size(), 5u);
+    EXPECT_EQ(channels->dataArray()[3]["title"], "原生广告乙");
+    EXPECT_TRUE(channels->rowIsAd(3));
+    EXPECT_EQ(services::AdNetworks::shared().callsNamed("click").size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return backend().requestsTo("ad_clicked_dovenkar.php").size() == sentBefore + 1; }));
+    // No list was opened.
+    EXPECT_EQ(tab(1)->topViewController(), channels);
+
+    // A pull-down brings the channels alone; a source at or past the end puts its ads on top.
+    struct Case {
+        int64_t position;
+        size_t top;
+    };
+    for (const Case& c : {Case{4, 0}, Case{-1, 0}, Case{1, 1}}) {
+        backend().setSlotData("native_typelist", 0,
+                              nlohmann::json::array({{{"id", 32}, {"appkey", "a"}, {"placeid", "typelist"},
+                                                      {"count", 1}, {"position", c.position}, {"native", true},
+                                                      {"close_size", 0}, {"click_close", false}}}));
+        channels->refreshHeader->beginRefreshing();
+        idle();
+        ASSERT_TRUE(waitFor([&] { return !channels->refreshHeader->isRefreshing(); }));
+        ASSERT_TRUE(fillNext(services::AdNetwork::GDT, services::AdFormat::Native, "typelist")) << c.position;
+        ASSERT_EQ(channels->dataArray().size(), 5u) << c.position;
+        EXPECT_TRUE(channels->rowIsAd(c.top)) << c.position;
+    }
+}
+
+// The banner slot: a banner shifts the table down by its height; a failed source takes it away.
+TEST_F(ListsScreenTest, TheBannerPushesTheTableDown) {
+    auto channels = openChannels();
+    ASSERT_TRUE(channels);
+    EXPECT_EQ(channels->constraintTop->constant(), 0);
+    ASSERT_TRUE(fillNext(services::AdNetwork::GDT, services::AdFormat::Banner, "gdt-banner"));
+    ASSERT_TRUE(channels->adView());
+    EXPECT_EQ(channels->constraintTop->constant(), AdHandle::bannerHeight());
+    channels->view()->layoutIfNeeded();
+    EXPECT_EQ(channels->adView()->frame().y(), channels->topLayoutGuideLength());
+    EXPECT_EQ(channels->tb_data->frame().y(), channels->topLayoutGuideLength() + AdHandle::bannerHeight());
+
+    // The banner's close button counts as a click: the slot takes its view away and the table
+    // goes back up.
+    tap(findId("ad_close_banner"));
+    idle();
+    EXPECT_EQ(channels->constraintTop->constant(), 0);
+    EXPECT_FALSE(channels->adView());
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ads/AdHandle.h"
 #include "app/MainStoryboard.h"
 #include "platform/ui/TableViewCell.h"
 #include "screens/BrowsingFixture.h"
@@ -216,4 +217,39 @@ TEST_F(SearchScreenTest, HistoryDeletesClearsAndSearchesAgain) {
     EXPECT_TRUE(screen->listData().empty());
     EXPECT_TRUE(history().empty());
     EXPECT_TRUE(PListHandle::plistFileExist(SearchViewController::kHistoryFile));
+}
+
+// The banner slot: a failed source leaves both tables at the top and the slot goes on to the next
+// source, whose banner moves both down by its height; the popped screen is let go with its slot.
+TEST_F(SearchScreenTest, TheBannerMovesBothTablesDown) {
+    auto source = [](const std::string& place) {
+        return nlohmann::json{{"id", 21},     {"appkey", "a"},      {"placeid", place},     {"count", 0},
+                              {"position", 0}, {"native", false}, {"close_size", 0}, {"click_close", false}};
+    };
+    backend().setSlotData("banner", SearchViewController::kBannerPosition,
+                          nlohmann::json::array({source("search-first"), source("search-second")}));
+    auto search = openSearch();
+    ASSERT_TRUE(search);
+    auto first = waitingAd(services::AdNetwork::GDT, services::AdFormat::Banner, "search-first");
+    ASSERT_TRUE(first);
+    services::AdNetworks::shared().fail(first);
+    idle();
+    EXPECT_FALSE(search->adView());
+    EXPECT_EQ(search->tbConstraintTop->constant(), 0);
+
+    ASSERT_TRUE(fillNext(services::AdNetwork::GDT, services::AdFormat::Banner, "search-second"));
+    ASSERT_TRUE(search->adView());
+    const double height = AdHandle::bannerHeight();
+    EXPECT_EQ(search->tbConstraintTop->constant(), height);
+    EXPECT_EQ(search->searchViewConstraintTop->constant(), height);
+    search->view()->layoutIfNeeded();
+    EXPECT_EQ(search->dataTable->frame().y(), search->adView()->frame().maxY());
+    EXPECT_EQ(search->searchControllerView->frame().y(), search->adView()->frame().maxY());
+    savePng("search_banner");
+
+    std::weak_ptr<SearchViewController> weak = search;
+    search.reset();
+    tab(0)->popViewControllerAnimated(false);
+    idle();
+    EXPECT_TRUE(weak.expired());
 }
