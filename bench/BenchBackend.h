@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,6 +23,8 @@
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
+
+#include "platform/base/Settings.h"
 
 extern char** environ;
 
@@ -30,6 +34,13 @@ using Clock = std::chrono::steady_clock;
 
 inline double ms(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The value at fraction p (0 to 1) of the sorted values; -1 for none.
+inline double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5))];
 }
 
 class Backend {
@@ -80,6 +91,17 @@ public:
         front = field("front");
         back = field("back");
         return !front.empty() && !back.empty();
+    }
+
+    // Starts the backend and points the app's settings at it; says why on standard error when not.
+    bool startForApp(const char* program) {
+        if (!start()) {
+            std::fprintf(stderr, "%s: the sample backend did not start\n", program);
+            return false;
+        }
+        base::Settings::set("frontend_base", front);
+        base::Settings::set("backend_base", back);
+        return true;
     }
 
     // Answers `data` for an endpoint (file name such as "detail.php") from now on.

@@ -35,6 +35,7 @@
 
 using bench::Clock;
 using bench::ms;
+using bench::percentile;
 
 namespace {
 
@@ -54,12 +55,6 @@ struct Run {
     double poster = -1;  // open until the poster was painted as well
 };
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,12 +62,7 @@ int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     bench::Backend backend;
-    if (!backend.start()) {
-        std::fprintf(stderr, "bench_detail: the sample backend did not start\n");
-        return 1;
-    }
-    base::Settings::set("frontend_base", backend.front);
-    base::Settings::set("backend_base", backend.back);
+    if (!backend.startForApp("bench_detail")) return 1;
     AppLauncher::prepareProcess();
     base::RunLoop::setMain(std::make_shared<ui::QtRunLoop>());
 

@@ -40,6 +40,7 @@ namespace {
 
 using bench::Clock;
 using bench::ms;
+using bench::percentile;
 
 const char* const kStepNames[] = {"status bar", "push registration", "token", "property lists", "analytics",
                                    "database", "managers", "icon badge", "reachability", "start-up request",
@@ -123,12 +124,7 @@ int main(int argc, char** argv) {
 
     const auto processStart = Clock::now();
     bench::Backend backend;
-    if (!backend.start()) {
-        std::fprintf(stderr, "bench_launch: the sample backend did not start\n");
-        return 1;
-    }
-    base::Settings::set("frontend_base", backend.front);
-    base::Settings::set("backend_base", backend.back);
+    if (!backend.startForApp("bench_launch")) return 1;
 
     const auto qtStart = Clock::now();
     AppLauncher::prepareProcess();
@@ -147,22 +143,17 @@ int main(int argc, char** argv) {
         if (!backend.get("index_lists.php")) break;
         trips.push_back(ms(t, Clock::now()));
     }
-    std::sort(trips.begin(), trips.end());
 
     const Run cold = results.front();
     std::vector<double> warm;
     for (size_t i = 1; i < results.size(); ++i) warm.push_back(results[i].total());
     std::sort(warm.begin(), warm.end());
-    auto pct = [&](double p) { return warm[std::min(warm.size() - 1, static_cast<size_t>(p * (warm.size() - 1) + 0.5))]; };
+    auto pct = [&](double p) { return percentile(warm, p); };
 
     std::vector<double> content;
     for (size_t i = 1; i < results.size(); ++i) {
         if (results[i].content >= 0) content.push_back(results[i].content);
     }
-    std::sort(content.begin(), content.end());
-    auto at = [](const std::vector<double>& v, double p) {
-        return v.empty() ? -1.0 : v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
-    };
 
     std::printf("launch to first painted frame of the tab shell (sample backend on loopback)\n");
     std::printf("  Qt application and main loop made:   %8.2f ms (once per process)\n", qtMs);
@@ -174,10 +165,10 @@ int main(int argc, char** argv) {
                 pct(0.1), pct(0.9), warm.back());
     std::printf("home screen's sections painted, after the first frame (goal: within one round trip)\n");
     std::printf("  cold run: %.2f ms\n", cold.content);
-    std::printf("  warm runs (%zu): median %.2f ms, p90 %.2f ms, max %.2f ms\n", content.size(), at(content, 0.5),
-                at(content, 0.9), at(content, 1.0));
-    std::printf("  one backend round trip (index_lists.php, libcurl): median %.2f ms\n", at(trips, 0.5));
+    std::printf("  warm runs (%zu): median %.2f ms, p90 %.2f ms, max %.2f ms\n", content.size(), percentile(content, 0.5),
+                percentile(content, 0.9), percentile(content, 1.0));
+    std::printf("  one backend round trip (index_lists.php, libcurl): median %.2f ms\n", percentile(trips, 0.5));
     std::printf("  launch to home content painted, warm median: %.2f ms (goal: under 400 ms)\n",
-                pct(0.5) + at(content, 0.5));
+                pct(0.5) + percentile(content, 0.5));
     return content.size() + 1 == results.size() ? 0 : 1;
 }

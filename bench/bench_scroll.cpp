@@ -41,6 +41,7 @@
 
 using bench::Clock;
 using bench::ms;
+using bench::percentile;
 
 namespace {
 
@@ -48,12 +49,6 @@ struct Frames {
     std::vector<double> layout, paint, total;
     double travelled = 0;
 };
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5))];
-}
 
 // Scrolls down and back up in steps of 12 points (a brisk flick at 60 frames a second).
 Frames scroll(ui::Window& window, ui::ScrollView& view, int frames) {
@@ -96,12 +91,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     bench::Backend backend;
-    if (!backend.start()) {
-        std::fprintf(stderr, "bench_scroll: the sample backend did not start\n");
-        return 1;
-    }
-    base::Settings::set("frontend_base", backend.front);
-    base::Settings::set("backend_base", backend.back);
+    if (!backend.startForApp("bench_scroll")) return 1;
     const std::string sandbox =
         (std::filesystem::temp_directory_path() / ("bench-scroll-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(sandbox);

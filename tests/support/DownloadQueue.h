@@ -101,15 +101,21 @@ public:
     void stop() {
         if (stopped_) return;
         stopped_ = true;
+        drain(loop_);
+        SqliteHandle::closeDatabaseForTesting();
+    }
+
+    // The same for a test whose downloads the app itself queued: every download stopped, the
+    // preparation queue run dry, the network gate and the default User-Agent put back.
+    static void drain(base::ManualRunLoop& loop) {
         auto control = DownloadControl::sharedInstance();
         control->cancelAllDownloads();
         auto idle = std::make_shared<std::atomic<bool>>(false);
         control->addQueue().async([idle] { *idle = true; });
-        loop_.waitUntil([&] { return idle->load(); }, 10.0);
+        loop.waitUntil([&] { return idle->load(); }, 10.0);
         control->cancelAllDownloads();
         DownloadReachability::setCurrent(nullptr);
         http::HttpClient::setDefaultUserAgent("");
-        SqliteHandle::closeDatabaseForTesting();
     }
 
 private:

@@ -16,18 +16,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <string>
 
 #include "app/AppDelegate.h"
 #include "pipeline/DownloadControl.h"
-#include "pipeline/DownloadReachability.h"
 #include "pipeline/SqliteHandle.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Settings.h"
 #include "platform/base/UserDefaults.h"
-#include "platform/http/HttpRequest.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/QueuePlayer.h"
 #include "platform/ui/AlertView.h"
@@ -53,6 +50,7 @@
 #include "screens/web/WebViewController.h"
 #include "screens/search/SearchHistoryViewController.h"
 #include "screens/search/SearchViewController.h"
+#include "support/DownloadQueue.h"
 #include "support/EnginePump.h"
 #include "support/ScreenFixture.h"
 #include "util/CommonFunction.h"
@@ -106,14 +104,7 @@ protected:
         }
         advance(1);
         // Downloads report to the main loop: let queued preparations end before it goes.
-        auto control = DownloadControl::sharedInstance();
-        control->cancelAllDownloads();
-        auto idle = std::make_shared<std::atomic<bool>>(false);
-        control->addQueue().async([idle] { *idle = true; });
-        main->waitUntil([&] { return idle->load(); }, 10.0);
-        control->cancelAllDownloads();
-        DownloadReachability::setCurrent(nullptr);
-        http::HttpClient::setDefaultUserAgent("");
+        testing_support::DownloadQueue::drain(main.loop());
         base::Settings::set("media_audio_output", std::nullopt);
         ScreenFixture::TearDown();
     }
@@ -183,12 +174,15 @@ protected:
         }, kStep) && !player->isError();
     }
 
-    // Closes the player with its own button: a tap on the picture first, when its bars are hidden.
+    // Closes the player with its own button: an ad over the picture is closed with its "×" first,
+    // and a tap on the picture shows the bars when they are hidden.
     void closePlayer(const std::shared_ptr<PlayerViewController>& player) {
-        for (int attempt = 0; attempt < 3 && !player->isClosed(); ++attempt) {
+        for (int attempt = 0; attempt < 4 && !player->isClosed(); ++attempt) {
             auto win = window();
             const ui::Rect close = player->btn_close->convertRect(player->btn_close->bounds(), nullptr);
-            if (win && win->bounds().contains(close.center()) && !player->view_nav->isHidden()) {
+            if (ui::View* adClose = findText("×")) {
+                tap(adClose);
+            } else if (win && win->bounds().contains(close.center()) && !player->view_nav->isHidden()) {
                 tap(player->btn_close.get());
             } else {
                 tapAt(win->bounds().center());
