@@ -2,6 +2,7 @@
 // same segments one at a time with a bare libcurl loop (same headers; bodies kept in memory,
 // nothing written), once with a new connection per segment and once reusing one, as the
 // downloader's requests do. The difference of the two bare loops is what connections cost here.
+// The ratios printed are against the loop that reuses its connection.
 //
 // The cache covers the whole road: playlist GET, local playlist, rows in the database, then every
 // segment's request, file, row and playlist edit. The figure that matters is the time per segment
@@ -17,7 +18,7 @@
 
 #include <curl/curl.h>
 
-#include "model/VideoCached.h"
+#include "CacheEpisode.h"
 #include "pipeline/DownloadControl.h"
 #include "pipeline/DownloadReachability.h"
 #include "pipeline/SqliteHandle.h"
@@ -31,26 +32,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-class Finish : public AddDownloadDelegate, public DownloadingDelegate, public std::enable_shared_from_this<Finish> {
-public:
-    void addDownloadFinished(std::shared_ptr<VideoDownloader> d, std::optional<base::Error> e) override {
-        if (d) d->setDelegate(shared_from_this());
-        added = true;
-        preparedAt = Clock::now();
-        failedAdd = e.has_value();
-    }
-    void downloadDidReceiveBytes(std::shared_ptr<VideoDownloader>, int64_t) override {}
-    void downloadFinished(std::shared_ptr<VideoDownloader>) override { finished = true; }
-    void downloadFailed(std::shared_ptr<VideoDownloader>, std::optional<base::Error>) override { failed = true; }
-    bool added = false, finished = false, failed = false, failedAdd = false;
-    Clock::time_point preparedAt;
-};
+using bench::Clock;
+using bench::secondsSince;
 
 size_t keepBody(char* data, size_t size, size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);
@@ -92,35 +75,41 @@ int main() {
     DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(true, true));
     curl_global_init(CURL_GLOBAL_DEFAULT);
     testing_support::MediaServer server;
+    std::printf("writing a segment file in the sandbox: %.0f us; load average: ", bench::fileCreationMicros(root));
+    std::fflush(stdout);
+    std::system("cut -d' ' -f1-3 /proc/loadavg");
 
-    const size_t segmentBytes = 2048;
+    // 512 KB segments first (transfer-bound), then the small ones whose cost is all per-segment work.
+    struct Run {
+        size_t count;
+        size_t segmentBytes;
+    };
+    const Run runs[] = {{100, 512 * 1024}, {100, 2048}, {3600, 2048}};
     double ratio = 0;
-    for (const size_t count : {size_t(100), size_t(3600)}) {
-        const std::string dir = "/episode" + std::to_string(count);
+    int episode = 0;
+    for (const auto& run : runs) {
+        const size_t count = run.count;
+        const size_t segmentBytes = run.segmentBytes;
+        const std::string dir = "/episode" + std::to_string(++episode);
         const auto addresses = server.addMediaPlaylist(dir + "/index.m3u8", std::vector<size_t>(count, segmentBytes));
 
-        auto video = std::make_shared<VideoCached>();
-        video->videoid = std::to_string(count);
-        video->site = "bench";
-        video->number = "1";
-        video->m3u8Url = server.url(dir + "/index.m3u8");
-        auto finish = std::make_shared<Finish>();
-        const auto start = Clock::now();
-        DownloadControl::sharedInstance()->addDownload(video, finish);
-        loop->waitUntil([&] { return finish->finished || finish->failed || finish->failedAdd; }, 3600.0);
-        const double cache = secondsSince(start);
-        if (!finish->finished) {
+        const auto times = bench::cacheEpisode(loop, server.url(dir + "/index.m3u8"), std::to_string(episode));
+        if (!times) {
             std::fprintf(stderr, "cache of %zu segments did not finish\n", count);
             return 1;
         }
-        const double prepare = std::chrono::duration<double>(finish->preparedAt - start).count();
+        const double cache = times->total;
+        const double prepare = times->preparation;
         const double bare = bareLoop(addresses, false);
         const double reused = bareLoop(addresses, true);
-        ratio = cache / bare;
+        // The downloader reuses its connection, so the loop that does too is the one to match.
+        ratio = cache / reused;
         std::printf("%5zu segments of %zu bytes: cache %.3f s (preparation %.3f s, %.3f ms per segment), "
                     "bare libcurl %.3f ms per segment, reusing its connection %.3f ms\n",
                     count, segmentBytes, cache, prepare, 1000.0 * cache / count, 1000.0 * bare / count,
                     1000.0 * reused / count);
+        if (count == 100)
+            std::printf("cache/bare ratio at 100 segments of %zu bytes: %.2f\n", segmentBytes, ratio);
     }
     DownloadControl::sharedInstance()->cancelAllDownloads();
     SqliteHandle::closeDatabaseForTesting();

@@ -5,7 +5,11 @@
 //
 // Then, when nginx is installed, the same files are served by nginx in the same run and the
 // last two lines compare requests per second on one kept-alive connection, for a 1 KiB file and
-// for a 2 MiB one: "fileserver/nginx req/s ratio: X.XX (1 KiB)".
+// for a 2 MiB one: "fileserver/nginx req/s ratio: X.XX (1 KiB)". Both servers meet the same
+// client: one connection, one request at a time. nginx runs one worker process; the file server
+// serves a connection on one thread of its own, so each side has one worker busy. The two take
+// turns in short rounds and the best round of each counts, which keeps a busy machine's noise
+// out of the ratio.
 
 #include <benchmark/benchmark.h>
 
@@ -193,14 +197,23 @@ double requestsPerSecond(int port, const char* path, size_t expectedBytes, doubl
     const auto until = start + std::chrono::duration<double>(seconds);
     long requests = 0;
     while (std::chrono::steady_clock::now() < until) {
-        auto answer = client.Get(path);
-        if (!answer || answer->status != 200 || answer->body.size() != expectedBytes) return 0;
+        // Bodies are counted, not kept: a 2 MiB string per answer would measure the allocator
+        // (whose thresholds move with the process's history) more than the servers.
+        size_t received = 0;
+        auto answer = client.Get(path, [&](const char*, size_t length) {
+            received += length;
+            return true;
+        });
+        if (!answer || answer->status != 200 || received != expectedBytes) return 0;
         ++requests;
     }
     return requests / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Ours against nginx, taking turns so both see the same machine; the best round of each counts.
+constexpr int kRounds = 8;
+constexpr double kRoundSeconds = 0.5;
+
 void compareWithNginx() {
     const auto binary = nginxPath();
     struct Size {
@@ -217,14 +230,28 @@ void compareWithNginx() {
         for (const auto& size : sizes) std::printf("fileserver/nginx req/s ratio: n/a (%s; nginx did not start)\n", size.name);
         return;
     }
+    std::printf("one kept-alive connection each; nginx: 1 worker process; fileserver: 1 thread per connection\n");
     std::string lines;
     for (const auto& size : sizes) {
         double ours = 0, theirs = 0;
-        for (int round = 0; round < 3; ++round) {
-            ours = std::max(ours, requestsPerSecond(fixture().server.port(), size.path, size.bytes, 1.0));
-            theirs = std::max(theirs, requestsPerSecond(nginx.port(), size.path, size.bytes, 1.0));
+        for (int round = 0; round < kRounds; ++round) {
+            // Who goes first alternates, so neither always meets a warmer or colder machine.
+            const auto oursNow = [&] {
+                ours = std::max(ours, requestsPerSecond(fixture().server.port(), size.path, size.bytes, kRoundSeconds));
+            };
+            const auto theirsNow = [&] {
+                theirs = std::max(theirs, requestsPerSecond(nginx.port(), size.path, size.bytes, kRoundSeconds));
+            };
+            if (round % 2 == 0) {
+                oursNow();
+                theirsNow();
+            } else {
+                theirsNow();
+                oursNow();
+            }
         }
-        std::printf("%s: fileserver %.0f req/s, nginx %.0f req/s\n", size.name, ours, theirs);
+        std::printf("%s: fileserver %.0f req/s, nginx %.0f req/s (best of %d rounds)\n", size.name, ours, theirs,
+                    kRounds);
         char line[128];
         std::snprintf(line, sizeof line, "fileserver/nginx req/s ratio: %.2f (%s)\n", theirs > 0 ? ours / theirs : 0.0,
                       size.name);

@@ -2,10 +2,9 @@
 
 #include "model/VideoCached.h"
 #include "net/NSString_MD5.h"
-#include "util/CommonFunction.h"
 
 DownloadKey DownloadKey::of(const EpisodeId& episode) {
-    return DownloadKey(CommonFunction::m3u8MD5(episode.videoid, episode.site, episode.number));
+    return DownloadKey(MD5Hash(episode.videoid + "_" + episode.site + "_" + episode.number));
 }
 
 DownloadKey DownloadKey::of(const VideoCached& video) {

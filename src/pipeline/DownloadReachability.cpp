@@ -1,14 +1,20 @@
 #include "pipeline/DownloadReachability.h"
 
-#include "util/CommonFunction.h"
+#include "platform/services/Reachability.h"
 
 namespace {
 
 // Asks the platform each time, as the gate must see the network of the moment.
 class PlatformReachability : public DownloadReachability {
 public:
-    bool wifiReachable() const override { return CommonFunction::wifiReachable(); }
-    bool internetReachable() const override { return CommonFunction::internetReachable(); }
+    bool wifiReachable() const override {
+        return services::Reachability::reachabilityForLocalWiFi()->currentReachabilityStatus() !=
+               services::NetworkStatus::NotReachable;
+    }
+    bool internetReachable() const override {
+        return services::Reachability::reachabilityForInternetConnection()->currentReachabilityStatus() !=
+               services::NetworkStatus::NotReachable;
+    }
 };
 
 }  // namespace

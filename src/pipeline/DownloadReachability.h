@@ -1,8 +1,8 @@
 #pragma once
 // The two network checks the download gate asks at the moment of a call: WiFi, and any internet.
 //
-// By default they are the app's own checks (CommonFunction::wifiReachable and internetReachable,
-// backed by the platform's network monitor). Tests put a source with fixed answers in place.
+// By default they ask the platform's network monitor, as the app's own checks do
+// (CommonFunction::wifiReachable and internetReachable). Tests put a source with fixed answers in place.
 
 #include <memory>
 #include <mutex>

@@ -509,6 +509,23 @@ bool SqliteHandle::updateTs(const SegmentHash& segment, int64_t contentLength) {
     return statement.run() && changedRows();
 }
 
+bool SqliteHandle::updateTs(const std::vector<std::pair<SegmentHash, int64_t>>& segments) {
+    if (segments.empty()) return true;
+    Lock lock(databaseMutex());
+    const std::string now = nowText();
+    return inTransaction([&] {
+        Statement statement(gDatabase, "UPDATE TSFILES SET status=1,finishedTime=?,tsFileSize=? WHERE tsUrlMd5=?");
+        for (const auto& [segment, size] : segments) {
+            statement.bind(1, now);
+            statement.bind(2, size);
+            statement.bind(3, segment.text());
+            if (!statement.run() || !changedRows()) return false;
+            statement.clearAndReset();
+        }
+        return true;
+    });
+}
+
 int64_t SqliteHandle::tsCountByStatus(const std::string& status, const std::string& videoId, const std::string& site,
                                       const std::string& number) {
     return tsCountByStatus(status, DownloadKey::of(EpisodeId{.site = site, .videoid = videoId, .number = number}));

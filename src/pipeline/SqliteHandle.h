@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -81,6 +82,8 @@ public:
     // Marks one segment row stored with its byte count, now. False when no row took it.
     static bool updateTs(const std::string& tsUrlMd5, int64_t contentLength);
     static bool updateTs(const SegmentHash& segment, int64_t contentLength);
+    // Several segments in one commit: every row is marked stored, or none is.
+    static bool updateTs(const std::vector<std::pair<SegmentHash, int64_t>>& segments);
     // Marks the episode row finished, now. False when no row took it.
     static bool updateVideos(const std::string& m3u8Md5);
     static bool updateVideos(const DownloadKey& key);

@@ -248,9 +248,22 @@ void VideoDownloader::enqueue(http::HttpRequest::Ptr request) {
     running_->startAsynchronous();
 }
 
-// The own queue, width one: the next segment's request starts when the previous one has ended.
+// The own queue, width one: the next segment's request waits on the worker behind the running
+// one and goes out the moment it ends, without a turn through the main loop.
 void VideoDownloader::startNext() {
-    if (cancelled_ || running_ || pendingSegments_.empty()) return;
+    if (cancelled_) return;
+    if (!running_) {
+        if (pendingSegments_.empty()) return;
+        running_ = segmentRequest();
+        running_->startAsynchronous();
+    }
+    if (!queued_ && !pendingSegments_.empty()) {
+        queued_ = segmentRequest();
+        queued_->startAsynchronousAfter(running_);
+    }
+}
+
+http::HttpRequest::Ptr VideoDownloader::segmentRequest() {
     const size_t index = pendingSegments_.front();
     pendingSegments_.pop_front();
     auto request = http::HttpRequest::make(tsUrlArray_[index].url);
@@ -261,31 +274,34 @@ void VideoDownloader::startNext() {
     request->setShouldAttemptPersistentConnection(true);
     if (pendingSegments_.empty()) request->addRequestHeader("Connection", "close");
     std::weak_ptr<VideoDownloader> weak = weak_from_this();
-    lastReceived_ = 0;
-    request->setOnProgress([weak](http::HttpRequest& r, int64_t received, int64_t) {
+    auto lastReceived = std::make_shared<int64_t>(0);
+    request->setOnProgress([weak, lastReceived](http::HttpRequest& r, int64_t received, int64_t) {
         if (auto self = weak.lock()) {
-            const int64_t bytes = received - self->lastReceived_;
-            self->lastReceived_ = received;
+            const int64_t bytes = received - *lastReceived;
+            *lastReceived = received;
             self->requestDidReceiveBytes(r.shared_from_this(), bytes);
         }
     });
     request->setOnFinished([weak, index](http::HttpRequest& r) {
         if (auto self = weak.lock()) {
             auto request = r.shared_from_this();
-            self->running_.reset();
-            self->startNext();
+            self->segmentEnded(r);
             self->requestDone(request, index);
         }
     });
     request->setOnFailed([weak](http::HttpRequest& r) {
         if (auto self = weak.lock()) {
             auto request = r.shared_from_this();
-            self->running_.reset();
-            self->startNext();
+            self->segmentEnded(r);
             self->requestFailed(request);
         }
     });
-    enqueue(request);
+    return request;
+}
+
+void VideoDownloader::segmentEnded(const http::HttpRequest& request) {
+    if (running_.get() == &request) running_ = std::move(queued_);
+    startNext();
 }
 
 void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t index) {
@@ -316,18 +332,34 @@ void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t 
         failWhileStoring();
         return;
     }
-    if (!SqliteHandle::updateTs(SegmentHash::stored(md5), size)) {
-        base::log("VideoDownloader: could not record segment %s", md5.c_str());
-        failWhileStoring();
-        return;
+    // The row goes in with the next commit, which is posted behind the work already waiting on
+    // the main loop: while the main thread keeps up, that is right after this segment; while
+    // finished segments queue up behind a slow disk, their rows go in together. The playlist
+    // shows a segment only once its row is in.
+    unrecorded_.push_back({index, md5, size});
+    if (unrecorded_.size() >= kRowGroupSegments || unrecorded_.size() >= pendingMd5s_.size() ||
+        downloadingCount_ == 0) {
+        if (!recordStored()) {
+            base::log("VideoDownloader: could not record %zu segments", pendingMd5s_.size());
+            failWhileStoring();
+            return;
+        }
+    } else if (!commitPosted_) {
+        commitPosted_ = true;
+        std::weak_ptr<VideoDownloader> weak = weak_from_this();
+        base::postToMain([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->commitPosted_ = false;
+            if (self->cancelled_ || self->unrecorded_.empty()) return;
+            if (!self->recordStored()) {
+                base::log("VideoDownloader: could not record %zu segments", self->pendingMd5s_.size());
+                self->failWhileStoring();
+                return;
+            }
+            self->writePlaylistWhenDue();
+        });
     }
-    if (playlist_ &&
-        playlist_->markStored(md5, DownloadFolder::localSegmentAddress(e.site, e.videoid, e.number, md5))) {
-        playlistDirty_ = true;
-        bytesSincePlaylistWrite_ += size;
-    }
-    if (index < tsUrlArray_.size()) tsUrlArray_[index].status = 1;
-    pendingMd5s_.erase(md5);
 
     // The in-memory set spares the two counting queries on every segment; the database has the
     // last word once it is empty.
@@ -338,16 +370,44 @@ void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t 
         }
         finished_ = true;
         if (auto delegate = delegate_.lock()) delegate->downloadFinished(self);
-    } else if (playlist_ && playlistDirty_ &&
-               (bytesSincePlaylistWrite_ >= static_cast<int64_t>(playlist_->sizeHint()) ||
-                mainNow() - lastPlaylistWrite_ >= kProgressSpacing)) {
-        if (!writePlaylist()) {
-            base::log("VideoDownloader: could not write the playlist");
-            failWhileStoring();
-            return;
-        }
+    } else if (!writePlaylistWhenDue()) {
+        return;
     }
     if (!cancelled_ && downloadingCount_ == 0) leaveMapWhenIdle();
+}
+
+bool VideoDownloader::writePlaylistWhenDue() {
+    if (!playlist_ || !playlistDirty_ ||
+        (bytesSincePlaylistWrite_ < static_cast<int64_t>(playlist_->sizeHint()) &&
+         mainNow() - lastPlaylistWrite_ < kProgressSpacing)) {
+        return true;
+    }
+    if (writePlaylist()) return true;
+    base::log("VideoDownloader: could not write the playlist");
+    failWhileStoring();
+    return false;
+}
+
+bool VideoDownloader::recordStored() {
+    if (unrecorded_.empty()) return true;
+    std::vector<Unrecorded> group;
+    group.swap(unrecorded_);
+    std::vector<std::pair<SegmentHash, int64_t>> rows;
+    rows.reserve(group.size());
+    for (const auto& segment : group) rows.emplace_back(SegmentHash::stored(segment.md5), segment.size);
+    // Not committed: the segments stay pending and a resume fetches them again over their files.
+    if (!SqliteHandle::updateTs(rows)) return false;
+    const EpisodeId e = episode();
+    for (const auto& segment : group) {
+        if (playlist_ && playlist_->markStored(segment.md5, DownloadFolder::localSegmentAddress(
+                                                                e.site, e.videoid, e.number, segment.md5))) {
+            playlistDirty_ = true;
+            bytesSincePlaylistWrite_ += segment.size;
+        }
+        if (segment.index < tsUrlArray_.size()) tsUrlArray_[segment.index].status = 1;
+        pendingMd5s_.erase(segment.md5);
+    }
+    return true;
 }
 
 void VideoDownloader::failWhileStoring() {
@@ -463,7 +523,9 @@ void VideoDownloader::requestDidReceiveBytes(const http::HttpRequest::Ptr& reque
 }
 
 void VideoDownloader::reportFailure() {
-    // The playlist on disk catches up with the rows before anyone pauses or deletes the episode.
+    // The rows, then the playlist on disk, catch up with the files before anyone pauses or
+    // deletes the episode.
+    if (!recordStored()) base::log("VideoDownloader: could not record the stored segments");
     if (playlistDirty_) writePlaylist();
     if (auto delegate = delegate_.lock()) delegate->downloadFailed(shared_from_this(), std::nullopt);
 }
@@ -485,12 +547,17 @@ bool VideoDownloader::writePlaylist() {
 
 void VideoDownloader::cancelDownload() {
     cancelled_ = true;
+    if (queued_) {
+        queued_->cancel();
+        queued_.reset();
+    }
     if (running_) {
         running_->cancel();
         stopped_ = std::move(running_);
         running_.reset();
     }
     pendingSegments_.clear();
+    if (!recordStored()) base::log("VideoDownloader: could not record the stored segments");
     pendingMd5s_.clear();
     if (playlistDirty_) writePlaylist();
     playlist_.reset();

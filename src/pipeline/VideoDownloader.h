@@ -48,6 +48,9 @@ public:
         "AppleCoreMedia/1.0.0.9A405 (iPhone; U; CPU OS 5_0_1 like Mac OS X; zh_cn)";
     static constexpr double kPlaylistTimeout = 10.0;
     static constexpr double kProgressSpacing = 2.0;
+    // Stored segments' rows wait for their commit at most until the main loop has handled the
+    // work already queued, and never more than this many: a kill costs re-fetching those.
+    static constexpr size_t kRowGroupSegments = 64;
     // A fetched playlist longer than this is refused: an hour of one-second segments with long
     // addresses is well under a megabyte.
     static constexpr size_t kMaxPlaylistBytes = 8 * 1024 * 1024;
@@ -123,6 +126,10 @@ private:
     void startRequests();
     void enqueue(http::HttpRequest::Ptr request);
     void startNext();
+    // The request of the next pending segment, its events wired.
+    http::HttpRequest::Ptr segmentRequest();
+    // A segment's request has ended: the one queued behind it is the running one now.
+    void segmentEnded(const http::HttpRequest& request);
     void requestDone(const http::HttpRequest::Ptr& request, size_t index);
     void requestFailed(const http::HttpRequest::Ptr& request);
     void requestMp4Done(const http::HttpRequest::Ptr& request);
@@ -139,6 +146,10 @@ private:
     static std::optional<std::string> playlistText(const http::HttpRequest& request);
     void leaveMapWhenIdle();
     bool writePlaylist();
+    // Commits the rows of the segments whose files are written, then marks them in the playlist.
+    bool recordStored();
+    // Rewrites the playlist once enough has changed; a failed write is reported (false).
+    bool writePlaylistWhenDue();
     void applyMediaHeaders(http::HttpRequest& request) const;
 
     // In declaration order of the design.
@@ -152,9 +163,11 @@ private:
     std::weak_ptr<AddDownloadDelegate> addDelegate_;
     std::weak_ptr<DownloadingDelegate> delegate_;
 
-    // The own queue: segments waiting for their request, and the request running.
+    // The own queue: segments waiting for their request, the request running and the one
+    // waiting on the worker behind it.
     std::deque<size_t> pendingSegments_;
     http::HttpRequest::Ptr running_;
+    http::HttpRequest::Ptr queued_;
     http::HttpRequest::Ptr stopped_;
     std::unordered_set<std::string> pendingMd5s_;
     std::weak_ptr<DownloaderHost> host_;
@@ -171,4 +184,12 @@ private:
     bool playlistDirty_ = false;
     int64_t bytesSincePlaylistWrite_ = 0;
     double lastPlaylistWrite_ = 0;
+    // Segments whose file is written and whose row is not committed yet.
+    struct Unrecorded {
+        size_t index;
+        std::string md5;
+        int64_t size;
+    };
+    std::vector<Unrecorded> unrecorded_;
+    bool commitPosted_ = false;
 };

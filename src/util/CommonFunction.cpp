@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "net/NSString_MD5.h"
+#include "pipeline/DownloadKey.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Files.h"
 #include "platform/base/Text.h"
@@ -79,7 +79,8 @@ bool isScannerSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r
 }  // namespace
 
 std::string CommonFunction::m3u8MD5(const std::string& videoId, const std::string& site, const std::string& number) {
-    return MD5Hash(videoId + "_" + site + "_" + number);
+    // The episode's key is computed in one place, the download engine's.
+    return DownloadKey::of(EpisodeId{.site = site, .videoid = videoId, .number = number}).text();
 }
 
 std::string CommonFunction::formartFileSize(int64_t n) {

@@ -10,7 +10,6 @@
 #include "net/NSString_MD5.h"
 #include "pipeline/DownloadKey.h"
 #include "pipeline/SqliteHandle.h"
-#include "util/CommonFunction.h"
 
 namespace {
 
@@ -30,7 +29,6 @@ static_assert(!std::is_convertible_v<std::string, DownloadKey> && !std::is_conve
 
 TEST(DownloadKey, IsTheDigestOfVideoIdSiteAndNumberWhateverOrderTheCallerThinksIn) {
     const DownloadKey key = DownloadKey::of(EpisodeId{.site = "a.com", .videoid = "123", .number = "2"});
-    EXPECT_EQ(key.text(), CommonFunction::m3u8MD5("123", "a.com", "2"));
     EXPECT_EQ(key.text(), MD5Hash("123_a.com_2"));
 
     VideoCached video;

@@ -75,7 +75,7 @@ TEST(DownloaderCrash, AResumeAfterAKillCompletesTheEpisode) {
     SqliteHandle::initDatabase();
     DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(true, true));
     auto v = crashVideo(server.url("/k/index.m3u8"));
-    const std::string key = CommonFunction::m3u8MD5("77", "crash.site", "5");
+    const std::string key = DownloadKey::of(EpisodeId{.site = "crash.site", .videoid = "77", .number = "5"}).text();
     const std::string folder = DownloadControl::videoDocFilePathforSite("crash.site", "77", "5");
     const std::string before = base::Files::readText(folder + "/playlist.m3u8").value_or("");
     // Segment 6 may or may not have been stored when segment 7 was asked for.

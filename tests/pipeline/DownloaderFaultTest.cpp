@@ -125,9 +125,17 @@ TEST_F(DownloaderTest, ASegmentRowThatCannotBeCommittedIsReported) {
     add(v, recorder);
     ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1 && inMap(key(v)) == nullptr; }, kWait));
     EXPECT_EQ(recorder->finished, 0);
-    EXPECT_EQ(pendingRows(v), 1);
-    EXPECT_EQ(playlistText(v).find(localAddress(v, addresses[1])), std::string::npos)
-        << "the playlist never points at a segment whose row is pending";
+    // The failed row stays pending (with the row committed beside it when both went in
+    // together), and the playlist points at exactly the segments whose rows are in.
+    const nlohmann::json rows = SqliteHandle::tsByM3u8Md5(key(v));
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+        const std::string address = row["url"].get<std::string>();
+        const bool stored = row["status"] == 1;
+        EXPECT_TRUE(address != addresses[1] || !stored);
+        EXPECT_EQ(playlistText(v).find(localAddress(v, address)) != std::string::npos, stored)
+            << "the playlist never points at a segment whose row is pending";
+    }
 
     full.drop();
     resume(v, recorder);

@@ -16,6 +16,7 @@
 #include "pipeline/AddDownloadDelegate.h"
 #include "pipeline/DownloadControl.h"
 #include "pipeline/DownloadFolder.h"
+#include "pipeline/DownloadKey.h"
 #include "pipeline/DownloadReachability.h"
 #include "pipeline/DownloadingDelegate.h"
 #include "pipeline/SqliteHandle.h"
@@ -25,7 +26,6 @@
 #include "platform/http/HttpRequest.h"
 #include "support/MediaServer.h"
 #include "support/TestSandbox.h"
-#include "util/CommonFunction.h"
 
 namespace downloader_test {
 
@@ -119,7 +119,7 @@ protected:
     }
 
     static std::string key(const std::shared_ptr<VideoCached>& v) {
-        return CommonFunction::m3u8MD5(*v->videoid, *v->site, *v->number);
+        return DownloadKey::of(*v).text();
     }
     static std::string folder(const std::shared_ptr<VideoCached>& v) {
         return DownloadControl::videoDocFilePathforSite(*v->site, *v->videoid, *v->number);

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include "platform/base/Clock.h"
+#include "net/NSString_MD5.h"
 #include "platform/base/Files.h"
 #include "platform/services/Reachability.h"
 #include "platform/ui/Application.h"
@@ -85,6 +86,10 @@ TEST_F(RelativeTimeTest, TextThatIsNotADateCountsFrom1970) {
     for (const std::string text : {"", "yesterday", "2024-05-01", "2024-13-01 00:00:00", "2024-05-01 12:00:00x"}) {
         EXPECT_EQ(CommonFunction::intervalSinceNow(text), "19844天前") << text;
     }
+}
+
+TEST(CommonFunctionText, EpisodeKeyIsTheDigestOfVideoIdSiteAndNumber) {
+    EXPECT_EQ(CommonFunction::m3u8MD5("123", "a.com", "2"), MD5Hash("123_a.com_2"));
 }
 
 TEST(CommonFunctionNumbers, PureIntegersAllowSignAndSurroundingSpace) {

@@ -1,6 +1,6 @@
 #pragma once
 // The embedded HTTP file server: serves the files under a document root to the media player
-// on the loopback address (cpp-httplib underneath).
+// on the loopback address.
 //
 //   HttpFileServer server;
 //   server.setDocumentRoot(documents + "/http/");
@@ -9,10 +9,13 @@
 //
 // Files stream from disk in pieces, with byte ranges: one range (or several that overlap or
 // touch) gives 206; several separate ones, a header that does not parse or another unit gives
-// the whole file; 416 with "Content-Range: bytes */size" when nothing of the file is asked for. Nothing outside the root is ever served: ".."
-// segments (also percent-encoded) and symbolic links that lead out of the root answer 404,
-// as do folders and missing files. Requests are served on the server's own threads.
+// the whole file; 416 with "Content-Range: bytes */size" when nothing of the file is asked for.
+// Nothing outside the root is ever served: ".." segments (also percent-encoded) and symbolic
+// links that lead out of the root answer 404, as do folders and missing files. GET and HEAD
+// only. Each connection is served on a thread of its own (the player keeps one or two), kept
+// alive between requests; stop() ends them all at once, even in the middle of an answer.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,21 +26,14 @@
 
 #include "platform/base/Error.h"
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
-
 namespace http {
 
 class HttpFileServer {
 public:
     static constexpr int kDefaultPort = 12345;
-    static constexpr int kKeepAliveRequests = 10000;
 
-    // Socket options for any loopback server of ours: SO_REUSEADDR only. cpp-httplib's default
-    // also sets SO_REUSEPORT, which lets a second server share a port silently instead of failing.
+    // Socket options for any loopback server of ours: SO_REUSEADDR only. SO_REUSEPORT (which
+    // some server libraries set by default) would let a second server share a port silently.
     static void exclusivePortSocketOptions(int socket);
 
     HttpFileServer();
@@ -72,7 +68,11 @@ public:
     static ByteRange chooseRange(std::string_view header, uint64_t size);
 
 private:
-    void serve(const httplib::Request& request, httplib::Response& response) const;
+    void acceptLoop(int listenFd, int wakeFd);
+    void serveConnection(int fd, int wakeFd) const;
+    // Answers one GET or HEAD; false when the connection cannot be used any further.
+    bool answer(int fd, int wakeFd, const std::string& urlPath, const std::string& rangeHeader, bool headOnly,
+                bool keepAlive, std::string& body) const;
     // The real path of the file that `urlPath` names inside the root, if there is one.
     std::optional<std::string> resolve(const std::string& urlPath) const;
 
@@ -80,8 +80,11 @@ private:
     int port_ = kDefaultPort;
     std::string type_;
     std::string documentRoot_;
-    std::unique_ptr<httplib::Server> server_;
+    // While running: the listening socket and an event that, once signalled, ends every loop.
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
     std::thread thread_;
+    std::atomic<bool> running_{false};
 };
 
 }  // namespace http

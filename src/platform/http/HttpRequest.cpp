@@ -65,6 +65,27 @@ void HttpRequest::startAsynchronous() {
     HttpWorker::shared().add(std::move(self));
 }
 
+void HttpRequest::startAsynchronousAfter(const Ptr& previous) {
+    if (previous && previous.get() != this) {
+        std::lock_guard<std::mutex> lock(previous->successorMutex_);
+        if (!previous->ended_) {
+            previous->successor_ = shared_from_this();
+            return;
+        }
+    }
+    startAsynchronous();
+}
+
+void HttpRequest::startSuccessor() {
+    Ptr next;
+    {
+        std::lock_guard<std::mutex> lock(successorMutex_);
+        ended_ = true;
+        next = std::move(successor_);
+    }
+    if (next) next->startAsynchronous();
+}
+
 void HttpRequest::cancel() {
     if (cancelled_.exchange(true)) return;
     // A running transfer notices the flag in its callbacks; the worker is woken so that a
@@ -88,6 +109,10 @@ void HttpRequest::deliverProgress(int64_t received, int64_t expected) {
 }
 
 void HttpRequest::deliverEnd() {
+    if (cancelled_) return;
+    // The last progress of a body that came in whole rides with the end rather than on a post
+    // of its own.
+    if (auto last = transfer_->takeFinalProgress()) deliverProgress(last->first, last->second);
     if (cancelled_) return;
     auto event = error() ? onFailed_ : onFinished_;
     if (event) event(*this);

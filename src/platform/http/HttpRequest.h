@@ -97,6 +97,10 @@ public:
     // --- run ---
     void startSynchronous();
     void startAsynchronous();
+    // Starts on the worker the moment `previous` (already started) has ended, whatever its end,
+    // without a turn through the main loop: requests in a row go out back to back. At once when
+    // `previous` has ended already.
+    void startAsynchronousAfter(const Ptr& previous);
     void cancel();
     bool isCancelled() const { return cancelled_.load(); }
     bool isFinished() const { return finished_.load(); }
@@ -123,6 +127,8 @@ public:
     void deliverHeaders();
     void deliverProgress(int64_t received, int64_t expected);
     void deliverEnd();
+    // The transfer has ended: the request started after this one goes out.
+    void startSuccessor();
 
 private:
     explicit HttpRequest(std::string url);
@@ -147,6 +153,9 @@ private:
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> finished_{false};
     std::atomic<bool> started_{false};
+    std::mutex successorMutex_;
+    bool ended_ = false;
+    Ptr successor_;
     std::unique_ptr<Transfer> transfer_;
 };
 

@@ -186,8 +186,21 @@ void HttpRequest::Transfer::emitProgress(int64_t received, int64_t expected) {
         owner.deliverProgress(received, expected);
         return;
     }
+    if (expected >= 0 && received >= expected) {
+        // The whole body is in and the end event follows at once: it carries this one too.
+        std::lock_guard<std::mutex> lock(mutex);
+        finalProgress = std::make_pair(received, expected);
+        return;
+    }
     auto self = owner.shared_from_this();
     base::postToMain([self, received, expected] { self->deliverProgress(received, expected); });
+}
+
+std::optional<std::pair<int64_t, int64_t>> HttpRequest::Transfer::takeFinalProgress() {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto last = finalProgress;
+    finalProgress.reset();
+    return last;
 }
 
 size_t HttpRequest::Transfer::headerCallback(char* data, size_t size, size_t count, void* self) {
@@ -261,7 +274,7 @@ bool HttpRequest::Transfer::onHeaderBlockEnd() {
         if (url) effectiveUrl = url;
     }
     if (fileDownload && !openDownloadFile()) return false;
-    emit(&HttpRequest::deliverHeaders);
+    if (owner.onHeaders_) emit(&HttpRequest::deliverHeaders);
     return !owner.isCancelled();
 }
 
@@ -371,6 +384,7 @@ void HttpRequest::Transfer::complete(CURLcode code) {
         error = failure;
     }
     owner.finished_ = true;
+    owner.startSuccessor();
 }
 
 void HttpRequest::Transfer::completeWithoutTransfer(base::Error failure) {
@@ -379,6 +393,7 @@ void HttpRequest::Transfer::completeWithoutTransfer(base::Error failure) {
         error = std::move(failure);
     }
     owner.finished_ = true;
+    owner.startSuccessor();
 }
 
 }  // namespace http

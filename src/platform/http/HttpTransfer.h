@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include <curl/curl.h>
 
@@ -36,6 +38,8 @@ struct HttpRequest::Transfer {
     // The event, posted to the main loop or run directly; dropped at delivery once cancelled.
     void emit(void (HttpRequest::*deliver)());
     void emitProgress(int64_t received, int64_t expected);
+    // The progress held back for the end event, once.
+    std::optional<std::pair<int64_t, int64_t>> takeFinalProgress();
 
     HttpRequest& owner;
     CURL* easy = nullptr;
@@ -75,6 +79,7 @@ struct HttpRequest::Transfer {
     int64_t contentLength = -1;
     std::optional<base::Error> error;
     std::atomic<int64_t> bytesRead{0};
+    std::optional<std::pair<int64_t, int64_t>> finalProgress;
 
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);

@@ -46,7 +46,7 @@ void HttpWorker::finish(CURL* easy, CURLcode code) {
     request->transfer().complete(code);
     // The end event also carries the worker's reference to the main thread, so the request
     // (and whatever its callbacks hold) is never released on this thread.
-    base::postToMain([request] { request->deliverEnd(); });
+    base::postToMain([request = std::move(request)] { request->deliverEnd(); });
 }
 
 void HttpWorker::run() {

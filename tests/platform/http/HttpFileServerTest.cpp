@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -54,6 +56,39 @@ RawAnswer rawRequest(int port, const std::string& target, const std::string& ext
     return answer;
 }
 
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+}
+
+// Bytes written as they are, then everything the server sends until it closes the connection.
+std::string exchange(int port, const std::string& bytes) {
+    const int fd = connectTo(port);
+    if (fd < 0) return {};
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string all;
+    char buffer[65536];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) all.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return all;
+}
+
+int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 std::string headerOf(const RawAnswer& answer, const std::string& name) {
     std::istringstream lines(answer.head);
     for (std::string line; std::getline(lines, line);) {
@@ -77,6 +112,7 @@ protected:
         writeFile(root + "/youku/v1/3/abc.ts", std::string(1000, 't'));
         writeFile(root + "/youku/v1/3/key.mp4", "0123456789");
         writeFile(root + "/notes.bin", "bin");
+        writeFile(root + "/a+b c.txt", "plus");
         writeFile(sandbox.root() + "/secret.txt", "secret");
         std::filesystem::create_symlink(sandbox.root() + "/secret.txt", root + "/leak.txt");
         std::filesystem::create_symlink(root + "/youku/v1/3/key.mp4", root + "/alias.mp4");
@@ -105,6 +141,8 @@ TEST_F(HttpFileServerTest, ServesFilesWithTypesByExtension) {
         {"/notes.bin", "bin", "application/octet-stream"},
         {"/alias.mp4", "0123456789", "video/mp4"},  // a link that stays inside the root
         {"/youku/v1/3/abc.ts?ignored=1", std::string(1000, 't'), "video/mp2t"},
+        {"/youku/v1/3/%61bc.ts", std::string(1000, 't'), "video/mp2t"},
+        {"/a+b%20c.txt", "plus", "text/plain; charset=utf-8"},  // "+" stays itself in a path
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -232,6 +270,85 @@ TEST_F(HttpFileServerTest, KeepsAConnectionOpenForAWholeEpisodesRequests) {
     }
     ::close(fd);
     EXPECT_EQ(answered, 50);
+}
+
+TEST_F(HttpFileServerTest, AnswersWhatIsNoPlainGetByTheStandard) {
+    const std::string get = "GET /youku/v1/3/key.mp4 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string startsWith;
+        bool closes;  // the server ends the connection after answering
+        std::string absent;
+    } cases[] = {
+        {"head: the length, no body", "HEAD /youku/v1/3/key.mp4 HTTP/1.1\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: 10\r\n", true, "0123456789"},
+        {"other methods", "POST /youku/v1/3/key.mp4 HTTP/1.1\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 405 Method Not Allowed\r\n", true, "0123456789"},
+        {"a request line that does not parse", "GET /youku/v1/3/key.mp4\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n",
+         true, "0123456789"},
+        {"an unknown version", "GET /youku/v1/3/key.mp4 HTTP/9.9\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n", true,
+         "0123456789"},
+        {"a header line without a colon", get + "Broken\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n", true,
+         "0123456789"},
+        {"a head too large", get + "X-Filler: " + std::string(40000, 'x') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n", true, "0123456789"},
+        {"HTTP/1.0 closes unless asked to keep alive", "GET /notes.bin HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK\r\n",
+         true, ""},
+        {"a body is never read, so the connection ends", get + "Content-Length: 4\r\n\r\nbody",
+         "HTTP/1.1 200 OK\r\n", true, ""},
+        {"bare line feeds", "GET /notes.bin HTTP/1.1\nConnection: close\n\n", "HTTP/1.1 200 OK\r\n", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The connection stays open on our side: only the server can end the exchange.
+        const std::string all = exchange(server.port(), c.request);
+        EXPECT_EQ(all.rfind(c.startsWith, 0), 0u) << all.substr(0, 80);
+        if (c.closes) {
+            EXPECT_NE(all.find("Connection: close\r\n"), std::string::npos);
+        }
+        if (!c.absent.empty()) {
+            EXPECT_EQ(all.find(c.absent), std::string::npos);
+        }
+    }
+}
+
+TEST_F(HttpFileServerTest, AnswersPipelinedRequestsInOrderOnOneConnection) {
+    const std::string all = exchange(server.port(),
+                                     "GET /notes.bin HTTP/1.1\r\n\r\n"
+                                     "GET /youku/v1/3/key.mp4 HTTP/1.1\r\nRange: bytes=2-3\r\n\r\n"
+                                     "GET /missing.ts HTTP/1.1\r\n\r\n"
+                                     "GET /youku/v1/3/key.mp4 HTTP/1.1\r\nConnection: close\r\n\r\n");
+    const auto first = all.find("\r\n\r\nbin");
+    const auto second = all.find("\r\n\r\n23");
+    const auto third = all.find("404 Not Found");
+    const auto fourth = all.find("\r\n\r\n0123456789");
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_LT(third, fourth);
+    EXPECT_NE(fourth, std::string::npos);
+    EXPECT_EQ(countOf(all, "HTTP/1.1 "), 4);
+}
+
+TEST_F(HttpFileServerTest, StopEndsAConnectionWhoseReaderStalledMidAnswer) {
+    // 64 MB, far more than the socket buffers hold, asked for and never read.
+    const std::string path = root + "/stall.mp4";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.seekp((64ll << 20) - 1);
+        out.put('\0');
+    }
+    const int fd = connectTo(server.port());
+    ASSERT_GE(fd, 0);
+    const std::string request = "GET /stall.mp4 HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    char first[256];
+    ASSERT_GT(::recv(fd, first, sizeof first, 0), 0);  // the answer has begun
+    const auto before = std::chrono::steady_clock::now();
+    server.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+    EXPECT_FALSE(server.isRunning());
+    ::close(fd);
 }
 
 TEST_F(HttpFileServerTest, ServesTheCurrentFileAfterAnAtomicReplace) {

@@ -326,3 +326,49 @@ TEST_F(HttpRequestTest, CancelBeforeStartRunsNothing) {
     EXPECT_EQ(server.requestCount("/never"), 0u);
     EXPECT_TRUE(request->isCancelled());
 }
+
+// Requests in a row: each goes out from the worker the moment the one before it ends, whatever
+// that end, without the main loop turning; a cancelled one in the row sends nothing and the row
+// goes on behind it.
+TEST_F(HttpRequestTest, RequestsStartedAfterAnotherGoOutInOrderEachOnceTheOneBeforeHasEnded) {
+    std::string refused;
+    {
+        LoopbackServer gone;
+        refused = gone.url("nothing");
+    }
+    server.on("/first", Reply::text("1").withDelay(0.2));
+    server.on("/third", Reply::text("3"));
+    server.on("/fourth", Reply::text("4"));
+    std::vector<HttpRequest::Ptr> row = {HttpRequest::make(server.url("first")), HttpRequest::make(refused),
+                                         HttpRequest::make(server.url("skipped")),
+                                         HttpRequest::make(server.url("third")),
+                                         HttpRequest::make(server.url("fourth"))};
+    std::vector<std::string> ends;
+    for (auto& request : row) {
+        request->setOnFinished([&](HttpRequest& r) { ends.push_back("finished " + r.url()); });
+        request->setOnFailed([&](HttpRequest& r) { ends.push_back("failed " + r.url()); });
+    }
+    row[0]->startAsynchronous();
+    for (size_t i = 1; i < row.size(); ++i) row[i]->startAsynchronousAfter(row[i - 1]);
+    row[2]->cancel();
+
+    // The main loop stands still: the worker alone walks the row.
+    ASSERT_TRUE(spinUntil([&] { return row.back()->isFinished(); }));
+    for (auto& request : row) EXPECT_TRUE(request->isFinished());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].path, "/first");
+    EXPECT_EQ(requests[1].path, "/third");
+    EXPECT_EQ(requests[2].path, "/fourth");
+    EXPECT_TRUE(ends.empty());
+
+    main->runUntilIdle();
+    EXPECT_EQ(ends, (std::vector<std::string>{"finished " + row[0]->url(), "failed " + refused,
+                                              "finished " + row[3]->url(), "finished " + row[4]->url()}));
+
+    // Behind a request that has ended already, one starts at once.
+    auto late = HttpRequest::make(server.url("third"));
+    late->startAsynchronousAfter(row[4]);
+    ASSERT_TRUE(main->waitUntil([&] { return late->isFinished(); }));
+    EXPECT_EQ(late->responseString(), "3");
+}
