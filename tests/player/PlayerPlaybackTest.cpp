@@ -16,6 +16,9 @@
 #include "platform/http/HttpFileServer.h"
 #include "platform/media/QueuePlayer.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Painter.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
@@ -248,6 +251,39 @@ TEST_F(PlayerPlaybackTest, PictureOfTheScreenWithAFrameTheBarsAndTheStrip) {
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.width(), 667 * 2);
     EXPECT_EQ(shot.height(), 375 * 2);
+
+    // One picture fills the landscape screen; the panels dim it where they lie over it. With the
+    // picture held still, the window's pixels are the frame's, or the frame's under the panels'
+    // colour (25, 26, 27) at 0.8.
+    screen->player()->pause();
+    drainFor(0.3);
+    auto frame = screen->player()->currentVideoFrame();
+    ASSERT_TRUE(frame);
+    auto holder = std::make_shared<ui::ImageView>();
+    holder->setFrame({0, 0, frame->size().width, frame->size().height});
+    holder->setImage(frame);
+    const QImage picture = ui::Painter::render(*holder, 1.0);
+    const QImage window = ui::Painter::render(*this->window(), 1.0);
+    ASSERT_EQ(window.width(), 667);
+    const double scale = frame->size().width / 667.0;
+    ASSERT_NEAR(frame->size().height / scale, 375, 1) << "the fixture's picture is as wide as the screen";
+    struct Spot {
+        const char* where;
+        int x, y;
+        bool underPanel;
+    };
+    for (const Spot& spot : {Spot{"in the open", 300, 180, false}, Spot{"in the open, low", 200, 260, false},
+                             Spot{"under the top bar", 300, 55, true}, Spot{"under the bottom bar", 150, 300, true}}) {
+        SCOPED_TRACE(spot.where);
+        const QColor source = picture.pixelColor(static_cast<int>(spot.x * scale), static_cast<int>(spot.y * scale));
+        const QColor seen = window.pixelColor(spot.x, spot.y);
+        const auto expected = [&](int channel, int panel) {
+            return spot.underPanel ? 0.2 * channel + 0.8 * panel : double(channel);
+        };
+        EXPECT_NEAR(seen.red(), expected(source.red(), 25), 40);
+        EXPECT_NEAR(seen.green(), expected(source.green(), 26), 40);
+        EXPECT_NEAR(seen.blue(), expected(source.blue(), 27), 40);
+    }
 }
 
 }  // namespace
