@@ -6,6 +6,8 @@
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebEngine.h"
+#include "player/PlayerAds.h"
+#include "player/PlayerAdSlots.h"
 
 void AppLauncher::prepareProcess() {
     web::WebEngine::prepare();
@@ -17,6 +19,7 @@ std::shared_ptr<AppDelegate> AppLauncher::launch(const nlohmann::json& launchOpt
     if (!delegate) delegate = std::make_shared<AppDelegate>();
     AppDelegate::setShared(delegate);
     auto& application = ui::SharedApplication::shared();
+    PlayerAdSlots::setFactory(PlayerAds::make);
 
     // What the storyboard gives before launch: the window and its root, the root's view not loaded.
     delegate->setWindow(std::make_shared<ui::Window>(ui::Screen::main().bounds()));

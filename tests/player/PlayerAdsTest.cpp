@@ -1,0 +1,282 @@
+// The player's ad slots on real slots and the networks' stand-ins, over the sample backend's
+// per-slot lists and the real player: the pre-roll at the first ready status, the pause ad, the
+// native overlay, clicks and the return to the app, and what a closed player must ignore.
+
+#include <gtest/gtest.h>
+
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/Settings.h"
+#include "platform/media/QueuePlayer.h"
+#include "platform/services/AdInterstitial.h"
+#include "platform/services/AdNetworks.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Slider.h"
+#include "player/PlayerAds.h"
+#include "player/PlayerFixture.h"
+
+using namespace player_test;
+using services::AdFormat;
+using services::AdNetwork;
+using services::AdNetworks;
+
+namespace {
+
+class PlayerAdsTest : public PlayerFixture {
+protected:
+    void SetUp() override {
+        PlayerFixture::SetUp();
+        skipGestureTip();
+        // Nothing fills by itself: each test says when a network answers.
+        base::Settings::set("ad_fill", "none");
+        AdNetworks::shared().reset();
+        PlayerAdSlots::setFactory(PlayerAds::make);
+        for (const char* type : {"vod", "chaping", "vod_switch"}) backend().setSlotData(type, 0, nlohmann::json::array());
+    }
+    void TearDown() override {
+        PlayerAdSlots::setFactory({});
+        PlayerFixture::TearDown();
+        AdNetworks::shared().reset();
+        base::Settings::set("ad_fill", std::nullopt);
+    }
+
+    static nlohmann::json source(int id, bool native = false, int closeSize = 0, bool clickClose = false) {
+        return {{"id", id},         {"appkey", "key-" + std::to_string(id)}, {"placeid", "place-" + std::to_string(id)},
+                {"count", 1},       {"position", 0},                          {"native", native},
+                {"close_size", closeSize}, {"click_close", clickClose}};
+    }
+    static std::shared_ptr<PlayerAds> adsOf(const std::shared_ptr<PlayerViewController>& screen) {
+        return std::dynamic_pointer_cast<PlayerAds>(screen->adSlots());
+    }
+    // Waits until the three slots hold the lists the backend gave them.
+    void waitForLists(const std::shared_ptr<PlayerViewController>& screen) {
+        ASSERT_TRUE(waitFor([&] { return backend().requestsTo("adv_config_v3.php").size() >= 3; }));
+        drainFor(0.2);
+    }
+    std::shared_ptr<services::AdObject> waiting(AdNetwork network, AdFormat format) {
+        waitFor([&] { return !AdNetworks::shared().waiting(network, format).empty(); }, 3);
+        auto list = AdNetworks::shared().waiting(network, format);
+        return list.empty() ? nullptr : list.back();
+    }
+    static size_t loadCalls() { return AdNetworks::shared().callsNamed("load").size(); }
+    static size_t presentations() { return AdNetworks::shared().callsNamed("present").size(); }
+    std::shared_ptr<PlayerViewController> playLong() {
+        auto screen = present(online(serveLongMp4()));
+        waitForLists(screen);
+        return screen;
+    }
+    void untilReady(const std::shared_ptr<PlayerViewController>& screen) {
+        advance(0.6);
+        ASSERT_TRUE(waitFor([&] { return !screen->firstLoading() || screen->isError(); }, 10));
+        idle();
+        ASSERT_FALSE(screen->isError());
+    }
+};
+
+TEST_F(PlayerAdsTest, ThePrerollShowsAtTheFirstReadyStatusWithTheRealPlayerOrAtOnceWhenItLoadsLater) {
+    for (const bool loadsFirst : {true, false}) {
+        SCOPED_TRACE(loadsFirst ? "loaded before the item is ready" : "loaded after");
+        AdNetworks::shared().reset();
+        backend().setSlotData("vod", 0, nlohmann::json::array({source(22)}));
+        auto screen = playLong();
+        auto ads = adsOf(screen);
+        ASSERT_TRUE(ads);
+        auto gdt = waiting(AdNetwork::GDT, AdFormat::Interstitial);
+        ASSERT_TRUE(gdt) << "the pre-roll loads as soon as its list is in";
+        EXPECT_EQ(gdt->values()["placementId"], "place-22");
+        if (loadsFirst) {
+            AdNetworks::shared().fill(gdt);
+            idle();
+            EXPECT_EQ(presentations(), 0u) << "nothing shows before the item is ready";
+            EXPECT_FALSE(ads->showInterstitial());
+            untilReady(screen);
+        } else {
+            untilReady(screen);
+            EXPECT_EQ(presentations(), 0u);
+            AdNetworks::shared().fill(gdt);
+            idle();
+        }
+        EXPECT_EQ(presentations(), 1u);
+        EXPECT_TRUE(ads->showInterstitial());
+        EXPECT_TRUE(screen->showInterstitial());
+        // Closing the interstitial gives the video its touches back.
+        AdNetworks::shared().dismiss(gdt);
+        idle();
+        EXPECT_FALSE(screen->showInterstitial());
+        screen->event_touch_close();
+        advance(1);
+    }
+}
+
+TEST_F(PlayerAdsTest, ABannerOrAMalformedPrerollListShowsNothingAndLeavesTheVideoItsTouches) {
+    struct Case {
+        const char* name;
+        nlohmann::json list;
+    };
+    for (const Case& c : {Case{"a banner id", nlohmann::json::array({source(21)})},
+                          Case{"a list that is an object", source(22)},
+                          Case{"entries that are not objects", nlohmann::json::array({22, "22", nullptr})}}) {
+        SCOPED_TRACE(c.name);
+        AdNetworks::shared().reset();
+        backend().setSlotData("vod", 0, c.list);
+        auto screen = playLong();
+        untilReady(screen);
+        if (auto banner = AdNetworks::shared().last(AdNetwork::GDT, AdFormat::Banner)) {
+            AdNetworks::shared().fill(banner);
+            idle();
+        }
+        EXPECT_EQ(presentations(), 0u);
+        EXPECT_FALSE(screen->showInterstitial()) << "nothing was presented, so nothing may block the video";
+        const float before = screen->sl_progress->value();
+        swipe({100, 180}, {300, 180}, 0.2);
+        EXPECT_NE(screen->sl_progress->value(), before);
+        screen->event_touch_close();
+        advance(1);
+    }
+}
+
+TEST_F(PlayerAdsTest, PausingShowsThePauseAdFromTheNextSourceAfterAFailureButNotOnceResumed) {
+    backend().setSlotData("chaping", 0, nlohmann::json::array({source(25), source(51)}));
+    auto screen = playLong();
+    untilReady(screen);
+    auto ads = adsOf(screen);
+    EXPECT_FALSE(AdNetworks::shared().last(AdNetwork::GDT, AdFormat::Interstitial)) << "the pause slot waits for a pause";
+    // A picture and a length to show under the ad.
+    ASSERT_TRUE(waitFor([&] { return screen->player()->currentVideoFrame() && screen->player()->currentTime() > 1.0; }));
+    advance(0.2);
+
+    tap(screen->btn_play.get());
+    ASSERT_FALSE(screen->isPlaying());
+    auto gdt = waiting(AdNetwork::GDT, AdFormat::Interstitial);
+    ASSERT_TRUE(gdt);
+    AdNetworks::shared().fail(gdt);
+    idle();
+    auto baidu = waiting(AdNetwork::Baidu, AdFormat::Interstitial);
+    ASSERT_TRUE(baidu) << "the slot goes on to its next source by itself";
+    AdNetworks::shared().fill(baidu);
+    idle();
+    EXPECT_EQ(presentations(), 1u);
+    EXPECT_TRUE(ads->showInterstitial());
+    savePng("player_pause_ad.png");
+    AdNetworks::shared().dismiss(baidu);
+    idle();
+    EXPECT_FALSE(ads->showInterstitial());
+
+    // Resumed before the next pause ad loads: it is not shown.
+    tap(screen->btn_play.get());
+    ASSERT_TRUE(screen->isPlaying());
+    tap(screen->btn_play.get());
+    tap(screen->btn_play.get());
+    auto late = waiting(AdNetwork::Baidu, AdFormat::Interstitial);
+    ASSERT_TRUE(late);
+    AdNetworks::shared().fill(late);
+    idle();
+    EXPECT_EQ(presentations(), 1u);
+    EXPECT_FALSE(ads->showInterstitial());
+}
+
+TEST_F(PlayerAdsTest, ANativeItemShowsItsOverlayLaterAndASecondReplacesTheFirst) {
+    backend().setSlotData("chaping", 0, nlohmann::json::array({source(33, true, 30, true)}));
+    auto screen = playLong();
+    untilReady(screen);
+    auto ads = adsOf(screen);
+    tap(screen->btn_play.get());
+    auto loader = waiting(AdNetwork::GDT, AdFormat::Native);
+    ASSERT_TRUE(loader);
+    AdNetworks::shared().fill(loader, nlohmann::json::array({{{"title", "一"}, {"img", ""}}}));
+    idle();
+    auto first = ads->customAdView();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->superview()) << "shown only after 0.3 s";
+    advance(0.3);
+    ASSERT_EQ(first->superview().get(), screen->view().get());
+    EXPECT_EQ(screen->view()->subviews().back(), first);
+    EXPECT_EQ(first->btn_close->frame().width(), 30);
+    EXPECT_FALSE(ads->showInterstitial()) << "the overlay does not hold the video's touches";
+
+    // Back in the app: playback pauses and the pause slot loads again; the new item replaces the old.
+    base::NotificationCenter::defaultCenter().post(AppDelegate::kAppDidActiveNotification);
+    idle();
+    auto again = waiting(AdNetwork::GDT, AdFormat::Native);
+    ASSERT_TRUE(again);
+    ASSERT_NE(again, loader);
+    AdNetworks::shared().fill(again, nlohmann::json::array({{{"title", "二"}, {"img", ""}}}));
+    idle();
+    EXPECT_TRUE(first->isClosed());
+    EXPECT_FALSE(first->superview());
+    advance(0.3);
+    auto second = ads->customAdView();
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->superview().get(), screen->view().get());
+    EXPECT_EQ(second->nativeAdData()["title"], "二");
+
+    // A tap on the item is reported, and the return through the ad neither pauses-ads nor keeps the mark.
+    const size_t reports = backend().requestsTo("ad_clicked_dovenkar.php").size();
+    tap(second->view_ad_content.get());
+    ASSERT_TRUE(waitFor([&] { return backend().requestsTo("ad_clicked_dovenkar.php").size() == reports + 1; }));
+    EXPECT_TRUE(ads->ad()->interstitialClick());
+    const size_t loads = loadCalls();
+    base::NotificationCenter::defaultCenter().post(AppDelegate::kAppDidActiveNotification);
+    idle();
+    EXPECT_EQ(loadCalls(), loads) << "no pause ad right after leaving through an ad";
+    EXPECT_FALSE(ads->ad()->interstitialClick());
+
+    // Its close button takes it away.
+    tap(second->btn_close.get());
+    EXPECT_FALSE(ads->customAdView());
+    EXPECT_FALSE(second->superview());
+}
+
+TEST_F(PlayerAdsTest, AClosedPlayerIgnoresLateItemsTheSwitchSlotAndTheReturnToTheApp) {
+    backend().setSlotData("chaping", 0, nlohmann::json::array({source(33, true)}));
+    backend().setSlotData("vod_switch", 0, nlohmann::json::array({source(38)}));
+    auto in = online(media("clip.mp4"), "30011001");
+    in.videoInfo->vid = "3001";
+    in.videoInfo->vtype = "anime";
+    auto group = std::make_shared<SiteSubMovie>();
+    for (int n = 1; n <= 2; ++n) {
+        auto episode = std::make_shared<VideoPlay>(*in.videoPlay);
+        episode->vid = "3001100" + std::to_string(n);
+        episode->number = static_cast<uint64_t>(n);
+        episode->title = std::to_string(n);
+        group->subMovies.push_back(episode);
+    }
+    in.siteInfo->siteSubMovies = {group};
+    in.videoPlay = group->subMovies[0];
+    auto screen = present(in);
+    waitForLists(screen);
+    untilReady(screen);
+    auto ads = adsOf(screen);
+
+    // An episode switch loads the switch slot; its interstitial arrives after the close.
+    screen->playOther();
+    auto switchAd = waiting(AdNetwork::GDT, AdFormat::Interstitial);
+    ASSERT_TRUE(switchAd);
+    // A native item of the pause slot (the return to the app loads it) is waiting for its 0.3 s
+    // when the player closes.
+    base::NotificationCenter::defaultCenter().post(AppDelegate::kAppDidActiveNotification);
+    auto loader = waiting(AdNetwork::GDT, AdFormat::Native);
+    ASSERT_TRUE(loader);
+    AdNetworks::shared().fill(loader);
+    idle();
+    auto overlay = ads->customAdView();
+    ASSERT_TRUE(overlay);
+
+    screen->event_touch_close();
+    EXPECT_TRUE(ads->isClosed());
+    EXPECT_FALSE(ads->adSwitch()) << "the switch slot is cancelled and dropped too";
+    AdNetworks::shared().fill(switchAd);
+    advance(1);
+    EXPECT_EQ(presentations(), 0u);
+    EXPECT_FALSE(ads->showInterstitial());
+    EXPECT_FALSE(overlay->superview());
+    EXPECT_FALSE(ads->customAdView());
+
+    const size_t loads = loadCalls();
+    base::NotificationCenter::defaultCenter().post(AppDelegate::kAppDidActiveNotification);
+    screen->playerDidBecomeActive();
+    ads->becomeActive();
+    idle();
+    EXPECT_EQ(loadCalls(), loads) << "the return to the app loads nothing for a closed player";
+}
+
+}  // namespace
