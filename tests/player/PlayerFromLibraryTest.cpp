@@ -1,0 +1,163 @@
+// The player opened from the library screens on real cached copies: "播放" on an unfinished row of
+// the downloads screen, and a local entry of the watch history, both played by libmpv through the
+// local server while the backend hears nothing but the play report; an online history entry opens its detail.
+
+#include <gtest/gtest.h>
+
+#include "pipeline/DownloadFolder.h"
+#include "platform/http/HttpFileServer.h"
+#include "platform/media/QueuePlayer.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
+#include "player/PlayerFixture.h"
+#include "player/PlayerHistory.h"
+#include "screens/detail/DetailViewController.h"
+#include "screens/downloads/LocalViewController.h"
+#include "screens/library/ViewHistoryViewController.h"
+#include "store/PListHandle.h"
+#include "support/DownloadQueue.h"
+
+using namespace player_test;
+using testing_support::DownloadQueue;
+
+namespace {
+
+class PlayerFromLibraryTest : public PlayerFixture {
+protected:
+    void SetUp() override {
+        PlayerFixture::SetUp();
+        skipGestureTip();
+        queue_ = std::make_unique<DownloadQueue>(main.loop());
+        PListHandle::createPListFile(PlayerHistory::kFile, PListHandle::kArrayType);
+        PListHandle::createPListFileWithData("Wifi3GConfig.plist", PListHandle::kArrayType, false);
+    }
+    void TearDown() override {
+        for (auto& sheet : ui::ActionSheet::visibleSheets()) sheet->dismissWithClickedButtonIndex(-1, false);
+        if (opened_ && !opened_->isClosed()) opened_->event_touch_close();
+        opened_.reset();
+        queue_->stop();
+        PlayerFixture::TearDown();
+    }
+
+    template <class Screen>
+    std::shared_ptr<Screen> open(const std::string& identifier) {
+        auto screen = std::dynamic_pointer_cast<Screen>(MainStoryboard::load()->instantiateViewControllerWithIdentifier(identifier));
+        EXPECT_TRUE(screen);
+        if (screen) show(screen);
+        return screen;
+    }
+    // The player the screen presented (from its navigation stack), once it has started.
+    std::shared_ptr<PlayerViewController> presentedPlayer(ui::ViewController& from) {
+        auto presented = from.presentedViewController();
+        if (!presented && from.navigationController()) presented = from.navigationController()->presentedViewController();
+        opened_ = std::dynamic_pointer_cast<PlayerViewController>(presented);
+        return opened_;
+    }
+    // Runs the player to its first picture and well past it; the backend must hear nothing meanwhile.
+    void expectPlaysFromTheLocalServer(const std::shared_ptr<PlayerViewController>& screen) {
+        const size_t requests = backend().requests().size();
+        advance(0.6);
+        advance(0.2);
+        ASSERT_TRUE(waitFor([&] { return !screen->firstLoading() || screen->isError(); }, 10));
+        ASSERT_FALSE(screen->isError());
+        EXPECT_EQ(screen->currentPlayUrl().rfind("http://127.0.0.1:12345/", 0), 0u) << screen->currentPlayUrl();
+        ASSERT_TRUE(screen->httpServer() && screen->httpServer()->isRunning());
+        ASSERT_TRUE(waitFor([&] { return screen->player()->currentVideoFrame() != nullptr; }, 10));
+        const double first = screen->player()->currentTime();
+        ASSERT_TRUE(waitFor([&] { return screen->player()->currentTime() > first + 1.0; }, 10)) << "frames stand still";
+        // Only the "start" report of a copy goes out: no media, no playlist, no notice request.
+        const auto after = backend().requests();
+        for (size_t i = requests; i < after.size(); ++i) {
+            const auto& r = after[i];
+            const bool startReport = r["path"] == "/movieview.php" && r["query"]["action"] == "start" && r["query"]["id"] == "local";
+            EXPECT_TRUE(startReport) << "the backend heard " << r.dump();
+        }
+    }
+
+    std::unique_ptr<DownloadQueue> queue_;
+    std::shared_ptr<PlayerViewController> opened_;
+};
+
+TEST_F(PlayerFromLibraryTest, PlayOnAnUnfinishedDownloadRowPlaysItThroughTheLocalServerWhileItDownloads) {
+    auto ep = DownloadQueue::episode(backend().frontBase(), 2);
+    // The last segment is held, so the copy stays unfinished with two segments stored.
+    backend().fail("media/hls/seg2.ts", "slow", {{"seconds", "30"}, {"times", "1"}});
+    ASSERT_TRUE(queue_->add(ep));
+    ASSERT_TRUE(waitFor([&] { return DownloadQueue::storedSegments(ep) >= 2; }, DownloadQueue::kWait / 6));
+
+    auto local = open<LocalViewController>(LocalViewController::kStoryboardId);
+    ASSERT_TRUE(local);
+    auto* row = findText("第2集");
+    ASSERT_TRUE(row);
+    tap(row);
+    const auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    long play = -1;
+    for (long i = 0; i < sheets[0]->numberOfButtons(); ++i) {
+        if (sheets[0]->buttonTitleAtIndex(i) == "播放") play = i;
+    }
+    ASSERT_GE(play, 0);
+    tapAt(sheets[0]->convertPoint(sheets[0]->buttonRect(play).center(), nullptr));
+    idle();
+
+    auto screen = presentedPlayer(*local);
+    ASSERT_TRUE(screen) << "the real player was not presented";
+    EXPECT_TRUE(screen->isLocal());
+    EXPECT_FALSE(screen->localCompleted());
+    expectPlaysFromTheLocalServer(screen);
+    ASSERT_TRUE(DownloadQueue::live(ep)) << "the download goes on";
+    screen->event_touch_close();
+    advance(1);
+}
+
+TEST_F(PlayerFromLibraryTest, WatchHistoryReopensACachedEpisodeInThePlayerAndAnOnlineOneInItsDetail) {
+    auto ep = DownloadQueue::episode(backend().frontBase(), 1);
+    ASSERT_TRUE(queue_->add(ep));
+    ASSERT_TRUE(waitFor([&] { return !DownloadQueue::live(ep) && DownloadQueue::storedSegments(ep) == 3; }, DownloadQueue::kWait / 6));
+
+    PlayerHistory::Entry online;
+    online.m3u8Md5 = PlayerHistory::key("2001", "xingguang.example", 2);
+    online.movieid = "2001";
+    online.movieTitle = "江湖小馆";
+    online.site = "xingguang.example";
+    online.numberTitle = "第2集";
+    online.number = 2;
+    online.m3u8Url = backend().frontBase() + "media/hls/playlist.m3u8";
+    online.playUrl = backend().frontBase() + "media/web/play.html?ep=20011002";
+    PlayerHistory::add(online);
+    PlayerHistory::Entry cached = online;
+    cached.m3u8Md5 = DownloadQueue::key(ep);
+    cached.numberTitle = "第1集";
+    cached.number = 1;
+    cached.m3u8Url = ep->m3u8Url.value_or("");
+    cached.playUrl = ep->playUrl;
+    cached.isLocal = true;
+    PlayerHistory::add(cached);
+
+    auto history = open<ViewHistoryViewController>(ViewHistoryViewController::kStoryboardId);
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->dataTable->numberOfRowsInSection(0), 2);
+    auto tapRow = [&](long index) {
+        const ui::Rect rect = history->dataTable->rectForRowAtIndexPath(ui::IndexPath::forRow(index, 0));
+        tapAt(history->dataTable->convertPoint({40, rect.y() + rect.height() / 2}, nullptr));
+        idle();
+    };
+    tapRow(0);
+    auto screen = presentedPlayer(*history);
+    ASSERT_TRUE(screen) << "the real player was not presented";
+    EXPECT_TRUE(screen->isLocal());
+    EXPECT_TRUE(screen->localCompleted()) << "every segment is stored";
+    expectPlaysFromTheLocalServer(screen);
+    screen->event_touch_close();
+    advance(1);
+    EXPECT_FALSE(screen->httpServer()->isRunning());
+
+    tapRow(1);
+    advance(1);
+    auto detail = std::dynamic_pointer_cast<DetailViewController>(history->navigationController()->topViewController());
+    ASSERT_TRUE(detail) << "the online entry opens its detail screen";
+    EXPECT_EQ(detail->vid(), "2001");
+}
+
+}  // namespace
