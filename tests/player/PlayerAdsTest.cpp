@@ -232,14 +232,7 @@ TEST_F(PlayerAdsTest, AClosedPlayerIgnoresLateItemsTheSwitchSlotAndTheReturnToTh
     auto in = online(media("clip.mp4"), "30011001");
     in.videoInfo->vid = "3001";
     in.videoInfo->vtype = "anime";
-    auto group = std::make_shared<SiteSubMovie>();
-    for (int n = 1; n <= 2; ++n) {
-        auto episode = std::make_shared<VideoPlay>(*in.videoPlay);
-        episode->vid = "3001100" + std::to_string(n);
-        episode->number = static_cast<uint64_t>(n);
-        episode->title = std::to_string(n);
-        group->subMovies.push_back(episode);
-    }
+    auto group = episodes(*in.videoPlay, 2, "300110");
     in.siteInfo->siteSubMovies = {group};
     in.videoPlay = group->subMovies[0];
     auto screen = present(in);
