@@ -226,6 +226,42 @@ TEST_F(PlayerAdsTest, ANativeItemShowsItsOverlayLaterAndASecondReplacesTheFirst)
     EXPECT_FALSE(second->superview());
 }
 
+TEST_F(PlayerAdsTest, AnExpiredBaiduItemNeverShowsAndAClickedOneClosesOnTheReturnToThePlayer) {
+    backend().setSlotData("chaping", 0, nlohmann::json::array({source(55, true, 0, true)}));
+    auto screen = playLong();
+    untilReady(screen);
+    auto ads = adsOf(screen);
+    tap(screen->btn_play.get());
+    auto expired = waiting(AdNetwork::Baidu, AdFormat::Native);
+    ASSERT_TRUE(expired);
+    AdNetworks::shared().fill(expired, nlohmann::json::array({{{"title", "旧"}, {"materialType", 0}, {"expired", true}}}));
+    idle();
+    advance(0.3);
+    ASSERT_TRUE(ads->customAdView());
+    EXPECT_FALSE(ads->customAdView()->superview()) << "an expired item is never shown";
+
+    base::NotificationCenter::defaultCenter().post(AppDelegate::kAppDidActiveNotification);
+    idle();
+    auto fresh = waiting(AdNetwork::Baidu, AdFormat::Native);
+    ASSERT_TRUE(fresh);
+    ASSERT_NE(fresh, expired);
+    AdNetworks::shared().fill(fresh, nlohmann::json::array({{{"title", "新"}, {"materialType", 0}, {"expired", false}}}));
+    idle();
+    advance(0.3);
+    auto overlay = ads->customAdView();
+    ASSERT_TRUE(overlay && overlay->superview());
+    EXPECT_EQ(overlay->nativeAdType(), CustomInterstitial::kTypeBaidu);
+
+    AdNetworks::shared().click(fresh);
+    idle();
+    EXPECT_TRUE(ads->closeBaiduNativeInterstitial()) << "the source asks to close on the return";
+    screen->playerDidBecomeActive();
+    EXPECT_TRUE(overlay->isClosed());
+    EXPECT_FALSE(overlay->superview());
+    EXPECT_FALSE(ads->customAdView());
+    EXPECT_FALSE(ads->closeBaiduNativeInterstitial());
+}
+
 TEST_F(PlayerAdsTest, AClosedPlayerIgnoresLateItemsTheSwitchSlotAndTheReturnToTheApp) {
     backend().setSlotData("chaping", 0, nlohmann::json::array({source(33, true)}));
     backend().setSlotData("vod_switch", 0, nlohmann::json::array({source(38)}));
