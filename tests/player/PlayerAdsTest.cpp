@@ -10,6 +10,7 @@
 #include "platform/services/AdInterstitial.h"
 #include "platform/services/AdNetworks.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/SharedApplication.h"
 #include "platform/ui/Slider.h"
 #include "player/PlayerAds.h"
 #include "player/PlayerFixture.h"
@@ -260,6 +261,32 @@ TEST_F(PlayerAdsTest, AnExpiredBaiduItemNeverShowsAndAClickedOneClosesOnTheRetur
     EXPECT_FALSE(overlay->superview());
     EXPECT_FALSE(ads->customAdView());
     EXPECT_FALSE(ads->closeBaiduNativeInterstitial());
+}
+
+TEST_F(PlayerAdsTest, AnInMobiItemTappedOpensItsLandingPageReportsTheClickAndClosesWhenItsSourceSaysSo) {
+    backend().setSlotData("chaping", 0, nlohmann::json::array({source(60, true, 0, true)}));
+    auto screen = playLong();
+    untilReady(screen);
+    auto ads = adsOf(screen);
+    tap(screen->btn_play.get());
+    auto native = waiting(AdNetwork::InMobi, AdFormat::Native);
+    ASSERT_TRUE(native);
+    const std::string landing = "http://127.0.0.1:9/landing";
+    AdNetworks::shared().fill(native, nlohmann::json::array({nlohmann::json{{"screenshots", {{"url", ""}}}, {"landingURL", landing}}.dump()}));
+    idle();
+    advance(0.3);
+    auto overlay = ads->customAdView();
+    ASSERT_TRUE(overlay && overlay->superview());
+    EXPECT_EQ(overlay->nativeAdType(), CustomInterstitial::kTypeInMobi);
+
+    const size_t opened = ui::SharedApplication::shared().openedURLs().size();
+    tap(overlay->view_ad_content.get());
+    ASSERT_EQ(ui::SharedApplication::shared().openedURLs().size(), opened + 1);
+    EXPECT_EQ(ui::SharedApplication::shared().openedURLs().back(), landing);
+    ASSERT_TRUE(waitFor([&] { return !backend().requestsTo("ad_clicked_dovenkar.php").empty(); }));
+    EXPECT_EQ(backend().requestsTo("ad_clicked_dovenkar.php")[0]["form"]["i"], "60");
+    EXPECT_TRUE(overlay->isClosed()) << "its source closes it on a click";
+    EXPECT_FALSE(ads->customAdView());
 }
 
 TEST_F(PlayerAdsTest, AClosedPlayerIgnoresLateItemsTheSwitchSlotAndTheReturnToTheApp) {
