@@ -54,7 +54,10 @@ TEST_F(LaunchSplashTest, TheFirstEntrysIdPicksTheKindAndOtherIdsStartNothing) {
         AdNetworks::shared().reset();
         auto splash = launchWith(c.adv);
         EXPECT_EQ(splash != nullptr, c.started);
-        EXPECT_EQ(AdNetworks::shared().ads().size(), c.started ? 1u : 0u);
+        // The home screen's own slots may be loading by now: only splashes count here.
+        size_t splashes = 0;
+        for (const auto& ad : AdNetworks::shared().ads()) splashes += ad->format() == services::AdFormat::Splash;
+        EXPECT_EQ(splashes, c.started ? 1u : 0u);
         if (c.started) {
             EXPECT_TRUE(splash->gdt_splash()) << "only the first entry counts";
         }
