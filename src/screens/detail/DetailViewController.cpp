@@ -131,7 +131,6 @@ void DetailViewController::teardown() {
     // Delayed steps first: after this none of them runs, even one already due.
     tasks_.cancelAll();
     dropAds();
-    if (customAdView_) customAdView_->removeFromSuperview();
     // A popped screen must not live on as the app's share manager.
     if (auto app = AppDelegate::shared(); app && shareManager_ && app->shareManager() == shareManager_) {
         app->setShareManager(nullptr);

@@ -171,7 +171,9 @@ void DetailViewController::loadNativeAdCompleted(AdHandle& slot, const std::shar
         }
         return;
     }
-    if (&slot != ad3_.get() || !slot.currentAdConfig()) return;
+    // Any other slot's native item becomes the end-of-play overlay.
+    std::shared_ptr<AdHandle> owner = &slot == ad3_.get() ? ad3_ : &slot == ad_.get() ? ad_ : nullptr;
+    if (!owner || !slot.currentAdConfig()) return;
 
     // The end-of-play overlay.
     int64_t type = 0;
@@ -198,7 +200,7 @@ void DetailViewController::loadNativeAdCompleted(AdHandle& slot, const std::shar
                                        : std::static_pointer_cast<ui::ViewController>(self());
     customAdView_ = CustomInterstitial::initWithRootViewController(host, static_cast<float>(slot.currentAdConfig()->close_size));
     customAdView_->setDelegate(std::static_pointer_cast<CustomInterstitialDelegate>(self()));
-    customAdView_->setAdHandle(ad3_);
+    customAdView_->setAdHandle(owner);
     if (type == CustomInterstitial::kTypeGDT) customAdView_->setGdtNative(adObject);
     else if (type == CustomInterstitial::kTypeBaidu) customAdView_->setBaiduNative(adObject);
     else customAdView_->setImNative(adObject);
