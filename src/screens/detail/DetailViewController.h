@@ -24,6 +24,7 @@
 
 #include "ads/AdHandle.h"
 #include "ads/CustomInterstitial.h"
+#include "ads/TopBanner.h"
 #include "app/BaseViewController.h"
 #include "app/DeepLinkTarget.h"
 #include "model/SiteInfo.h"
@@ -207,7 +208,7 @@ public:
     const std::shared_ptr<AdHandle>& ad() const { return ad_; }
     const std::shared_ptr<AdHandle>& ad2() const { return ad2_; }
     const std::shared_ptr<AdHandle>& ad3() const { return ad3_; }
-    const std::shared_ptr<ui::View>& adView() const { return adView_; }
+    const std::shared_ptr<ui::View>& adView() const { return banner_.adView(); }
     const std::shared_ptr<CustomInterstitial>& customAdView() const { return customAdView_; }
     bool readyToPresentAd() const { return readyToPresentAd_; }
     bool closeBaiduNativeInterstitial() const { return closeBaiduNativeInterstitial_; }
@@ -270,8 +271,6 @@ private:
     void setupAds();
     void setupNativeRow();
     void showNativeRow(const std::string& signImage);
-    void placeBanner(AdHandle& slot);
-    void removeBanner();
     void closeOverlay();
     void dropAds();
     std::shared_ptr<ui::Image> shareThumbnail() const;
@@ -299,7 +298,7 @@ private:
     std::shared_ptr<ui::AlertView> ratingAlert_;
 
     std::shared_ptr<AdHandle> ad_, ad2_, ad3_;
-    std::shared_ptr<ui::View> adView_;
+    TopBanner banner_;
     std::shared_ptr<CustomInterstitial> customAdView_;
     bool readyToPresentAd_ = false;
     bool closeBaiduNativeInterstitial_ = false;

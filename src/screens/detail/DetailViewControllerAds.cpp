@@ -15,7 +15,6 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/TabBarController.h"
-#include "platform/ui/VisualFormat.h"
 #include "util/CommonFunction.h"
 #include "util/Reply.h"
 
@@ -113,40 +112,14 @@ void DetailViewController::loadAdCompleted(AdHandle& slot, const std::optional<b
     }
     // Only the banner slot's own news moves the banner; another slot's failure leaves it alone.
     if (&slot != ad_.get()) return;
-    if (error) {
-        base::log("%s", error->description.c_str());
-        removeBanner();
-        return;
-    }
-    placeBanner(slot);
-}
-
-void DetailViewController::placeBanner(AdHandle& slot) {
-    auto container = slot.adView();
-    if (!container) return;
-    if (adView_ && adView_ != container) adView_->removeFromSuperview();
-    adView_ = container;
-    auto root = view();
-    root->addSubview(adView_);
-    const ui::VisualFormat::Views views{{"adView", adView_}};
-    root->addConstraints(ui::VisualFormat::constraints("|[adView]|", 0, {}, views));
-    root->addConstraints(ui::VisualFormat::constraints(
-        "V:|-top-[adView(==height)]", 0, {{"top", topLayoutGuideLength()}, {"height", AdHandle::bannerHeight()}}, views));
-    constraintTop = AdHandle::bannerHeight();
+    banner_.loaded(*this, slot, error, {});
+    constraintTop = banner_.adView() ? AdHandle::bannerHeight() : 0;
     layoutContent();
+    if (!banner_.adView()) return;
     std::weak_ptr<DetailViewController> weak = self();
     tasks_.postDelayed(kGridHeightDelay, [weak] {
         if (auto screen = weak.lock()) screen->cvHeight();
     });
-}
-
-void DetailViewController::removeBanner() {
-    constraintTop = 0;
-    if (adView_) {
-        adView_->removeFromSuperview();
-        adView_.reset();
-    }
-    layoutContent();
 }
 
 void DetailViewController::loadNativeAdCompleted(AdHandle& slot, const std::shared_ptr<services::AdNativeLoader>& adObject,
@@ -291,6 +264,7 @@ void DetailViewController::adViewDidClick(AdHandle& slot) {
 void DetailViewController::adViewDidClose(AdHandle& slot) {
     if (tornDown_) return;
     if (&slot == ad_.get()) {
+        banner_.closed({});
         constraintTop = 0;
         layoutContent();
     }

@@ -27,9 +27,10 @@ protected:
         DetailFixture::SetUp();
         base::Settings::set("ad_fill", "none");
         AdNetworks::shared().reset();
-        // No slot has sources unless a test gives it some.
+        // No slot has sources unless a test gives it some, the home tab's under the screen included.
         for (const auto& [type, position] : std::vector<std::pair<std::string, uint64_t>>{
-                 {"banner", 4}, {"native_detail", 0}, {"vod_end", 0}}) {
+                 {"banner", 1}, {"banner", 2}, {"banner", 3}, {"banner", 4}, {"native_typelist", 0},
+                 {"native_index_focus", 0}, {"native_index_below", 0}, {"native_detail", 0}, {"vod_end", 0}}) {
             backend().setSlotData(type, position, nlohmann::json::array());
         }
     }
