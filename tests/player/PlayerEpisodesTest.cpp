@@ -37,34 +37,21 @@ protected:
 };
 
 TEST_F(PlayerEpisodesTest, AResolvedPageWhoseMediaIsGoneOffersTheOtherSitesAndThePickGoesBack) {
-    struct Case {
-        const char* name;
-        const char* page;
-        // A segment of the resolved playlist that answers 404 ("" for none).
-        const char* missingSegment;
-        // The player got as far as playing the resolved address.
-        bool played;
-    };
     // The resolver probes the page's address before the player sees it, so a 404 there is found
     // by the probe and ends in the load failure with the other sites.
     {
-        const Case c{"the page's own address answers 404", "web/gone.html", "", false};
-        backend().reset();
-        delegate->calls.clear();
-        if (*c.missingSegment) backend().fail(c.missingSegment, "http", {{"code", "404"}});
         auto in = online("", "10013001");
         in.sites = {source(kSite, "星光视频"), source("feiyu.example", "飞鱼影院"), source("qingning.example", "青柠TV")};
         in.siteInfo = in.sites[0];
         in.videoPlay->playMethod = 3;
-        in.videoPlay->vodurl = media(std::string(c.page) + "?ep=10013001");
+        in.videoPlay->vodurl = media("web/gone.html?ep=10013001");
         auto screen = present(in);
         advance(0.6);
         ASSERT_TRUE(tickWithEngineUntil([&] { return screen->player() != nullptr || screen->isError(); }, 40));
         ASSERT_TRUE(waitFor([&] { return screen->isError(); }, 10));
         idle();
-        EXPECT_EQ(screen->currentPlayUrl(), c.played ? media("hls/playlist.m3u8") : "");
-        if (*c.missingSegment) EXPECT_FALSE(backend().requestsTo(c.missingSegment).empty());
-        else EXPECT_FALSE(backend().requestsTo("media/hls/gone.m3u8").empty());
+        EXPECT_EQ(screen->currentPlayUrl(), "");
+        EXPECT_FALSE(backend().requestsTo("media/hls/gone.m3u8").empty());
         EXPECT_EQ(screen->lb_tip->text(), PlayerViewController::kOtherSiteText);
         std::vector<std::string> titles;
         std::shared_ptr<ui::Button> qingning;
