@@ -177,11 +177,14 @@ protected:
     // Closes the player with its own button: an ad over the picture is closed with its "×" first,
     // and a tap on the picture shows the bars when they are hidden.
     void closePlayer(const std::shared_ptr<PlayerViewController>& player) {
-        for (int attempt = 0; attempt < 4 && !player->isClosed(); ++attempt) {
+        for (int attempt = 0; attempt < 6 && !player->isClosed(); ++attempt) {
             auto win = window();
             const ui::Rect close = player->btn_close->convertRect(player->btn_close->bounds(), nullptr);
-            if (ui::View* adClose = findText("×")) {
-                tap(adClose);
+            // An ad's "×" first; the screen under the player may show one of its own banner too,
+            // so each is tried in turn.
+            const auto closes = findAllText("×");
+            if (static_cast<size_t>(attempt) < closes.size()) {
+                tap(closes[closes.size() - 1 - attempt]);
             } else if (win && win->bounds().contains(close.center()) && !player->view_nav->isHidden()) {
                 tap(player->btn_close.get());
             } else {
