@@ -54,7 +54,10 @@ TEST_F(LaunchSplashTest, TheFirstEntrysIdPicksTheKindAndOtherIdsStartNothing) {
         AdNetworks::shared().reset();
         auto splash = launchWith(c.adv);
         EXPECT_EQ(splash != nullptr, c.started);
-        EXPECT_EQ(AdNetworks::shared().ads().size(), c.started ? 1u : 0u);
+        // Only splashes count: the launched home screen may have asked for its own ads by now.
+        size_t splashes = 0;
+        for (const auto& ad : AdNetworks::shared().ads()) splashes += ad->format() == AdFormat::Splash ? 1 : 0;
+        EXPECT_EQ(splashes, c.started ? 1u : 0u);
         if (c.started) {
             EXPECT_TRUE(splash->gdt_splash()) << "only the first entry counts";
         }
