@@ -108,7 +108,9 @@ void PlayerAds::becomeActive() {
 }
 
 void PlayerAds::playerDidBecomeActive() {
-    if (closed_ || !showInterstitial_ || !closeBaiduNativeInterstitial_) return;
+    // The overlay never marks itself as showing, so a clicked Baidu overlay closes on the return
+    // whether or not a slot's interstitial is flagged too.
+    if (closed_ || !closeBaiduNativeInterstitial_) return;
     if (!customAdView_ || customAdView_->nativeAdType() != CustomInterstitial::kTypeBaidu) return;
     hideStatusBarIfBarsHidden();
     showInterstitial_ = false;

@@ -54,9 +54,9 @@ TEST_F(LaunchSplashTest, TheFirstEntrysIdPicksTheKindAndOtherIdsStartNothing) {
         AdNetworks::shared().reset();
         auto splash = launchWith(c.adv);
         EXPECT_EQ(splash != nullptr, c.started);
-        // Only splashes count: the launched home screen may have asked for its own ads by now.
+        // The home screen's own slots may be loading by now: only splashes count here.
         size_t splashes = 0;
-        for (const auto& ad : AdNetworks::shared().ads()) splashes += ad->format() == AdFormat::Splash ? 1 : 0;
+        for (const auto& ad : AdNetworks::shared().ads()) splashes += ad->format() == services::AdFormat::Splash;
         EXPECT_EQ(splashes, c.started ? 1u : 0u);
         if (c.started) {
             EXPECT_TRUE(splash->gdt_splash()) << "only the first entry counts";

@@ -10,6 +10,7 @@
 #include "platform/services/AdInterstitial.h"
 #include "platform/services/AdNetworks.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/SharedApplication.h"
 #include "platform/ui/Slider.h"
 #include "player/PlayerAds.h"
 #include "player/PlayerFixture.h"
@@ -226,20 +227,75 @@ TEST_F(PlayerAdsTest, ANativeItemShowsItsOverlayLaterAndASecondReplacesTheFirst)
     EXPECT_FALSE(second->superview());
 }
 
+TEST_F(PlayerAdsTest, AnExpiredBaiduItemNeverShowsAndAClickedOneClosesOnTheReturnToThePlayer) {
+    backend().setSlotData("chaping", 0, nlohmann::json::array({source(55, true, 0, true)}));
+    auto screen = playLong();
+    untilReady(screen);
+    auto ads = adsOf(screen);
+    tap(screen->btn_play.get());
+    auto expired = waiting(AdNetwork::Baidu, AdFormat::Native);
+    ASSERT_TRUE(expired);
+    AdNetworks::shared().fill(expired, nlohmann::json::array({{{"title", "旧"}, {"materialType", 0}, {"expired", true}}}));
+    idle();
+    advance(0.3);
+    ASSERT_TRUE(ads->customAdView());
+    EXPECT_FALSE(ads->customAdView()->superview()) << "an expired item is never shown";
+
+    base::NotificationCenter::defaultCenter().post(AppDelegate::kAppDidActiveNotification);
+    idle();
+    auto fresh = waiting(AdNetwork::Baidu, AdFormat::Native);
+    ASSERT_TRUE(fresh);
+    ASSERT_NE(fresh, expired);
+    AdNetworks::shared().fill(fresh, nlohmann::json::array({{{"title", "新"}, {"materialType", 0}, {"expired", false}}}));
+    idle();
+    advance(0.3);
+    auto overlay = ads->customAdView();
+    ASSERT_TRUE(overlay && overlay->superview());
+    EXPECT_EQ(overlay->nativeAdType(), CustomInterstitial::kTypeBaidu);
+
+    AdNetworks::shared().click(fresh);
+    idle();
+    EXPECT_TRUE(ads->closeBaiduNativeInterstitial()) << "the source asks to close on the return";
+    screen->playerDidBecomeActive();
+    EXPECT_TRUE(overlay->isClosed());
+    EXPECT_FALSE(overlay->superview());
+    EXPECT_FALSE(ads->customAdView());
+    EXPECT_FALSE(ads->closeBaiduNativeInterstitial());
+}
+
+TEST_F(PlayerAdsTest, AnInMobiItemTappedOpensItsLandingPageReportsTheClickAndClosesWhenItsSourceSaysSo) {
+    backend().setSlotData("chaping", 0, nlohmann::json::array({source(60, true, 0, true)}));
+    auto screen = playLong();
+    untilReady(screen);
+    auto ads = adsOf(screen);
+    tap(screen->btn_play.get());
+    auto native = waiting(AdNetwork::InMobi, AdFormat::Native);
+    ASSERT_TRUE(native);
+    const std::string landing = "http://127.0.0.1:9/landing";
+    AdNetworks::shared().fill(native, nlohmann::json::array({nlohmann::json{{"screenshots", {{"url", ""}}}, {"landingURL", landing}}.dump()}));
+    idle();
+    advance(0.3);
+    auto overlay = ads->customAdView();
+    ASSERT_TRUE(overlay && overlay->superview());
+    EXPECT_EQ(overlay->nativeAdType(), CustomInterstitial::kTypeInMobi);
+
+    const size_t opened = ui::SharedApplication::shared().openedURLs().size();
+    tap(overlay->view_ad_content.get());
+    ASSERT_EQ(ui::SharedApplication::shared().openedURLs().size(), opened + 1);
+    EXPECT_EQ(ui::SharedApplication::shared().openedURLs().back(), landing);
+    ASSERT_TRUE(waitFor([&] { return !backend().requestsTo("ad_clicked_dovenkar.php").empty(); }));
+    EXPECT_EQ(backend().requestsTo("ad_clicked_dovenkar.php")[0]["form"]["i"], "60");
+    EXPECT_TRUE(overlay->isClosed()) << "its source closes it on a click";
+    EXPECT_FALSE(ads->customAdView());
+}
+
 TEST_F(PlayerAdsTest, AClosedPlayerIgnoresLateItemsTheSwitchSlotAndTheReturnToTheApp) {
     backend().setSlotData("chaping", 0, nlohmann::json::array({source(33, true)}));
     backend().setSlotData("vod_switch", 0, nlohmann::json::array({source(38)}));
     auto in = online(media("clip.mp4"), "30011001");
     in.videoInfo->vid = "3001";
     in.videoInfo->vtype = "anime";
-    auto group = std::make_shared<SiteSubMovie>();
-    for (int n = 1; n <= 2; ++n) {
-        auto episode = std::make_shared<VideoPlay>(*in.videoPlay);
-        episode->vid = "3001100" + std::to_string(n);
-        episode->number = static_cast<uint64_t>(n);
-        episode->title = std::to_string(n);
-        group->subMovies.push_back(episode);
-    }
+    auto group = episodes(*in.videoPlay, 2, "300110");
     in.siteInfo->siteSubMovies = {group};
     in.videoPlay = group->subMovies[0];
     auto screen = present(in);

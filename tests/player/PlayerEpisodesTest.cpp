@@ -32,53 +32,26 @@ protected:
         s->title = title;
         return s;
     }
-    // A half-second mp4, made once per test program with ffmpeg: 26 of them play in seconds.
-    std::string serveShortMp4() {
-        static const std::string path = [] {
-            const std::string out = testing_support::outputPath("player-short-0.5s.mp4");
-            if (!std::filesystem::exists(out)) {
-                const std::string command =
-                    "ffmpeg -y -hide_banner -loglevel error -f lavfi -i testsrc2=size=160x90:rate=10:duration=0.5 "
-                    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 1 -movflags +faststart '" + out +
-                    ".tmp.mp4' && mv '" + out + ".tmp.mp4' '" + out + "'";
-                EXPECT_EQ(std::system(command.c_str()), 0);
-            }
-            return out;
-        }();
-        mediaServer.addFile("/short.mp4", base::Files::readText(path).value_or(""));
-        return mediaServer.url("/short.mp4");
-    }
+    // Half a second each: 26 of them play in seconds.
+    std::string serveShortMp4() { return serveMp4("player-short-0.5s.mp4", "0.5", 1, "/short.mp4"); }
 };
 
 TEST_F(PlayerEpisodesTest, AResolvedPageWhoseMediaIsGoneOffersTheOtherSitesAndThePickGoesBack) {
-    struct Case {
-        const char* name;
-        const char* page;
-        // A segment of the resolved playlist that answers 404 ("" for none).
-        const char* missingSegment;
-        // The player got as far as playing the resolved address.
-        bool played;
-    };
     // The resolver probes the page's address before the player sees it, so a 404 there is found
     // by the probe and ends in the load failure with the other sites.
     {
-        const Case c{"the page's own address answers 404", "web/gone.html", "", false};
-        backend().reset();
-        delegate->calls.clear();
-        if (*c.missingSegment) backend().fail(c.missingSegment, "http", {{"code", "404"}});
         auto in = online("", "10013001");
         in.sites = {source(kSite, "星光视频"), source("feiyu.example", "飞鱼影院"), source("qingning.example", "青柠TV")};
         in.siteInfo = in.sites[0];
         in.videoPlay->playMethod = 3;
-        in.videoPlay->vodurl = media(std::string(c.page) + "?ep=10013001");
+        in.videoPlay->vodurl = media("web/gone.html?ep=10013001");
         auto screen = present(in);
         advance(0.6);
         ASSERT_TRUE(tickWithEngineUntil([&] { return screen->player() != nullptr || screen->isError(); }, 40));
         ASSERT_TRUE(waitFor([&] { return screen->isError(); }, 10));
         idle();
-        EXPECT_EQ(screen->currentPlayUrl(), c.played ? media("hls/playlist.m3u8") : "");
-        if (*c.missingSegment) EXPECT_FALSE(backend().requestsTo(c.missingSegment).empty());
-        else EXPECT_FALSE(backend().requestsTo("media/hls/gone.m3u8").empty());
+        EXPECT_EQ(screen->currentPlayUrl(), "");
+        EXPECT_FALSE(backend().requestsTo("media/hls/gone.m3u8").empty());
         EXPECT_EQ(screen->lb_tip->text(), PlayerViewController::kOtherSiteText);
         std::vector<std::string> titles;
         std::shared_ptr<ui::Button> qingning;
@@ -106,14 +79,7 @@ TEST_F(PlayerEpisodesTest, AnAnimeOfTwentySixEpisodesPlaysFromTheStripThroughToT
     in.videoInfo->vid = "5001";
     in.videoInfo->title = "星河少年";
     in.videoInfo->vtype = "anime";
-    auto group = std::make_shared<SiteSubMovie>();
-    for (int n = 1; n <= 26; ++n) {
-        auto episode = std::make_shared<VideoPlay>(*in.videoPlay);
-        episode->vid = "5001" + std::string(n < 10 ? "100" : "10") + std::to_string(n);
-        episode->number = static_cast<uint64_t>(n);
-        episode->title = std::to_string(n);
-        group->subMovies.push_back(episode);
-    }
+    auto group = episodes(*in.videoPlay, 26, "500110");
     // The first episode is long, so it still plays when the strip is tapped.
     group->subMovies[0]->m3u8 = serveLongMp4();
     in.siteInfo->siteSubMovies = {group};

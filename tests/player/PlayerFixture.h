@@ -227,22 +227,35 @@ protected:
     }
     // Lets real time pass while running what other threads post (late player events).
     void drainFor(double realSeconds) { main->waitUntil([] { return false; }, realSeconds); }
-    // A 90-second mp4 (long enough for the 60-second rules), made once per test program with
-    // ffmpeg and served on a loopback media server.
-    std::string serveLongMp4() {
-        static const std::string path = [] {
-            const std::string out = testing_support::outputPath("player-long-90s.mp4");
-            if (!std::filesystem::exists(out)) {
-                const std::string command =
-                    "ffmpeg -y -hide_banner -loglevel error -f lavfi -i testsrc2=size=160x90:rate=10:duration=90 "
-                    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 20 -movflags +faststart '" + out +
-                    ".tmp.mp4' && mv '" + out + ".tmp.mp4' '" + out + "'";
-                EXPECT_EQ(std::system(command.c_str()), 0);
-            }
-            return out;
-        }();
-        mediaServer.addFile("/long.mp4", base::Files::readText(path).value_or(""));
-        return mediaServer.url("/long.mp4");
+    // A 90-second mp4 (long enough for the 60-second rules) on a loopback media server.
+    std::string serveLongMp4() { return serveMp4("player-long-90s.mp4", "90", 20, "/long.mp4"); }
+    // An mp4 of the test pattern, made once with ffmpeg into the tests' output folder and served on
+    // the loopback media server under `path`.
+    std::string serveMp4(const std::string& name, const std::string& seconds, int keyframeInterval, const std::string& path) {
+        const std::string out = testing_support::outputPath(name);
+        if (!std::filesystem::exists(out)) {
+            const std::string command =
+                "ffmpeg -y -hide_banner -loglevel error -f lavfi -i testsrc2=size=160x90:rate=10:duration=" + seconds +
+                " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g " + std::to_string(keyframeInterval) +
+                " -movflags +faststart '" + out + ".tmp.mp4' && mv '" + out + ".tmp.mp4' '" + out + "'";
+            EXPECT_EQ(std::system(command.c_str()), 0);
+        }
+        mediaServer.addFile(path, base::Files::readText(out).value_or(""));
+        return mediaServer.url(path);
+    }
+    // Episodes 1 to count of one site for the strip, copies of `like`: the vid is the prefix and the
+    // number in two digits, the title the number between the given texts.
+    static std::shared_ptr<SiteSubMovie> episodes(const VideoPlay& like, int count, const std::string& vidPrefix,
+                                                  const std::string& titleBefore = "", const std::string& titleAfter = "") {
+        auto group = std::make_shared<SiteSubMovie>();
+        for (int n = 1; n <= count; ++n) {
+            auto episode = std::make_shared<VideoPlay>(like);
+            episode->vid = vidPrefix + (n < 10 ? "0" : "") + std::to_string(n);
+            episode->number = static_cast<uint64_t>(n);
+            episode->title = titleBefore + std::to_string(n) + titleAfter;
+            group->subMovies.push_back(episode);
+        }
+        return group;
     }
     // Lets the gesture tip count as shown, so taps reach the video from the first one.
     static void skipGestureTip() {

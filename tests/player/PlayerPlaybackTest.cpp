@@ -186,14 +186,7 @@ TEST_F(PlayerPlaybackTest, ClosingWhileLoadingTwiceAndRightAfterASwitchDoesNothi
         in.videoInfo->title = "江湖小馆";
         in.videoInfo->vtype = "teleplay";
         in.videoPlay->title = "第1集";
-        auto group = std::make_shared<SiteSubMovie>();
-        for (int n = 1; n <= 3; ++n) {
-            auto episode = std::make_shared<VideoPlay>(*in.videoPlay);
-            episode->vid = "2001100" + std::to_string(n);
-            episode->number = static_cast<uint64_t>(n);
-            episode->title = "第" + std::to_string(n) + "集";
-            group->subMovies.push_back(episode);
-        }
+        auto group = episodes(*in.videoPlay, 3, "200110", "第", "集");
         in.siteInfo->siteSubMovies = {group};
         in.videoPlay = group->subMovies[0];
         auto screen = presentAndPlay(in);
@@ -224,14 +217,7 @@ TEST_F(PlayerPlaybackTest, PictureOfTheScreenWithAFrameTheBarsAndTheStrip) {
     in.videoInfo->vid = "2001";
     in.videoInfo->title = "江湖小馆";
     in.videoInfo->vtype = "teleplay";
-    auto group = std::make_shared<SiteSubMovie>();
-    for (int n = 1; n <= 12; ++n) {
-        auto episode = std::make_shared<VideoPlay>(*in.videoPlay);
-        episode->vid = "200110" + std::string(n < 10 ? "0" : "") + std::to_string(n);
-        episode->number = static_cast<uint64_t>(n);
-        episode->title = std::to_string(n);
-        group->subMovies.push_back(episode);
-    }
+    auto group = episodes(*in.videoPlay, 12, "200110");
     in.siteInfo->siteSubMovies = {group};
     in.videoPlay = group->subMovies[1];
     in.videoPlay->play_urls = std::map<std::string, std::string>{{"320", media("hls/playlist.m3u8")},

@@ -43,6 +43,9 @@ void SearchViewController::viewDidLoad() {
     isSearchClicked_ = false;
 
     bar_searchBar = std::make_shared<ui::SearchBar>();
+    // As wide as the bar allows: the navigation bar narrows it to the room beside the back button.
+    bar_searchBar->setFrame({0, 0, ui::Screen::main().bounds().width(), 44});
+    bar_searchBar->setBarTintColor(ui::Color::clear());
     bar_searchBar->setPlaceholder("输入关键字,你懂的!");
     bar_searchBar->setShowsCancelButton(true);
     bar_searchBar->setDelegate(self());

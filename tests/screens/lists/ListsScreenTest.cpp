@@ -288,3 +288,24 @@ TEST_F(ListsScreenTest, TheBannerPushesTheTableDown) {
     EXPECT_EQ(channels->constraintTop->constant(), 0);
     EXPECT_FALSE(channels->adView());
 }
+
+// The ranked list's banner moves its table down; popped with the banner showing, the list goes.
+TEST_F(ListsScreenTest, TheListsBannerAndThePop) {
+    backend().setSlotData("banner", ListViewController::kBannerPosition,
+                          nlohmann::json::array({{{"id", 21}, {"appkey", "a"}, {"placeid", "list-banner"}, {"count", 0},
+                                                  {"position", 0}, {"native", false}, {"close_size", 0},
+                                                  {"click_close", false}}}));
+    auto list = openAllList();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(fillNext(services::AdNetwork::GDT, services::AdFormat::Banner, "list-banner"));
+    ASSERT_TRUE(list->adView());
+    EXPECT_EQ(list->tbConstraintTop->constant(), AdHandle::bannerHeight());
+    list->view()->layoutIfNeeded();
+    EXPECT_EQ(list->tb_list->frame().y(), list->adView()->frame().maxY());
+
+    std::weak_ptr<ListViewController> weak = list;
+    list.reset();
+    tab(1)->popViewControllerAnimated(false);
+    idle();
+    EXPECT_TRUE(weak.expired());
+}
