@@ -23,6 +23,7 @@
 #include "platform/ui/Touch.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowHost.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ void ScreenFixture::SetUp() {
 
 void ScreenFixture::TearDown() {
     for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+    host_.reset();
     app_.reset();
     AppDelegate::setShared(nullptr);
     ui::SharedApplication::shared().reset();
@@ -145,6 +147,19 @@ ui::View* ScreenFixture::findId(const std::string& identifier) {
         });
     }
     return found;
+}
+
+void ScreenFixture::tapAlertButton(const std::string& title) {
+    const auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_FALSE(alerts.empty()) << "no alert for " << title;
+    const auto& alert = alerts.back();
+    for (long i = 0; i < alert->numberOfButtons(); ++i) {
+        if (alert->buttonTitleAtIndex(i) != title) continue;
+        tapAt(alert->convertPoint(alert->buttonRect(i).center(), nullptr));
+        idle();
+        return;
+    }
+    FAIL() << "no alert button " << title;
 }
 
 void ScreenFixture::tap(ui::View* view) {
@@ -232,6 +247,20 @@ std::string ScreenFixture::savePng(const std::string& name) {
         return path;
     }
     win->layoutIfNeeded();
-    EXPECT_TRUE(ui::Painter::writePNG(*win, path, 2.0)) << path;
+    if (host_ && host_->window() == win) {
+        host_->syncNativeViews();
+        EXPECT_TRUE(host_->writePNG(path, 2.0)) << path;
+    } else {
+        EXPECT_TRUE(ui::Painter::writePNG(*win, path, 2.0)) << path;
+    }
     return path;
+}
+
+ui::WindowHost& ScreenFixture::hostWindow() {
+    auto win = window();
+    if (!host_ || host_->window() != win) {
+        host_ = std::make_unique<ui::WindowHost>(win);
+        host_->show();
+    }
+    return *host_;
 }

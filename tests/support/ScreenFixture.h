@@ -24,6 +24,7 @@
 
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/WindowHost.h"
 #include "support/SampleBackend.h"
 #include "support/TestSandbox.h"
 
@@ -62,6 +63,8 @@ protected:
     // Touches through the window's own touch path, the loop run after each step.
     void tap(ui::View* view);
     void tapAt(ui::Point point);
+    // Taps the button of that title on the newest alert, through the window; fails when none has it.
+    void tapAlertButton(const std::string& title);
     // Moves one finger from `from` to `to` over `seconds` of virtual time.
     void swipe(ui::Point from, ui::Point to, double seconds);
     // Makes the bar the first responder and types the text key by key (one character a key).
@@ -73,7 +76,10 @@ protected:
     void idle();
 
     // Renders the window to the tests' output folder at two pixels a point; returns the path.
+    // Once hostWindow() ran, the picture is the host's, so native views (web pages) are in it.
     std::string savePng(const std::string& name);
+    // Shows the window in a native host, as the app does, so native views paint. Made once per test.
+    ui::WindowHost& hostWindow();
 
     base::ScopedManualMainLoop main;
     testing_support::TestSandbox sandbox;
@@ -81,4 +87,5 @@ protected:
 private:
     static inline testing_support::SampleBackend* backend_ = nullptr;
     std::shared_ptr<AppDelegate> app_;
+    std::unique_ptr<ui::WindowHost> host_;
 };

@@ -21,6 +21,7 @@
 #include "platform/ui/StoryboardSegue.h"
 #include "screens/detail/DetailIntroViewController.h"
 #include "screens/detail/DetailTexts.h"
+#include "screens/library/SettingViewController.h"
 #include "screens/web/WebViewController.h"
 #include "store/PListHandle.h"
 #include "util/CommonFunction.h"
@@ -69,12 +70,12 @@ void DetailViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
     setTitle("");
 
-    auto favorite = ui::Button::make();
-    favorite->setFrame({0, 0, 22, 22});
-    favorite->setImage(ui::Image::named("icon_favorite"));
-    favorite->setIdentifier("btn_favorite");
-    favorite->addTarget(self(), &DetailViewController::btn_event_favorite, ui::ControlEvent::TouchUpInside);
-    std::vector<std::shared_ptr<ui::BarButtonItem>> items{ui::BarButtonItem::withCustomView(favorite)};
+    btn_favorite = ui::Button::make();
+    btn_favorite->setFrame({0, 0, 22, 22});
+    btn_favorite->setImage(ui::Image::named(kStarImage));
+    btn_favorite->setIdentifier("btn_favorite");
+    btn_favorite->addTarget(self(), &DetailViewController::btn_event_favorite, ui::ControlEvent::TouchUpInside);
+    std::vector<std::shared_ptr<ui::BarButtonItem>> items{ui::BarButtonItem::withCustomView(btn_favorite)};
     auto app = AppDelegate::shared();
     if (app && app->showShare()) {
         auto share = ui::Button::make();
@@ -92,12 +93,18 @@ void DetailViewController::viewDidLoad() {
     showMask(std::nullopt, false);
     viewsetup();
     loadData();
-    // The share manager, the ad slots and the "appDidActive" observation come with sharing and ads.
+    // Share results come back through the app's callback address, so the app keeps the manager.
+    shareManager_ = std::make_shared<ShareManager>();
+    shareManager_->setDelegate(std::static_pointer_cast<ShareManagerDelegate>(self()));
+    if (app) app->setShareManager(shareManager_);
+    setupAds();
 }
 
 void DetailViewController::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
     logPageView(kPageName, true);
+    isCollected_ = DetailFavorite::isCollected(vid_);
+    changeBtnImage();
 }
 
 void DetailViewController::viewWillDisappear(bool animated) {
@@ -123,6 +130,11 @@ void DetailViewController::teardown() {
     tornDown_ = true;
     // Delayed steps first: after this none of them runs, even one already due.
     tasks_.cancelAll();
+    dropAds();
+    // A popped screen must not live on as the app's share manager.
+    if (auto app = AppDelegate::shared(); app && shareManager_ && app->shareManager() == shareManager_) {
+        app->setShareManager(nullptr);
+    }
     if (hud_mask_) {
         hud_mask_->hide(false);
         hud_mask_->removeFromSuperview();
@@ -139,6 +151,10 @@ void DetailViewController::teardown() {
     }
     toCached_.reset();
     parserVideoPlay_.reset();
+    if (ratingAlert_) {
+        ratingAlert_->setDelegate({});
+        ratingAlert_.reset();
+    }
 }
 
 void DetailViewController::showMask(const std::optional<std::string>& text, bool back) {
@@ -244,6 +260,19 @@ void DetailViewController::apiRequestDidSucceed(const std::shared_ptr<ApiRespons
         commentInfo_ = data["comment_force_info"].json();
     }
     valuesForView();
+    auto app = AppDelegate::shared();
+    if (app && Reply(app->adWebPage())["detail"].isObject()) {
+        detailWebAdData_ = Reply(app->adWebPage())["detail"].json();
+        buildWebAd();
+    }
+    std::weak_ptr<DetailViewController> weak = self();
+    tasks_.post([weak] {
+        auto screen = weak.lock();
+        if (!screen || screen->tornDown_) return;
+        for (const auto& slot : {screen->ad_, screen->ad2_, screen->ad3_}) {
+            if (slot) slot->loadAdConfig();
+        }
+    });
 }
 
 void DetailViewController::apiRequestDidFailed(const std::shared_ptr<ApiResponse>&,
@@ -300,7 +329,59 @@ void DetailViewController::valuesForView() {
     buildSourceButtons();
     layoutContent();
     seg_event_changeMethod();
-    // The rating prompt and the update bar come with favourites.
+    showRatingPrompt();
+    showUpdateBar();
+}
+
+// --- favourites, update bar and rating prompt ----------------------------------------------
+
+void DetailViewController::btn_event_favorite() {
+    if (tornDown_) return;
+    const auto now = favorite_.toggle(videoInfo_, vid_, isCollected_);
+    if (!now) return;
+    isCollected_ = *now;
+    changeBtnImage();
+}
+
+void DetailViewController::changeBtnImage() {
+    if (btn_favorite) btn_favorite->setImage(ui::Image::named(isCollected_ ? kStarSelectedImage : kStarImage));
+    if (btn_update_favorite) {
+        btn_update_favorite->setTitle(isCollected_ ? kRemoveFavoriteTitle : kAddFavoriteTitle);
+        btn_update_favorite->setBackgroundColor(isCollected_ ? Color::black().withAlpha(0.2) : Color::rgb(61, 197, 118));
+    }
+}
+
+void DetailViewController::showUpdateBar() {
+    if (!videoInfo_ || !videoInfo_->updated) return;
+    lb_update->setText(base::Text::format("更新至第%ld集 / 共%ld集，\n加入收藏可以收到更新提醒！",
+                                          static_cast<long>(videoInfo_->updated_to), static_cast<long>(videoInfo_->total)));
+    view_update_content->setHidden(false);
+    updateConstraint = kUpdateBarHeight;
+    layoutContent();
+}
+
+void DetailViewController::showRatingPrompt() {
+    // Asked until the video's rating button has been used once; an alert needs a button to close.
+    ratingPrompt_ = DetailFavorite::ratingPrompt(commentInfo_, vid_);
+    if (!ratingPrompt_) return;
+    std::vector<std::string> others;
+    if (ratingPrompt_->ok) others.push_back(*ratingPrompt_->ok);
+    ratingAlert_ = ui::AlertView::make(ratingPrompt_->title, "", std::static_pointer_cast<ui::AlertViewDelegate>(self()),
+                                       ratingPrompt_->cancel, others);
+    ratingAlert_->show();
+}
+
+void DetailViewController::alertViewClickedButtonAtIndex(ui::AlertView& alert, long buttonIndex) {
+    if (tornDown_ || &alert != ratingAlert_.get()) return;
+    const bool rate = ratingPrompt_ && ratingPrompt_->ok && buttonIndex == alert.firstOtherButtonIndex();
+    const bool cancel = buttonIndex == alert.cancelButtonIndex();
+    ratingAlert_.reset();
+    if (rate) {
+        ui::SharedApplication::shared().openURL(SettingViewController::reviewPageURL());
+        DetailFavorite::markRated(vid_);
+    } else if (cancel) {
+        if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+    }
 }
 
 // --- views ---------------------------------------------------------------------------------
@@ -394,6 +475,7 @@ void DetailViewController::viewsetup() {
     segmentedControl->addTarget(self(), &DetailViewController::segmentedControlChangedValue,
                                 ui::ControlEvent::ValueChanged);
     pager->addSubview(segmentedControl);
+    setupNativeRow();
 
     ui::CollectionViewFlowLayout layout;
     layout.sectionInset = {15, 15, 15, 15};
@@ -406,6 +488,28 @@ void DetailViewController::viewsetup() {
     cv_submovies->setDataSource(self());
     cv_submovies->setDelegate(self());
     pager->addSubview(cv_submovies);
+
+    view_update = std::make_shared<ui::View>();
+    view_update->setClipsToBounds(true);
+    view_update_content = std::make_shared<ui::View>();
+    view_update_content->setBackgroundColor(Color::rgb(252, 248, 227));
+    view_update_content->layer().setCornerRadius(4);
+    view_update_content->setHidden(true);
+    lb_update = std::make_shared<ui::Label>();
+    lb_update->setFont(Font::systemFont(13));
+    lb_update->setTextColor(Color::rgb(138, 109, 59));
+    lb_update->setNumberOfLines(2);
+    view_update_content->addSubview(lb_update);
+    btn_update_favorite = ui::Button::make();
+    btn_update_favorite->setIdentifier("btn_update_favorite");
+    btn_update_favorite->titleLabel()->setFont(Font::systemFont(13));
+    btn_update_favorite->setTitleColor(Color::rgb(242, 242, 242));
+    btn_update_favorite->layer().setCornerRadius(3);
+    btn_update_favorite->addTarget(self(), &DetailViewController::btn_event_favorite, ui::ControlEvent::TouchUpInside);
+    view_update_content->addSubview(btn_update_favorite);
+    view_update->addSubview(view_update_content);
+    pager->addSubview(view_update);
+    changeBtnImage();
 
     for (const auto& v : {view_info, view_sources, view_method}) v->setHidden(true);
     segmentedControl->setHidden(true);
@@ -425,7 +529,14 @@ void DetailViewController::layoutContent() {
     const ui::Rect bounds = view()->bounds();
     const double width = bounds.width();
     const double top = topLayoutGuideLength();
-    pager->setFrame({0, top, width, std::max(0.0, bounds.height() - top)});
+    pager->setFrame({0, top + constraintTop, width, std::max(0.0, bounds.height() - top - constraintTop)});
+    if (view_web_ad) {
+        // Above the tab bar when one shows.
+        view_web_ad->setFrame({0, bounds.height() - bottomLayoutGuideLength() - kWebAdHeight, width, kWebAdHeight});
+        if (auto line = view_web_ad->viewWithTag(1)) line->setFrame({0, 0, width, 0.6});
+        lb_web_ad->setFrame({15, 0, std::max(0.0, width - 15 - 20 - 15 - 5), kWebAdHeight});
+        btn_web_ad_close->setFrame({width - 15 - 20, 0, 20, kWebAdHeight});
+    }
 
     // Information panel.
     img_poster->setFrame({kSideInset, 10, 110, 165});
@@ -450,8 +561,16 @@ void DetailViewController::layoutContent() {
     const double infoHeight = std::max(introTop + 30, y);
     view_info->setFrame({0, 0, width, infoHeight});
 
+    // Update bar: no height until a video that is still being updated arrives.
+    y = infoHeight + kStandardSpacing;
+    view_update->setFrame({0, y, width, updateConstraint});
+    view_update_content->setFrame({10, 0, std::max(0.0, width - 20), kUpdateBarHeight});
+    btn_update_favorite->setFrame({width - 20 - 10 - 65, (kUpdateBarHeight - 28) / 2, 65, 28});
+    lb_update->setFrame({10, 0, std::max(0.0, width - 20 - 10 - 65 - 10 - 10), kUpdateBarHeight});
+    y += updateConstraint;
+
     // Source row.
-    y = infoHeight + kStandardSpacing + kStandardSpacing;
+    y += kStandardSpacing;
     view_sources->setFrame({0, y, width, 50});
     if (auto band = view_sources->viewWithTag(1)) band->setFrame({0, 0, width, 4});
     double scrollX = kSideInset;
@@ -472,6 +591,21 @@ void DetailViewController::layoutContent() {
     // Group pager, then the grid.
     segmentedControl->setFrame({0, y, width, segConstraint});
     y += segConstraint;
+    view_native_ad->setFrame({0, y, width, nativeAdConstraint});
+    img_native_ad->setFrame({20, 5, 60, 60});
+    const double textX = 20 + 60 + 15;
+    const double titleRight = baiduNativeAdView_ ? 20 : 25;
+    lb_native_title->setFrame({textX, 5, std::max(0.0, width - textX - titleRight), 20});
+    lb_native_desc->setFrame({textX, 27, std::max(0.0, width - textX - 25), kNativeRowHeight - 27 - 5});
+    lb_native_sign->setFrame({width - 5 - 35, kNativeRowHeight - 18 - 2, 35, 18});
+    btn_native_close->setFrame({width - 5 - 15, 5, 15, 15});
+    if (baiduNativeAdView_) {
+        baiduNativeAdView_->setFrame({0, 0, width, kNativeRowHeight});
+        img_native_sign->setFrame({20, 5 + 60 - 11, 10, 11});
+    } else {
+        img_native_sign->setFrame({20, 5 + 60 - 13, 18, 13});
+    }
+    y += nativeAdConstraint;
     cv_submovies->setFrame({0, y, width, tbConstraint});
     y += tbConstraint;
     pager->setContentSize({width, y});
@@ -681,7 +815,7 @@ void DetailViewController::toIntro() {
 }
 
 void DetailViewController::prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) {
-    // The end-of-play overlay is cleared here once it exists.
+    clearInterstitial();
     const auto* episode = std::any_cast<std::shared_ptr<VideoPlay>>(&sender);
     if (segue.identifier() == "toPlay") {
         if (auto player = std::dynamic_pointer_cast<PlayerViewController>(segue.destinationViewController())) {
@@ -707,7 +841,13 @@ void DetailViewController::playCompleted(const std::shared_ptr<VideoInfo>&, cons
                                          const std::shared_ptr<VideoPlay>&) {
     if (tornDown_) return;
     cv_submovies->reloadData();
-    // The end-of-play ad comes with the screen's ads.
+    std::weak_ptr<DetailViewController> weak = self();
+    tasks_.post([weak] {
+        auto screen = weak.lock();
+        if (!screen || screen->tornDown_ || !screen->ad3_) return;
+        screen->readyToPresentAd_ = true;
+        screen->ad3_->loadAd();
+    });
 }
 
 void DetailViewController::playOverChangeSite(const std::shared_ptr<SiteInfo>& siteInfo) {

@@ -22,6 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ads/AdHandle.h"
+#include "ads/CustomInterstitial.h"
+#include "ads/TopBanner.h"
 #include "app/BaseViewController.h"
 #include "app/DeepLinkTarget.h"
 #include "model/SiteInfo.h"
@@ -31,7 +34,9 @@
 #include "net/RequestDelegate.h"
 #include "pipeline/AddDownloadDelegate.h"
 #include "pipeline/M3u8ParserDelegate.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/TaskGroup.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/ImageView.h"
@@ -43,6 +48,9 @@
 #include "player/PlayerDelegate.h"
 #include "screens/detail/CornersView.h"
 #include "screens/detail/StarLabel.h"
+#include "screens/library/DetailFavorite.h"
+#include "share/CustomUIActivity.h"
+#include "share/ShareManager.h"
 
 class Communication;
 class M3u8Parser;
@@ -54,6 +62,11 @@ class DetailViewController : public BaseViewController,
                              public M3u8ParserDelegate,
                              public AddDownloadDelegate,
                              public PlayerDelegate,
+                             public ui::AlertViewDelegate,
+                             public AdHandleDelegate,
+                             public CustomInterstitialDelegate,
+                             public CustomUIActivityDelegate,
+                             public ShareManagerDelegate,
                              public ui::CollectionViewDataSource,
                              public ui::CollectionViewDelegate {
 public:
@@ -137,9 +150,49 @@ public:
     // Whether the probe's body (fetched from `url`) is a master or a media playlist.
     static bool isPlaylistBody(const std::string& body, const std::string& url);
 
-    // --- favourites, sharing and ads come with their own screens' work ---
-    void btn_event_favorite() {}
-    void btn_event_showshare() {}
+    // --- favourites, update bar and rating prompt ---
+    static constexpr const char* kStarImage = "icon_favorite";
+    static constexpr const char* kStarSelectedImage = "icon_favorite_selecetd";
+    static constexpr const char* kAddFavoriteTitle = "加入收藏";
+    static constexpr const char* kRemoveFavoriteTitle = "取消收藏";
+    static constexpr double kUpdateBarHeight = 45;
+    // Flips the favourite; taps before the reply change nothing (there is no record to keep).
+    void btn_event_favorite();
+    void changeBtnImage();
+    bool isCollected() const { return isCollected_; }
+    // The rating prompt's answer, decided by the tapped button's role.
+    void alertViewClickedButtonAtIndex(ui::AlertView& alert, long buttonIndex) override;
+    const std::shared_ptr<ui::AlertView>& ratingAlert() const { return ratingAlert_; }
+    const DetailFavorite& favorite() const { return favorite_; }
+
+    // --- sharing and ads ---
+    static constexpr double kNativeRowHeight = 65;
+    static constexpr double kWebAdHeight = 35;
+    static constexpr double kGdtRowDelay = 0.5;
+    static constexpr double kEndOfPlayDelay = 1.0;
+    static constexpr uint64_t kGdtOverlaySource = 49;
+    static constexpr uint64_t kBaiduInlineSource = 58;
+    void btn_event_showshare();
+    void buttonDidClick(const ui::IndexPath& indexPath) override;
+    void shareDidSuccess() override;
+    void shareDidError() override;
+    bool loadAdConfigCompleted(AdHandle& slot, const std::optional<base::Error>& error) override;
+    void loadAdCompleted(AdHandle& slot, const std::optional<base::Error>& error) override;
+    void loadNativeAdCompleted(AdHandle& slot, const std::shared_ptr<services::AdNativeLoader>& adObject,
+                               const nlohmann::json& adData, const std::optional<base::Error>& error) override;
+    void adViewDidClick(AdHandle& slot) override;
+    void adViewDidClose(AdHandle& slot) override;
+    void customInterstitialDidClick(CustomInterstitial& overlay) override;
+    void clickNativeAdView();
+    void btn_event_closeAd();
+    void buildGDTAdView();
+    void buildBaiduAdView();
+    // Drops the end-of-play ad: before every segue and at teardown.
+    void clearInterstitial();
+    void detaiViewBecomeActive();
+    void buildWebAd();
+    void toAdWeb();
+    void closeWebAd();
 
     // --- state, read by tests ---
     const std::shared_ptr<VideoInfo>& videoInfo() const { return videoInfo_; }
@@ -152,6 +205,16 @@ public:
     const std::shared_ptr<M3u8Parser>& parser() const { return parser_; }
     const nlohmann::json& commentInfo() const { return commentInfo_; }
     bool isTornDown() const { return tornDown_; }
+    const std::shared_ptr<AdHandle>& ad() const { return ad_; }
+    const std::shared_ptr<AdHandle>& ad2() const { return ad2_; }
+    const std::shared_ptr<AdHandle>& ad3() const { return ad3_; }
+    const std::shared_ptr<ui::View>& adView() const { return banner_.adView(); }
+    const std::shared_ptr<CustomInterstitial>& customAdView() const { return customAdView_; }
+    bool readyToPresentAd() const { return readyToPresentAd_; }
+    bool closeBaiduNativeInterstitial() const { return closeBaiduNativeInterstitial_; }
+    const std::shared_ptr<ShareManager>& shareManager() const { return shareManager_; }
+    const std::shared_ptr<CustomUIActivity>& shareSheet() const { return shareSheet_; }
+    const nlohmann::json& detailWebAdData() const { return detailWebAdData_; }
 
     // --- views ---
     std::shared_ptr<ui::ScrollView> pager;
@@ -173,6 +236,27 @@ public:
     std::shared_ptr<CornersView> cornersLayer;
     std::shared_ptr<ui::SegmentedPager> segmentedControl;
     std::shared_ptr<ui::CollectionView> cv_submovies;
+    std::shared_ptr<ui::Button> btn_favorite;
+    std::shared_ptr<ui::View> view_update;
+    std::shared_ptr<ui::View> view_update_content;
+    std::shared_ptr<ui::Label> lb_update;
+    std::shared_ptr<ui::Button> btn_update_favorite;
+    double updateConstraint = 0;
+    // The inline native ad row between the pager and the grid.
+    std::shared_ptr<ui::View> view_native_ad;
+    std::shared_ptr<ui::ImageView> img_native_ad;
+    std::shared_ptr<ui::Label> lb_native_title;
+    std::shared_ptr<ui::Label> lb_native_desc;
+    std::shared_ptr<ui::Label> lb_native_sign;
+    std::shared_ptr<ui::ImageView> img_native_sign;
+    std::shared_ptr<ui::Button> btn_native_close;
+    double nativeAdConstraint = 0;
+    // The web-ad strip at the bottom of the screen.
+    std::shared_ptr<ui::View> view_web_ad;
+    std::shared_ptr<ui::Label> lb_web_ad;
+    std::shared_ptr<ui::Button> btn_web_ad_close;
+    // The page's distance below the top guide: the placed banner's height, else 0.
+    double constraintTop = 0;
     double tbConstraint = 40;
     double segConstraint = 0;
 
@@ -182,6 +266,14 @@ private:
     void buildSourceButtons();
     void layoutContent();
     void detailFailed(bool answered);
+    void showRatingPrompt();
+    void showUpdateBar();
+    void setupAds();
+    void setupNativeRow();
+    void showNativeRow(const std::string& signImage);
+    void closeOverlay();
+    void dropAds();
+    std::shared_ptr<ui::Image> shareThumbnail() const;
     void probeFailed();
     void teardown();
     std::shared_ptr<VideoPlay> episodeAt(long item) const;
@@ -200,6 +292,25 @@ private:
     // The content type the probe's headers announced, lower-cased.
     std::string probeType_;
     bool isBackDisappear_ = false;
+    bool isCollected_ = false;
+    DetailFavorite favorite_;
+    std::optional<DetailFavorite::RatingPrompt> ratingPrompt_;
+    std::shared_ptr<ui::AlertView> ratingAlert_;
+
+    std::shared_ptr<AdHandle> ad_, ad2_, ad3_;
+    TopBanner banner_;
+    std::shared_ptr<CustomInterstitial> customAdView_;
+    bool readyToPresentAd_ = false;
+    bool closeBaiduNativeInterstitial_ = false;
+    std::shared_ptr<services::AdNativeLoader> gdtNative_;
+    nlohmann::json gdtAdData_;
+    std::shared_ptr<services::AdNativeLoader> baiduNative_;
+    nlohmann::json baiduNativeObject_;
+    std::shared_ptr<ui::View> baiduNativeAdView_;
+    nlohmann::json detailWebAdData_;
+    std::shared_ptr<ShareManager> shareManager_;
+    std::shared_ptr<CustomUIActivity> shareSheet_;
+    std::optional<base::NotificationCenter::Token> activeObserver_;
     bool tornDown_ = false;
     std::shared_ptr<ui::ProgressHud> hud_mask_;
     base::TaskGroup tasks_;

@@ -121,18 +121,6 @@ protected:
         for (long i = 0; i < sheets[0]->numberOfButtons(); ++i) titles.push_back(sheets[0]->buttonTitleAtIndex(i));
         return titles;
     }
-    void tapAlertButton(const std::string& title) {
-        const auto alerts = ui::AlertView::visibleAlerts();
-        ASSERT_FALSE(alerts.empty());
-        const auto& alert = alerts.back();
-        for (long i = 0; i < alert->numberOfButtons(); ++i) {
-            if (alert->buttonTitleAtIndex(i) != title) continue;
-            tapAt(alert->convertPoint(alert->buttonRect(i).center(), nullptr));
-            idle();
-            return;
-        }
-        FAIL() << "no alert button " << title;
-    }
     // Swipes the row to the left and taps the delete button it shows.
     void swipeDelete(LocalViewController& screen, const std::shared_ptr<VideoCached>& v) {
         auto* label = findText(v->numberTitle.value_or(""));

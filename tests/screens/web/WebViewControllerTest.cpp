@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "platform/base/UserDefaults.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/WindowHost.h"
 #include "platform/web/WebView.h"
 #include "screens/web/WebViewController.h"
 #include "support/EnginePump.h"
@@ -47,6 +52,14 @@ TEST_F(WebViewControllerTest, ALoopbackPageLoadsWithItsProgressBarAndTheCacheKey
     EXPECT_EQ(defaults.objectForKey("WebKitCacheModelPreferenceKey"), nlohmann::json(0));
     EXPECT_EQ(defaults.objectForKey("WebKitDiskImageCacheEnabled"), nlohmann::json(false));
     EXPECT_EQ(defaults.objectForKey("WebKitOfflineWebApplicationCacheEnabled"), nlohmann::json(false));
+    // The page itself is drawn by the engine: the picture comes from the window's native host,
+    // once the page's own background shows under the navigation bar.
+    auto& host = hostWindow();
+    const ui::Point inPage{360, web->navigationController()->navigationBar()->frame().maxY() + 250};
+    ASSERT_TRUE(pump([&] {
+        const QImage shot = QImage::fromData(QByteArray::fromStdString(host.snapshot(1)->pngData()));
+        return shot.pixelColor(int(inPage.x), int(inPage.y)) == QColor(244, 250, 255);
+    }));
     savePng("web_page");
 }
 
