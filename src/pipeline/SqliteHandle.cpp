@@ -264,13 +264,15 @@ bool tsFilesKeyedBySegmentAlone() {
     return false;
 }
 
-bool rekeyTsFiles() {
+void rekeyTsFiles() {
     const auto exec = [](const std::string& sql) {
-        return sqlite3_exec(gDatabase, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (sqlite3_exec(gDatabase, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+        base::log("SqliteHandle: segment rows not rekeyed: %s", sqlite3_errmsg(gDatabase));
+        return false;
     };
     std::string create = kCreateTsFiles;
     create.replace(create.find("TSFILES"), 7, "TSFILES_REKEYED");
-    return inTransaction([&] {
+    inTransaction([&] {
         return exec("DROP TABLE IF EXISTS TSFILES_REKEYED") && exec(create) &&
                exec("INSERT INTO TSFILES_REKEYED (rowid,tsUrlMd5,m3u8UrlMd5,tsUrl,tsFileSize,startedTime,"
                     "finishedTime,status) SELECT rowid,tsUrlMd5,m3u8UrlMd5,tsUrl,tsFileSize,startedTime,"
@@ -340,9 +342,7 @@ void SqliteHandle::initDatabase() {
     sqlite3_exec(db, kCreateVideos, nullptr, nullptr, nullptr);
     sqlite3_exec(db, kCreateTsFiles, nullptr, nullptr, nullptr);
     sqlite3_exec(db, kCreateTsFilesIndex, nullptr, nullptr, nullptr);
-    if (tsFilesKeyedBySegmentAlone() && !rekeyTsFiles()) {
-        base::log("SqliteHandle: segment rows not rekeyed: %s", sqlite3_errmsg(db));
-    }
+    if (tsFilesKeyedBySegmentAlone()) rekeyTsFiles();
 
     {
         Statement check(db,
