@@ -27,9 +27,12 @@ constexpr const char* kCreateVideos =
     "CREATE TABLE IF NOT EXISTS VIDEOS (m3u8UrlMd5 CHAR(32) PRIMARY KEY,videoid CHAR(255),videoTitle CHAR(255),"
     "number CHAR(255),numberTitle VARCHAR(255),site VARCHAR(255),m3u8Url TEXT,playUrl TEXT,"
     "lastUpdateTime CHAR(255),status INTEGER);";
+// A segment row belongs to one episode: two episodes whose playlists name the same addresses (a
+// site serving one stream for several episodes) each keep their own rows.
 constexpr const char* kCreateTsFiles =
-    "CREATE TABLE IF NOT EXISTS TSFILES (tsUrlMd5 CHAR(32) PRIMARY KEY,m3u8UrlMd5 CHAR(32),tsUrl TEXT,"
-    "tsFileSize INTEGER,startedTime CHAR(255),finishedTime CHAR(255),status INTEGER);";
+    "CREATE TABLE IF NOT EXISTS TSFILES (tsUrlMd5 CHAR(32),m3u8UrlMd5 CHAR(32),tsUrl TEXT,"
+    "tsFileSize INTEGER,startedTime CHAR(255),finishedTime CHAR(255),status INTEGER,"
+    "PRIMARY KEY (m3u8UrlMd5, tsUrlMd5));";
 // Every segment query but one selects by episode and status; without this the list of the
 // downloads screen scans the whole table three times per row (100 episodes of 300 segments:
 // 1.2 s instead of 22 ms).
@@ -247,6 +250,38 @@ bool hasColumn(const char* table, const char* column) {
     return false;
 }
 
+// Databases of earlier versions created TSFILES as
+//   CREATE TABLE IF NOT EXISTS TSFILES (tsUrlMd5 CHAR(32) PRIMARY KEY,m3u8UrlMd5 CHAR(32),tsUrl TEXT,
+//   tsFileSize INTEGER,startedTime CHAR(255),finishedTime CHAR(255),status INTEGER);
+// keyed by the segment alone, so a second episode naming the same address took the first one's
+// row. Such a table is rebuilt under the per-episode key, rows and their stored order kept, in one
+// transaction: a failure leaves the old table as it was.
+bool tsFilesKeyedBySegmentAlone() {
+    Statement statement(gDatabase, "PRAGMA table_info(TSFILES)");
+    while (statement.step() == SQLITE_ROW) {
+        if (statement.text(1) == "m3u8UrlMd5") return statement.integer(5) == 0;
+    }
+    return false;
+}
+
+void rekeyTsFiles() {
+    const auto exec = [](const std::string& sql) {
+        if (sqlite3_exec(gDatabase, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+        base::log("SqliteHandle: segment rows not rekeyed: %s", sqlite3_errmsg(gDatabase));
+        return false;
+    };
+    std::string create = kCreateTsFiles;
+    create.replace(create.find("TSFILES"), 7, "TSFILES_REKEYED");
+    inTransaction([&] {
+        return exec("DROP TABLE IF EXISTS TSFILES_REKEYED") && exec(create) &&
+               exec("INSERT INTO TSFILES_REKEYED (rowid,tsUrlMd5,m3u8UrlMd5,tsUrl,tsFileSize,startedTime,"
+                    "finishedTime,status) SELECT rowid,tsUrlMd5,m3u8UrlMd5,tsUrl,tsFileSize,startedTime,"
+                    "finishedTime,status FROM TSFILES ORDER BY rowid") &&
+               exec("DROP TABLE TSFILES") && exec("ALTER TABLE TSFILES_REKEYED RENAME TO TSFILES") &&
+               exec(kCreateTsFilesIndex);
+    });
+}
+
 // Copies a file to a target that must not exist yet; the target appears whole or not at all.
 bool copyWithoutReplacing(const std::string& from, const std::string& to) {
     if (base::Files::exists(to)) return false;
@@ -307,6 +342,7 @@ void SqliteHandle::initDatabase() {
     sqlite3_exec(db, kCreateVideos, nullptr, nullptr, nullptr);
     sqlite3_exec(db, kCreateTsFiles, nullptr, nullptr, nullptr);
     sqlite3_exec(db, kCreateTsFilesIndex, nullptr, nullptr, nullptr);
+    if (tsFilesKeyedBySegmentAlone()) rekeyTsFiles();
 
     {
         Statement check(db,
@@ -496,29 +532,22 @@ nlohmann::json SqliteHandle::tsByM3u8Md5(const DownloadKey& key) {
     return rows;
 }
 
-bool SqliteHandle::updateTs(const std::string& tsUrlMd5, int64_t contentLength) {
-    return updateTs(SegmentHash::stored(tsUrlMd5), contentLength);
+bool SqliteHandle::updateTs(const DownloadKey& key, const SegmentHash& segment, int64_t contentLength) {
+    return updateTs(key, {{segment, contentLength}});
 }
 
-bool SqliteHandle::updateTs(const SegmentHash& segment, int64_t contentLength) {
-    Lock lock(databaseMutex());
-    Statement statement(gDatabase, "UPDATE TSFILES SET status=1,finishedTime=?,tsFileSize=? WHERE tsUrlMd5=?");
-    statement.bind(1, nowText());
-    statement.bind(2, contentLength);
-    statement.bind(3, segment.text());
-    return statement.run() && changedRows();
-}
-
-bool SqliteHandle::updateTs(const std::vector<std::pair<SegmentHash, int64_t>>& segments) {
+bool SqliteHandle::updateTs(const DownloadKey& key, const std::vector<std::pair<SegmentHash, int64_t>>& segments) {
     if (segments.empty()) return true;
     Lock lock(databaseMutex());
     const std::string now = nowText();
     return inTransaction([&] {
-        Statement statement(gDatabase, "UPDATE TSFILES SET status=1,finishedTime=?,tsFileSize=? WHERE tsUrlMd5=?");
+        Statement statement(gDatabase,
+                            "UPDATE TSFILES SET status=1,finishedTime=?,tsFileSize=? WHERE m3u8UrlMd5=? AND tsUrlMd5=?");
         for (const auto& [segment, size] : segments) {
             statement.bind(1, now);
             statement.bind(2, size);
-            statement.bind(3, segment.text());
+            statement.bind(3, key.text());
+            statement.bind(4, segment.text());
             if (!statement.run() || !changedRows()) return false;
             statement.clearAndReset();
         }

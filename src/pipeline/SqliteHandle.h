@@ -16,8 +16,8 @@
 // Tables:
 //   VIDEOS  (m3u8UrlMd5 PK, videoid, videoTitle, number, numberTitle, site, m3u8Url, playUrl,
 //            lastUpdateTime, status, VIDEO_IS_MP4, VIDEO_SIZE)
-//   TSFILES (tsUrlMd5 PK, m3u8UrlMd5, tsUrl, tsFileSize, startedTime, finishedTime, status),
-//           indexed by (m3u8UrlMd5, status)
+//   TSFILES (tsUrlMd5, m3u8UrlMd5, tsUrl, tsFileSize, startedTime, finishedTime, status),
+//           keyed by (m3u8UrlMd5, tsUrlMd5), indexed by (m3u8UrlMd5, status)
 // Times are texts like "2024-05-01 12:34:56 +0000" (UTC), which sort in time order.
 
 #include <cstdint>
@@ -45,7 +45,8 @@ public:
     // Start-up, before initDatabase: copies Caches/database.sqlite3 to Documents once, guarded by
     // the user-defaults flag "zavixDatabaseFlag". An existing Documents copy is never overwritten.
     static void zvxDatabaseFileHandle();
-    // Opens the connection, creates both tables and adds VIDEO_IS_MP4 and VIDEO_SIZE when missing.
+    // Opens the connection, creates both tables, rekeys a TSFILES of an earlier version per episode
+    // and adds VIDEO_IS_MP4 and VIDEO_SIZE when missing.
     static void initDatabase();
 
     // The designed operations take keys and hashes as texts and episodes as three texts; each is
@@ -73,17 +74,17 @@ public:
     // Inserts or replaces the episode row (unfinished, now). The key is computed from the record's
     // videoid, site and number, not taken from its m3u8UrlMd5.
     static bool cachedVideo(const VideoCached& video);
-    // Inserts or replaces one pending segment row per address, all in one transaction.
+    // Inserts or replaces the episode's pending row of each address, all in one transaction.
     static bool cachedTs(const std::vector<std::string>& tsUrls, const std::string& m3u8Md5);
     static bool cachedTs(const std::vector<std::string>& tsUrls, const DownloadKey& key);
     // The episode's segment rows in stored order: a JSON array of {"url": text, "status": 0 or 1}.
     static nlohmann::json tsByM3u8Md5(const std::string& m3u8Md5);
     static nlohmann::json tsByM3u8Md5(const DownloadKey& key);
-    // Marks one segment row stored with its byte count, now. False when no row took it.
-    static bool updateTs(const std::string& tsUrlMd5, int64_t contentLength);
-    static bool updateTs(const SegmentHash& segment, int64_t contentLength);
-    // Several segments in one commit: every row is marked stored, or none is.
-    static bool updateTs(const std::vector<std::pair<SegmentHash, int64_t>>& segments);
+    // Marks the episode's row of one segment stored with its byte count, now. False when no row
+    // took it. Another episode's row of the same address is left alone: only this one's file exists.
+    static bool updateTs(const DownloadKey& key, const SegmentHash& segment, int64_t contentLength);
+    // Several segments of the episode in one commit: every row is marked stored, or none is.
+    static bool updateTs(const DownloadKey& key, const std::vector<std::pair<SegmentHash, int64_t>>& segments);
     // Marks the episode row finished, now. False when no row took it.
     static bool updateVideos(const std::string& m3u8Md5);
     static bool updateVideos(const DownloadKey& key);

@@ -396,7 +396,7 @@ bool VideoDownloader::recordStored() {
     rows.reserve(group.size());
     for (const auto& segment : group) rows.emplace_back(SegmentHash::stored(segment.md5), segment.size);
     // Not committed: the segments stay pending and a resume fetches them again over their files.
-    if (!SqliteHandle::updateTs(rows)) return false;
+    if (!SqliteHandle::updateTs(key_, rows)) return false;
     const EpisodeId e = episode();
     for (const auto& segment : group) {
         if (playlist_ && playlist_->markStored(segment.md5, DownloadFolder::localSegmentAddress(
@@ -494,7 +494,7 @@ void VideoDownloader::requestMp4Done(const http::HttpRequest::Ptr& request) {
         return;
     }
     // The segment row first: with it stored and the episode row not, a resume finishes the episode.
-    if (!SqliteHandle::updateTs(SegmentHash::ofAddress(videoCached_->m3u8Url.value_or("")), mp4FileSize_) ||
+    if (!SqliteHandle::updateTs(key_, SegmentHash::ofAddress(videoCached_->m3u8Url.value_or("")), mp4FileSize_) ||
         !SqliteHandle::updateVideos(key_)) {
         base::log("VideoDownloader: could not record the mp4 finished");
         requestMp4Error(request);

@@ -13,18 +13,21 @@
 
 namespace {
 
-template <class Hash>
-constexpr bool updateTsTakes = requires(const Hash& hash) { SqliteHandle::updateTs(hash, int64_t{0}); };
+template <class Key, class Hash>
+constexpr bool updateTsTakes = requires(const Key& key, const Hash& hash) {
+    SqliteHandle::updateTs(key, hash, int64_t{0});
+};
 template <class Key>
 constexpr bool updateVideosTakes = requires(const Key& key) { SqliteHandle::updateVideos(key); };
 template <class Key>
 constexpr bool cachedTsTakes = requires(const Key& key) { SqliteHandle::cachedTs(std::vector<std::string>{}, key); };
 
 // Swapping the two is a compile error; the designed text forms still compile.
-static_assert(updateTsTakes<SegmentHash> && !updateTsTakes<DownloadKey>);
+static_assert(updateTsTakes<DownloadKey, SegmentHash> && !updateTsTakes<SegmentHash, DownloadKey>);
+static_assert(!updateTsTakes<std::string, std::string>);
 static_assert(updateVideosTakes<DownloadKey> && !updateVideosTakes<SegmentHash>);
 static_assert(cachedTsTakes<DownloadKey> && !cachedTsTakes<SegmentHash>);
-static_assert(updateTsTakes<std::string> && updateVideosTakes<std::string>);
+static_assert(updateVideosTakes<std::string>);
 static_assert(!std::is_convertible_v<std::string, DownloadKey> && !std::is_convertible_v<std::string, SegmentHash>);
 
 TEST(DownloadKey, IsTheDigestOfVideoIdSiteAndNumberWhateverOrderTheCallerThinksIn) {

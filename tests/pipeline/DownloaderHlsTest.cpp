@@ -231,6 +231,56 @@ TEST_F(DownloaderTest, ASecondEpisodeWaitsWhileOneTransfersAndStartsWhenTaken) {
     EXPECT_EQ(status(key(b)), 1);
 }
 
+// A site may answer one stream for several episodes. Both downloads finish with every row of
+// their own stored and their own copy of each segment, and deleting one leaves the other whole.
+TEST_F(DownloaderTest, EpisodesOfOneStreamEachKeepTheirRowsAndFiles) {
+    const auto addresses = server.addMediaPlaylist("/same/index.m3u8", {700, 800, 900});
+    server.setReply("/same/seg2.ts", {.delaySeconds = 30});
+    auto a = video("500", "s", "1", server.url("/same/index.m3u8"));
+    auto b = video("500", "s", "2", server.url("/same/index.m3u8"));
+    auto ra = std::make_shared<Recorder>();
+    auto rb = std::make_shared<Recorder>();
+    add(a, ra);
+    add(b, rb);
+    EXPECT_EQ(pendingRows(b), 3);
+    ASSERT_TRUE(inMap(key(b)) && inMap(key(b))->isWaiting());
+
+    // a's segments, stored while b waits, are a's alone.
+    ASSERT_TRUE(loop->waitUntil([&] { return storedRows(a) == 2; }, kWait));
+    EXPECT_EQ(pendingRows(b), 3);
+    server.setReply("/same/seg2.ts", {});
+    ASSERT_TRUE(loop->waitUntil([&] { return ra->finished == 1 && inMap(key(a)) == nullptr; }, kWait));
+    EXPECT_EQ(pendingRows(b), 3);
+    ASSERT_EQ(DownloadControl::sharedInstance()->nextDownloader(), inMap(key(b)));
+    resume(b, rb);
+    ASSERT_TRUE(loop->waitUntil([&] { return rb->finished == 1; }, kWait));
+    loop->runUntilIdle();
+
+    for (const auto& v : {a, b}) {
+        SCOPED_TRACE(*v->number);
+        EXPECT_EQ(status(key(v)), 1);
+        EXPECT_EQ(storedRows(v), 3);
+        EXPECT_EQ(pendingRows(v), 0);
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            EXPECT_EQ(base::Files::readText(segmentFile(v, addresses[i])),
+                      server.body("/same/seg" + std::to_string(i) + ".ts"));
+            EXPECT_NE(playlistText(v).find(localAddress(v, addresses[i])), std::string::npos);
+        }
+    }
+
+    DownloadControl::sharedInstance()->removeVideoBySite(*a->site, *a->videoid, *a->number);
+    EXPECT_FALSE(base::Files::exists(folder(a)));
+    EXPECT_EQ(status(key(a)), -1);
+    EXPECT_EQ(storedRows(a), 0);
+    EXPECT_EQ(status(key(b)), 1);
+    EXPECT_EQ(storedRows(b), 3);
+    EXPECT_TRUE(SqliteHandle::completedByVideo(*b->videoid, *b->site, *b->number));
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        EXPECT_EQ(base::Files::readText(segmentFile(b, addresses[i])),
+                  server.body("/same/seg" + std::to_string(i) + ".ts"));
+    }
+}
+
 // Two adds of a new episode before the first has recorded anything both pass the manager's check.
 // The later preparation takes the episode's place: the earlier downloader stops, and one download
 // of the episode runs, not one in the map and another out of it.

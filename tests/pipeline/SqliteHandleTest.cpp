@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "model/VideoCached.h"
@@ -43,6 +45,11 @@ VideoCached episode(const std::string& videoid, const std::string& site, const s
     video.isMp4 = isMp4;
     if (filesize > 0) video.filesize = filesize;
     return video;
+}
+
+// Marks the episode's row of the address stored.
+bool store(const std::string& key, const std::string& url, int64_t size) {
+    return SqliteHandle::updateTs(DownloadKey::stored(key), SegmentHash::ofAddress(url), size);
 }
 
 std::vector<std::string> segmentUrls(const std::string& prefix, int count) {
@@ -167,6 +174,115 @@ TEST_F(SqliteHandleTest, OldSchemaIsMigratedAndKeepsItsRows) {
     EXPECT_EQ(video->status, 1.0);
     EXPECT_FALSE(video->isMp4);
     EXPECT_EQ(video->filesize.value_or(0), 0.0);
+}
+
+// A database of the version whose segment rows were keyed by the address alone.
+class SqliteRekeyTest : public SqliteHandleTest {
+protected:
+    void writeOldDatabase(const std::string& extra = "") {
+        SqliteHandle::closeDatabaseForTesting();
+        base::Files::remove(SqliteHandle::dataFilePath());
+        auto db = raw();
+        ASSERT_TRUE(db.exec(
+            "CREATE TABLE IF NOT EXISTS VIDEOS (m3u8UrlMd5 CHAR(32) PRIMARY KEY,videoid CHAR(255),videoTitle "
+            "CHAR(255),number CHAR(255),numberTitle VARCHAR(255),site VARCHAR(255),m3u8Url TEXT,playUrl TEXT,"
+            "lastUpdateTime CHAR(255),status INTEGER);"
+            "ALTER TABLE `VIDEOS` ADD `VIDEO_IS_MP4` INTEGER; ALTER TABLE `VIDEOS` ADD `VIDEO_SIZE` INTEGER;"
+            "CREATE TABLE IF NOT EXISTS TSFILES (tsUrlMd5 CHAR(32) PRIMARY KEY,m3u8UrlMd5 CHAR(32),tsUrl TEXT,"
+            "tsFileSize INTEGER,startedTime CHAR(255),finishedTime CHAR(255),status INTEGER);"
+            "CREATE INDEX IF NOT EXISTS TSFILES_EPISODE ON TSFILES (m3u8UrlMd5, status);"));
+        for (const auto& [id, status] : {std::pair{"done", 1}, std::pair{"half", 0}}) {
+            ASSERT_TRUE(db.exec("INSERT INTO VIDEOS VALUES ('" + keyOf(id, "a.com", "1") + "','" + id +
+                                "','片','1','第1集','a.com','http://127.0.0.1/" + id +
+                                ".m3u8','http://127.0.0.1/p','2020-01-01 00:00:0" + std::to_string(status) +
+                                " +0000'," + std::to_string(status) + ",0,0)"));
+        }
+        // The two episodes' rows interleave in stored order; sizes past 32 bits stay exact.
+        const auto done = segmentUrls("done", 3);
+        const auto half = segmentUrls("half", 4);
+        const std::vector<std::tuple<std::string, std::string, int64_t, int>> rows = {
+            {"done", done[0], 5'000'000'000LL, 1}, {"half", half[0], 300, 1}, {"done", done[1], 200, 1},
+            {"half", half[1], 500, 1},             {"half", half[2], 0, 0},   {"done", done[2], 100, 1},
+            {"half", half[3], 0, 0}};
+        for (const auto& [id, url, size, status] : rows) {
+            ASSERT_TRUE(db.exec("INSERT INTO TSFILES VALUES ('" + MD5Hash(url) + "','" + keyOf(id, "a.com", "1") +
+                                "','" + url + "'," + std::to_string(size) + ",'2020-01-01 00:00:00 +0000','" +
+                                (status ? "2020-01-01 00:00:09 +0000" : "") + "'," + std::to_string(status) +
+                                ")"));
+        }
+        if (!extra.empty()) {
+            ASSERT_TRUE(db.exec(extra));
+        }
+    }
+    std::vector<std::string> allRows() {
+        return raw().column(
+            "SELECT tsUrlMd5 || '|' || m3u8UrlMd5 || '|' || tsUrl || '|' || tsFileSize || '|' || startedTime || '|' "
+            "|| finishedTime || '|' || status FROM TSFILES ORDER BY rowid");
+    }
+    std::vector<std::string> keyColumns() {
+        return raw().column(
+            "SELECT name FROM pragma_table_info('TSFILES') WHERE pk > 0 ORDER BY pk");
+    }
+};
+
+TEST_F(SqliteRekeyTest, SegmentRowsOfAnEarlierVersionAreRekeyedPerEpisodeAndAllKept) {
+    writeOldDatabase();
+    const auto before = allRows();
+    ASSERT_EQ(before.size(), 7u);
+    ASSERT_EQ(keyColumns(), (std::vector<std::string>{"tsUrlMd5"}));
+
+    SqliteHandle::initDatabase();
+    relaxSync();
+
+    EXPECT_EQ(allRows(), before);
+    EXPECT_EQ(keyColumns(), (std::vector<std::string>{"m3u8UrlMd5", "tsUrlMd5"}));
+    EXPECT_EQ(raw().column("SELECT name FROM sqlite_master WHERE type IN ('table','index') AND name NOT LIKE "
+                           "'sqlite_%' ORDER BY name"),
+              (std::vector<std::string>{"TSFILES", "TSFILES_EPISODE", "VIDEOS"}));
+
+    // The finished episode still counts complete with its exact sizes; the other resumes where it was.
+    const std::string done = keyOf("done", "a.com", "1");
+    const std::string half = keyOf("half", "a.com", "1");
+    EXPECT_TRUE(SqliteHandle::completedByVideo("done", "a.com", "1"));
+    EXPECT_EQ(SqliteHandle::videoFileCompletedSize(done, "1"), 5'000'000'300LL);
+    const auto halfRows = SqliteHandle::tsByM3u8Md5(half);
+    ASSERT_EQ(halfRows.size(), 4u);
+    const auto urls = segmentUrls("half", 4);
+    for (size_t i = 0; i < urls.size(); ++i) {
+        EXPECT_EQ(halfRows[i]["url"], urls[i]);
+        EXPECT_EQ(halfRows[i]["status"], i < 2 ? 1 : 0);
+    }
+    EXPECT_EQ(SqliteHandle::allDownloadVideos(false).videos.at(0)->filesize, 1600.0);
+    EXPECT_TRUE(store(half, urls[2], 400));
+    EXPECT_TRUE(store(half, urls[3], 400));
+    EXPECT_TRUE(SqliteHandle::completedByVideo("half", "a.com", "1"));
+
+    // A later episode naming the finished one's addresses no longer takes its rows.
+    ASSERT_TRUE(SqliteHandle::cachedTs(segmentUrls("done", 3), keyOf("again", "a.com", "1")));
+    EXPECT_EQ(SqliteHandle::tsCountByStatus("1", "done", "a.com", "1"), 3);
+
+    // A second start finds the new key and rebuilds nothing.
+    const auto schema = raw().one("SELECT sql FROM sqlite_master WHERE name='TSFILES'");
+    const auto rows = allRows();
+    reopen();
+    EXPECT_EQ(raw().one("SELECT sql FROM sqlite_master WHERE name='TSFILES'"), schema);
+    EXPECT_EQ(allRows(), rows);
+}
+
+TEST_F(SqliteRekeyTest, ARekeyThatFailsLeavesTheOldTableAsItWas) {
+    // A view the rename cannot resolve makes the last steps fail after the copy and the drop.
+    writeOldDatabase("CREATE VIEW broken AS SELECT * FROM no_such_table");
+    const auto before = allRows();
+    base::LogCapture log;
+    SqliteHandle::initDatabase();
+    relaxSync();
+
+    EXPECT_TRUE(log.contains("SqliteHandle: segment rows not rekeyed"));
+    EXPECT_EQ(allRows(), before);
+    EXPECT_EQ(keyColumns(), (std::vector<std::string>{"tsUrlMd5"}));
+    EXPECT_EQ(raw().one("SELECT COUNT(*) FROM sqlite_master WHERE name='TSFILES_REKEYED'"), "0");
+    EXPECT_TRUE(SqliteHandle::completedByVideo("done", "a.com", "1"));
+    EXPECT_TRUE(store(keyOf("half", "a.com", "1"), segmentUrls("half", 4)[2], 400));
 }
 
 TEST_F(SqliteHandleTest, TableWithOnlyOneOfTheNewColumnsGetsTheOther) {
@@ -339,7 +455,7 @@ TEST_F(SqliteHandleTest, SegmentRowsFromInsertToStored) {
     EXPECT_FALSE(SqliteHandle::completedByVideo("5", "a.com", "1"));
 
     base::Clock::advanceFixed(5);
-    for (const auto& url : urls) SqliteHandle::updateTs(MD5Hash(url), 1000);
+    for (const auto& url : urls) store(key, url, 1000);
     EXPECT_EQ(SqliteHandle::tsCountByStatus("1", "5", "a.com", "1"), 3);
     EXPECT_TRUE(SqliteHandle::completedByVideo("5", "a.com", "1"));
     EXPECT_EQ(SqliteHandle::tsByM3u8Md5(key)[1]["status"], 1);
@@ -364,12 +480,39 @@ TEST_F(SqliteHandleTest, FailedQueryIsNotTakenForComplete) {
     EXPECT_EQ(SqliteHandle::videoFileSize(keyOf("1", "a.com", "1")), 0);
 }
 
-TEST_F(SqliteHandleTest, SameSegmentAddressMovesToTheLaterEpisode) {
-    const auto shared = segmentUrls("shared", 1);
-    SqliteHandle::cachedTs(shared, keyOf("1", "a.com", "1"));
-    SqliteHandle::cachedTs(shared, keyOf("2", "a.com", "1"));
-    EXPECT_TRUE(SqliteHandle::tsByM3u8Md5(keyOf("1", "a.com", "1")).empty());
-    EXPECT_EQ(SqliteHandle::tsByM3u8Md5(keyOf("2", "a.com", "1")).size(), 1u);
+// A site may answer one stream for several episodes: each episode keeps its own rows of the
+// shared addresses, and what happens to one episode's rows leaves the other's alone.
+TEST_F(SqliteHandleTest, EpisodesSharingSegmentAddressesKeepTheirOwnRows) {
+    const auto shared = segmentUrls("shared", 3);
+    const std::string one = keyOf("1", "a.com", "1");
+    const std::string two = keyOf("2", "a.com", "1");
+    ASSERT_TRUE(SqliteHandle::cachedTs(shared, one));
+    ASSERT_TRUE(SqliteHandle::cachedTs(shared, two));
+    EXPECT_EQ(SqliteHandle::tsByM3u8Md5(one).size(), 3u);
+    EXPECT_EQ(SqliteHandle::tsByM3u8Md5(two).size(), 3u);
+
+    // Storing a segment of one episode says nothing about the other's file.
+    for (const auto& url : shared) EXPECT_TRUE(store(one, url, 100));
+    EXPECT_EQ(SqliteHandle::tsCountByStatus("1", "1", "a.com", "1"), 3);
+    EXPECT_TRUE(SqliteHandle::completedByVideo("1", "a.com", "1"));
+    EXPECT_EQ(SqliteHandle::tsCountByStatus("0", "2", "a.com", "1"), 3);
+    EXPECT_FALSE(SqliteHandle::completedByVideo("2", "a.com", "1"));
+    EXPECT_EQ(SqliteHandle::videoFileCompletedSize(two, "1"), 0);
+
+    // A row the episode does not have is not taken for stored.
+    EXPECT_FALSE(store(keyOf("3", "a.com", "1"), shared[0], 100));
+
+    // Preparing one again resets only its own rows; forcing it complete drops only its pending rows.
+    ASSERT_TRUE(SqliteHandle::cachedTs(shared, two));
+    EXPECT_EQ(SqliteHandle::tsCountByStatus("1", "1", "a.com", "1"), 3);
+    SqliteHandle::completedBySite("a.com", "2", "1");
+    EXPECT_TRUE(SqliteHandle::tsByM3u8Md5(two).empty());
+    EXPECT_EQ(SqliteHandle::tsCountByStatus("1", "1", "a.com", "1"), 3);
+
+    ASSERT_TRUE(SqliteHandle::cachedTs(shared, two));
+    SqliteHandle::removeVideoBySite("a.com", "1", "1");
+    EXPECT_TRUE(SqliteHandle::tsByM3u8Md5(one).empty());
+    EXPECT_EQ(SqliteHandle::tsCountByStatus("0", "2", "a.com", "1"), 3);
 }
 
 TEST_F(SqliteHandleTest, ForcedHlsCompletionDropsPendingRowsAndFinishesTheEpisode) {
@@ -377,8 +520,8 @@ TEST_F(SqliteHandleTest, ForcedHlsCompletionDropsPendingRowsAndFinishesTheEpisod
     const auto urls = segmentUrls("three", 5);
     SqliteHandle::cachedVideo(episode("3", "a.com", "4"));
     SqliteHandle::cachedTs(urls, key);
-    SqliteHandle::updateTs(MD5Hash(urls[0]), 10);
-    SqliteHandle::updateTs(MD5Hash(urls[1]), 20);
+    store(key, urls[0], 10);
+    store(key, urls[1], 20);
     base::Clock::advanceFixed(3600);
 
     SqliteHandle::completedBySite("a.com", "3", "4");
@@ -475,7 +618,7 @@ TEST_P(SqliteEstimateTest, StoredPlusAverageTimesPending) {
     SqliteHandle::cachedTs(urls, key);
     int64_t storedSum = 0;
     for (size_t i = 0; i < c.stored.size(); ++i) {
-        SqliteHandle::updateTs(MD5Hash(urls[i]), c.stored[i]);
+        store(key, urls[i], c.stored[i]);
         storedSum += c.stored[i];
     }
     EXPECT_EQ(SqliteHandle::videoFileSize(key), c.expected);
@@ -537,8 +680,8 @@ TEST_F(SqliteHandleTest, ListSizesForHlsAndMp4Rows) {
     const auto urls = segmentUrls("hls", 3);
     SqliteHandle::cachedVideo(episode("h", "s.com", "1"));
     SqliteHandle::cachedTs(urls, keyOf("h", "s.com", "1"));
-    SqliteHandle::updateTs(MD5Hash(urls[0]), 1500);
-    SqliteHandle::updateTs(MD5Hash(urls[1]), 1500);
+    store(keyOf("h", "s.com", "1"), urls[0], 1500);
+    store(keyOf("h", "s.com", "1"), urls[1], 1500);
 
     // mp4: the partial file in its folder gives the stored size; VIDEO_SIZE the total.
     SqliteHandle::cachedVideo(episode("m", "s.com", "1", true, 9000));
@@ -574,7 +717,7 @@ TEST_F(SqliteHandleTest, KilobyteTotalCutsEachRowBeforeSumming) {
         const auto urls = segmentUrls(id, 1);
         SqliteHandle::cachedVideo(episode(id, "s.com", "1"));
         SqliteHandle::cachedTs(urls, keyOf(id, "s.com", "1"));
-        SqliteHandle::updateTs(MD5Hash(urls[0]), 1500);
+        store(keyOf(id, "s.com", "1"), urls[0], 1500);
     }
     EXPECT_EQ(SqliteHandle::allDownloadVideos(false).videofilesize, 2);
 }

@@ -370,7 +370,9 @@ void writeGrowingCopy(const std::string& site, const std::string& vid, const std
     SqliteHandle::cachedVideo(video);
     const std::string key = CommonFunction::m3u8MD5(vid, site, number);
     SqliteHandle::cachedTs(urls, key);
-    for (int i = 0; i < 3; ++i) SqliteHandle::updateTs(MD5Hash(urls[static_cast<size_t>(i)]), 1000);
+    for (int i = 0; i < 3; ++i) {
+        SqliteHandle::updateTs(DownloadKey::stored(key), SegmentHash::ofAddress(urls[static_cast<size_t>(i)]), 1000);
+    }
 }
 
 TEST_F(PlayerFaultsTest, ACopyStillDownloadingKeepsItsPlaceAgainstItsWholeLengthAndItsLastKnownLength) {

@@ -261,7 +261,7 @@ TEST_F(LibraryListTest, HistoryOpensALocalCopyInThePlayerAndAnOnlineEntryInItsDe
 
     // Once every segment is stored the copy counts as complete.
     for (const auto& url : {"http://127.0.0.1/a.ts", "http://127.0.0.1/b.ts"}) {
-        SqliteHandle::updateTs(SegmentHash::ofAddress(url), 100);
+        SqliteHandle::updateTs(key, SegmentHash::ofAddress(url), 100);
     }
     EXPECT_TRUE(ViewHistoryViewController::playInputs(*screen->listData.at(0)).localCompleted);
 
