@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QImage>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -433,6 +436,16 @@ TEST_F(MainRoadTest, TheOtherScreensOpenFromWhereAUserFindsThem) {
     auto web = waitForTop<WebViewController>();
     ASSERT_TRUE(web) << "the recommendation button did not open the web page";
     runLive([&] { return web->progressView() && web->progressView()->isHidden(); }, 10);
+    // The engine draws the page itself: picture the window's host once the page shows in it.
+    auto& host = hostWindow();
+    const auto bar = web->navigationController()->navigationBar()->frame();
+    EXPECT_TRUE(runLive(
+        [&] {
+            const QImage shot = QImage::fromData(QByteArray::fromStdString(host.snapshot(1)->pngData()));
+            return shot.pixelColor(int(bar.width() / 2), int(bar.maxY() + 250)) != QColor(Qt::white);
+        },
+        10))
+        << "the web page never showed in the window";
     savePng("screens_web");
     ASSERT_TRUE(tapText("关闭"));
     ASSERT_TRUE(waitForTop<HomeViewController>()) << "the web page did not close";
