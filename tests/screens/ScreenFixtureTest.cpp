@@ -5,6 +5,7 @@
 
 #include "app/BaseViewController.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/Window.h"
@@ -46,7 +47,43 @@ public:
     }
 };
 
-class ScreenFixtureTest : public ScreenFixture {};
+// A landscape screen presented over another: panels on a black ground, a button in the top
+// panel with a title the screen beneath shows too.
+class LandscapeCover : public BaseViewController {
+public:
+    std::shared_ptr<ui::Button> btn_load;
+    int taps = 0;
+
+    ui::InterfaceOrientationMask supportedInterfaceOrientations() const override {
+        return ui::OrientationMask::LandscapeRight;
+    }
+    ui::InterfaceOrientation preferredInterfaceOrientationForPresentation() const override {
+        return ui::InterfaceOrientation::LandscapeRight;
+    }
+    void viewDidLoad() override {
+        BaseViewController::viewDidLoad();
+        view()->setBackgroundColor(ui::Color::black());
+        auto top = std::make_shared<ui::View>(ui::Rect{0, 0, 667, 64});
+        top->setBackgroundColor(ui::Color(0, 0, 0, 0.6));
+        auto bottom = std::make_shared<ui::View>(ui::Rect{0, 293, 667, 82});
+        bottom->setBackgroundColor(ui::Color(0, 0, 0, 0.6));
+        btn_load = ui::Button::make();
+        btn_load->setTitle("加载");
+        btn_load->setFrame({560, 24, 90, 30});
+        btn_load->addAction(ui::ControlEvent::TouchUpInside, [this](ui::Control&) { ++taps; });
+        top->addSubview(btn_load);
+        view()->addSubview(top);
+        view()->addSubview(bottom);
+    }
+};
+
+class ScreenFixtureTest : public ScreenFixture {
+protected:
+    void TearDown() override {
+        ui::Device::current().reset();
+        ScreenFixture::TearDown();
+    }
+};
 
 TEST_F(ScreenFixtureTest, TapThroughTheWindowChangesTheLabelAndIsSaved) {
     auto screen = std::make_shared<TinyScreen>();
@@ -73,6 +110,42 @@ TEST_F(ScreenFixtureTest, TapThroughTheWindowChangesTheLabelAndIsSaved) {
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size(), QSize(static_cast<int>(window()->bounds().width() * 2),
                                     static_cast<int>(window()->bounds().height() * 2)));
+}
+
+TEST_F(ScreenFixtureTest, TextUnderAPresentedLandscapeScreenIsNotFoundAndTheTopButtonTakesTheTap) {
+    auto beneath = std::make_shared<TinyScreen>();
+    show(beneath);
+    auto cover = std::make_shared<LandscapeCover>();
+    beneath->presentViewController(cover, false);
+    idle();
+    ASSERT_EQ(window()->bounds().size, (ui::Size{667, 375}));
+
+    // Whatever is found shows where the top button is drawn, and a tap on its centre reaches it.
+    const ui::Rect button = cover->btn_load->convertRect(cover->btn_load->bounds(), nullptr);
+    const auto all = findAllText("加载");
+    ASSERT_FALSE(all.empty());
+    for (auto* view : all) {
+        EXPECT_TRUE(view->isDescendantOf(cover->btn_load.get()));
+        const ui::Rect r = view->convertRect(view->bounds(), nullptr);
+        EXPECT_TRUE(button.contains(r.center())) << r.x() << "," << r.y() << " is not on the button";
+    }
+    auto* label = dynamic_cast<ui::Label*>(all.back());
+    ASSERT_TRUE(label) << "the button's title label is among the finds";
+    tap(label);
+    EXPECT_EQ(cover->taps, 1);
+    tap(findText("加载"));
+    EXPECT_EQ(cover->taps, 2);
+    EXPECT_EQ(beneath->lb_state->text(), "等待");
+    EXPECT_EQ(findText("等待"), nullptr) << "the label beneath is covered";
+    // Scoped to the screen beneath, its own views are still found.
+    EXPECT_EQ(findText("等待", beneath), beneath->lb_state.get());
+
+    // Once the cover goes, the screen beneath is found and tapped again.
+    cover->dismissViewController(false);
+    idle();
+    tap(findText("加载"));
+    EXPECT_EQ(beneath->lb_state->text(), "已加载");
+    EXPECT_EQ(cover->taps, 2);
 }
 
 TEST_F(ScreenFixtureTest, SwipeMovesOneFingerThroughTheTouchPath) {

@@ -41,14 +41,31 @@ bool showsText(ui::View& view, const std::string& text) {
     return false;
 }
 
+bool shown(const ui::View& view) { return !view.isHidden() && !view.layer().isHidden() && view.alpha() > 0; }
+
+// Whether `cover`, drawn after `view` in the same parent, hides all of it: a screen presented
+// over another leaves the one beneath in the window, and what is found there cannot be seen or
+// tapped.
+bool hides(const ui::View& cover, const ui::View& view) {
+    if (!shown(cover) || cover.alpha() < 1 || cover.layer().opacity() < 1 || cover.backgroundColor().alpha < 1) {
+        return false;
+    }
+    if (!cover.transform().isIdentity() || !view.transform().isIdentity()) return false;
+    const ui::Rect c = cover.frame(), v = view.frame();
+    return c.minX() <= v.minX() && c.minY() <= v.minY() && c.maxX() >= v.maxX() && c.maxY() >= v.maxY();
+}
+
 // Depth first over the visible part of the tree; stops when `visit` returns true.
 bool walkVisible(ui::View& view, const std::function<bool(ui::View&)>& visit) {
-    if (view.isHidden() || view.alpha() <= 0) return false;
+    if (!shown(view)) return false;
     if (visit(view)) return true;
     // A copy: a visit may not change the tree, but a view's own hooks might.
     const auto subviews = view.subviews();
-    for (const auto& sub : subviews) {
-        if (sub && walkVisible(*sub, visit)) return true;
+    for (size_t i = 0; i < subviews.size(); ++i) {
+        if (!subviews[i]) continue;
+        const bool covered = std::any_of(subviews.begin() + static_cast<long>(i) + 1, subviews.end(),
+                                         [&](const auto& above) { return above && hides(*above, *subviews[i]); });
+        if (!covered && walkVisible(*subviews[i], visit)) return true;
     }
     return false;
 }
