@@ -155,6 +155,21 @@ void RunLoop::waitForWork(std::chrono::steady_clock::time_point deadline, bool n
     }
 }
 
+void RunLoop::waitUntilDue() {
+    // The earliest deadline is read under the lock a poster takes, so a task posted between the
+    // last run and the wait cannot go unseen.
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!quit_ && ready_.empty()) {
+        if (delayed_.empty()) {
+            cv_.wait(lock);
+            continue;
+        }
+        const double wait = delayed_.begin()->first.first - now();
+        if (wait <= 0) return;
+        cv_.wait_for(lock, std::chrono::duration<double>(wait));
+    }
+}
+
 // ThreadRunLoop
 
 ThreadRunLoop::ThreadRunLoop() : origin_(std::chrono::steady_clock::now()) {}
@@ -176,16 +191,7 @@ void ThreadRunLoop::run() {
             }
         }
         runDueTasks();
-        if (hasDueTasks()) continue;
-        const double next = nextDeadline();
-        if (next < 0) {
-            waitForWork({}, true);
-        } else {
-            const auto wait = std::chrono::duration<double>(std::max(0.0, next - now()));
-            waitForWork(std::chrono::steady_clock::now() +
-                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait),
-                        false);
-        }
+        waitUntilDue();
     }
 }
 

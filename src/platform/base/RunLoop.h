@@ -63,6 +63,8 @@ protected:
     virtual void wakeUp();
     // Blocks the loop's thread until work is posted, quit() is called, or the real deadline passes.
     void waitForWork(std::chrono::steady_clock::time_point deadline, bool noDeadline);
+    // Blocks the loop's thread until a task is ready or due, or quit() is called.
+    void waitUntilDue();
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;

@@ -106,6 +106,24 @@ TEST(ThreadRunLoop, RunsPostedAndDelayedTasksOnItsThread) {
     EXPECT_TRUE(onLoop);
 }
 
+// A delayed task posted from another thread just as the loop runs out of work and goes to
+// sleep must still wake it; the ready task makes the loop reach that point at the same moment.
+TEST(ThreadRunLoop, ADelayedTaskPostedAsTheLoopFallsAsleepStillRuns) {
+    base::ThreadRunLoop loop;
+    loop.start();
+    std::atomic<int> count{0};
+    int missed = 0;
+    for (int round = 1; round <= 1000 && missed == 0; ++round) {
+        loop.post([&] { ++count; });
+        loop.postDelayed(0.0005, [&] { ++count; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (count < 2 * round && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        if (count < 2 * round) ++missed;
+    }
+    loop.stop();
+    EXPECT_EQ(missed, 0);
+}
+
 TEST(SerialQueue, RunsTasksOneAtATimeInOrder) {
     base::SerialQueue queue("test");
     std::vector<int> order;
