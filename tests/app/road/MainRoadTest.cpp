@@ -183,11 +183,9 @@ protected:
         for (int attempt = 0; attempt < 6 && !player->isClosed(); ++attempt) {
             auto win = window();
             const ui::Rect close = player->btn_close->convertRect(player->btn_close->bounds(), nullptr);
-            // An ad's "×" first; the screen under the player may show one of its own banner too,
-            // so each is tried in turn.
-            const auto closes = findAllText("×");
-            if (static_cast<size_t>(attempt) < closes.size()) {
-                tap(closes[closes.size() - 1 - attempt]);
+            // An ad's "×" over the player first; the screens it covers are not searched.
+            if (ui::View* adClose = findText("×")) {
+                tap(adClose);
             } else if (win && win->bounds().contains(close.center()) && !player->view_nav->isHidden()) {
                 tap(player->btn_close.get());
             } else {
