@@ -1,25 +1,48 @@
 #include "platform/base/RunLoop.h"
 
 #include <atomic>
+#include <utility>
+#include <vector>
+
+#include "platform/base/WaitableTask.h"
 
 namespace base {
 
 namespace {
-std::mutex gMainMutex;
-std::shared_ptr<RunLoop> gMain;
+
+// Never destroyed: worker threads may still look for the main loop while the process exits.
+struct Globals {
+    std::mutex mainMutex;
+    std::shared_ptr<RunLoop> main;
+    std::mutex stopsMutex;
+    std::vector<Task> stops;
+};
+
+Globals& globals() {
+    static auto* state = new Globals;
+    return *state;
+}
+
 }  // namespace
 
 RunLoop::RunLoop() : thread_(std::this_thread::get_id()) {}
 RunLoop::~RunLoop() = default;
 
 std::shared_ptr<RunLoop> RunLoop::main() {
-    std::lock_guard<std::mutex> lock(gMainMutex);
-    return gMain;
+    auto& g = globals();
+    std::lock_guard<std::mutex> lock(g.mainMutex);
+    return g.main;
 }
 
 void RunLoop::setMain(std::shared_ptr<RunLoop> loop) {
-    std::lock_guard<std::mutex> lock(gMainMutex);
-    gMain = std::move(loop);
+    auto& g = globals();
+    std::shared_ptr<RunLoop> previous;
+    {
+        std::lock_guard<std::mutex> lock(g.mainMutex);
+        previous = std::exchange(g.main, std::move(loop));
+    }
+    // A loop released here drops its tasks outside the lock: what they hold may post again.
+    previous.reset();
 }
 
 bool RunLoop::isMainThread() {
@@ -69,27 +92,14 @@ void RunLoop::cancel(TaskId id) {
     delayedIndex_.erase(it);
 }
 
-void RunLoop::runAndWait(const Task& task) {
+bool RunLoop::runAndWait(const Task& task) {
     if (isCurrentThread()) {
         task();
-        return;
+        return true;
     }
-    struct State {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-    };
-    auto state = std::make_shared<State>();
-    post([state, &task] {
-        task();
-        {
-            std::lock_guard<std::mutex> lock(state->m);
-            state->done = true;
-        }
-        state->cv.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(state->m);
-    state->cv.wait(lock, [&] { return state->done; });
+    WaitableTask waitable(task);
+    post(waitable.take());
+    return waitable.wait();
 }
 
 void RunLoop::quit() {
@@ -266,16 +276,14 @@ ScopedManualMainLoop::ScopedManualMainLoop()
 }
 
 ScopedManualMainLoop::~ScopedManualMainLoop() {
+    // The last loop goes: nothing may deliver to the main thread any more.
+    if (!previous_) stopWorkers();
     loop_->runUntilIdle();
     RunLoop::setMain(previous_);
 }
 
 void postToMain(Task task) {
-    if (auto loop = RunLoop::main()) {
-        loop->post(std::move(task));
-    } else {
-        task();
-    }
+    if (auto loop = RunLoop::main()) loop->post(std::move(task));
 }
 
 TaskId postToMainDelayed(double seconds, Task task) {
@@ -287,12 +295,34 @@ void cancelOnMain(TaskId id) {
     if (auto loop = RunLoop::main()) loop->cancel(id);
 }
 
-void runOnMainAndWait(const Task& task) {
-    if (auto loop = RunLoop::main()) {
-        loop->runAndWait(task);
-    } else {
+bool runOnMainAndWait(const Task& task) {
+    auto loop = RunLoop::main();
+    if (!loop) return false;
+    if (loop->isCurrentThread()) {
         task();
+        return true;
     }
+    WaitableTask waitable(task);
+    loop->post(waitable.take());
+    // Not held while waiting, so a loop that goes away drops the task and lets this thread go.
+    loop.reset();
+    return waitable.wait();
+}
+
+void addWorkerStop(Task stop) {
+    auto& g = globals();
+    std::lock_guard<std::mutex> lock(g.stopsMutex);
+    g.stops.push_back(std::move(stop));
+}
+
+void stopWorkers() {
+    std::vector<Task> stops;
+    {
+        auto& g = globals();
+        std::lock_guard<std::mutex> lock(g.stopsMutex);
+        stops = g.stops;
+    }
+    for (auto it = stops.rbegin(); it != stops.rend(); ++it) (*it)();
 }
 
 }  // namespace base

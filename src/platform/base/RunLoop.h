@@ -6,6 +6,11 @@
 //   ManualRunLoop  the tests' loop: a virtual clock that only moves on advance()
 //
 // The Qt-backed face lives with the window (platform/ui). Exactly one loop is "main" at a time.
+//
+// A task posted to the main loop runs on the main loop's thread or not at all: with no main loop
+// it is dropped, never run on the thread that posted it. Process-wide workers that deliver to the
+// main loop (the HTTP worker, the image loader) register how to stop with addWorkerStop(), and
+// stopWorkers() is called before the main loop goes: at the end of main() and of every test.
 
 #include <atomic>
 #include <chrono>
@@ -41,8 +46,9 @@ public:
     void cancel(TaskId id);
 
     // Runs the task on the loop's thread and waits for it; runs it directly when already there.
-    // Never call this while holding a lock the loop's thread might take.
-    void runAndWait(const Task& task);
+    // Returns false, without having run it, when the loop dropped the task (it was destroyed
+    // first). Never call this while holding a lock the loop's thread might take.
+    bool runAndWait(const Task& task);
 
     // Seconds on the loop's clock (monotonic; virtual in tests).
     virtual double now() const = 0;
@@ -128,10 +134,20 @@ private:
     std::shared_ptr<RunLoop> previous_;
 };
 
-// Posts to the main loop; a convenience used all over the app.
+// Posts to the main loop; a convenience used all over the app. Without a main loop the task is
+// dropped (0 for a delayed one).
 void postToMain(Task task);
 TaskId postToMainDelayed(double seconds, Task task);
 void cancelOnMain(TaskId id);
-void runOnMainAndWait(const Task& task);
+// Runs the task on the main loop and waits for it. Returns false without running it when there
+// is no main loop, or when the loop goes before running it; the waiting thread is let go then
+// rather than blocked for good. The caller does not keep the loop alive while it waits.
+bool runOnMainAndWait(const Task& task);
+
+// Registers how a process-wide worker stops: its transfers cancelled, its threads joined, no event
+// of it left to run. Registered once per worker; it may start again on its next use.
+void addWorkerStop(Task stop);
+// Runs every registered stop, the newest first. Main thread.
+void stopWorkers();
 
 }  // namespace base

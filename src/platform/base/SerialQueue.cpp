@@ -1,18 +1,24 @@
 #include "platform/base/SerialQueue.h"
 
+#include "platform/base/WaitableTask.h"
+
 namespace base {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
-    thread_ = std::thread([this] { loop(); });
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
+    thread_ = std::thread([state = state_] { loop(state); });
+    threadId_ = thread_.get_id();
 }
 
 SerialQueue::~SerialQueue() {
+    std::deque<std::function<void()>> dropped;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        tasks_.clear();
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->stopping = true;
+        dropped.swap(state_->tasks);
     }
-    cv_.notify_all();
+    state_->cv.notify_all();
+    // Dropped outside the lock: a dropped sync() task lets its waiter go as it is destroyed.
+    dropped.clear();
     if (thread_.joinable()) {
         if (isCurrent()) thread_.detach();
         else thread_.join();
@@ -21,11 +27,11 @@ SerialQueue::~SerialQueue() {
 
 bool SerialQueue::async(std::function<void()> task) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) return false;
-        tasks_.push_back(std::move(task));
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->stopping) return false;
+        state_->tasks.push_back(std::move(task));
     }
-    cv_.notify_all();
+    state_->cv.notify_all();
     return true;
 }
 
@@ -34,31 +40,27 @@ void SerialQueue::sync(const std::function<void()>& task) {
         task();
         return;
     }
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    const bool queued = async([&] {
-        task();
-        std::lock_guard<std::mutex> lock(m);
-        done = true;
-        cv.notify_all();
-    });
-    if (!queued) return;
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return done; });
+    WaitableTask waitable(task);
+    if (!async(waitable.take())) return;
+    waitable.wait();
 }
 
 void SerialQueue::drain() { sync([] {}); }
 
-void SerialQueue::loop() {
+size_t SerialQueue::pendingCount() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->tasks.size();
+}
+
+void SerialQueue::loop(const std::shared_ptr<State>& state) {
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-            if (stopping_) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->cv.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
+            if (state->stopping) return;
+            task = std::move(state->tasks.front());
+            state->tasks.pop_front();
         }
         task();
     }

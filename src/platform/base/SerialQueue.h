@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,7 +14,9 @@ namespace base {
 class SerialQueue {
 public:
     explicit SerialQueue(std::string label = {});
-    // Finishes the task that is running, drops the rest and joins the thread.
+    // Finishes the task that is running, drops the rest and joins the thread. A sync() waiting on
+    // a dropped task returns without it. Destroyed by one of its own tasks, the queue lets its
+    // thread end by itself once that task returns.
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -21,22 +24,29 @@ public:
     // False when the queue is being destroyed and the task was dropped.
     bool async(std::function<void()> task);
     // Runs the task on the queue and waits for it (directly when called from the queue itself);
-    // returns at once, without running it, when the queue is being destroyed.
+    // returns without running it when the queue is being destroyed or drops it.
     void sync(const std::function<void()>& task);
-    bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+    bool isCurrent() const { return std::this_thread::get_id() == threadId_; }
     const std::string& label() const { return label_; }
     // Waits until every task added so far has run.
     void drain();
+    // Tasks added and not started yet.
+    size_t pendingCount() const;
 
 private:
-    void loop();
+    // Shared with the thread, which may outlive the queue when a task destroys it.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<std::function<void()>> tasks;
+        bool stopping = false;
+    };
+    static void loop(const std::shared_ptr<State>& state);
 
     std::string label_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> tasks_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
+    std::thread::id threadId_;
 };
 
 }  // namespace base

@@ -38,16 +38,19 @@ void HttpRequest::startSynchronous() {
     const bool direct = base::RunLoop::isMainThread();
     if (cancelled_) {
         transfer_->completeWithoutTransfer({"http", kErrorCancelled, "The request was cancelled"});
+        startSuccessor();
         return;
     }
     if (transfer_->prepare(direct ? Transfer::Delivery::Direct : Transfer::Delivery::Post)) {
         transfer_->complete(curl_easy_perform(transfer_->easy));
     }
+    Ptr next = takeSuccessor();
     if (direct) {
         deliverEnd();
     } else {
         base::postToMain([self] { self->deliverEnd(); });
     }
+    if (next) next->startAsynchronous();
 }
 
 void HttpRequest::startAsynchronous() {
@@ -55,14 +58,17 @@ void HttpRequest::startAsynchronous() {
     auto self = shared_from_this();
     if (cancelled_) {
         transfer_->completeWithoutTransfer({"http", kErrorCancelled, "The request was cancelled"});
+        startSuccessor();
         return;
     }
     if (!transfer_->prepare(Transfer::Delivery::Post)) {
+        Ptr next = takeSuccessor();
         base::postToMain([self] { self->deliverEnd(); });
+        if (next) next->startAsynchronous();
         return;
     }
     transfer_->onWorker = true;
-    HttpWorker::shared().add(std::move(self));
+    HttpWorker::submit(std::move(self));
 }
 
 void HttpRequest::startAsynchronousAfter(const Ptr& previous) {
@@ -76,14 +82,14 @@ void HttpRequest::startAsynchronousAfter(const Ptr& previous) {
     startAsynchronous();
 }
 
+HttpRequest::Ptr HttpRequest::takeSuccessor() {
+    std::lock_guard<std::mutex> lock(successorMutex_);
+    ended_ = true;
+    return std::move(successor_);
+}
+
 void HttpRequest::startSuccessor() {
-    Ptr next;
-    {
-        std::lock_guard<std::mutex> lock(successorMutex_);
-        ended_ = true;
-        next = std::move(successor_);
-    }
-    if (next) next->startAsynchronous();
+    if (Ptr next = takeSuccessor()) next->startAsynchronous();
 }
 
 void HttpRequest::cancel() {
@@ -91,7 +97,7 @@ void HttpRequest::cancel() {
     // A running transfer notices the flag in its callbacks; the worker is woken so that a
     // transfer waiting on a silent server is taken off at once.
     if (transfer_->onWorker && !finished_) {
-        HttpWorker::shared().wake();
+        HttpWorker::wakeShared();
     }
 }
 
@@ -192,5 +198,7 @@ double HttpClient::defaultTimeout() {
 int64_t HttpClient::averageBandwidthUsedPerSecond() {
     return BandwidthMeter::shared().averagePerSecond(BandwidthMeter::steadyNow());
 }
+
+void HttpClient::stopWorker() { HttpWorker::stopShared(); }
 
 }  // namespace http

@@ -127,7 +127,10 @@ public:
     void deliverHeaders();
     void deliverProgress(int64_t received, int64_t expected);
     void deliverEnd();
-    // The transfer has ended: the request started after this one goes out.
+    // Marks the transfer ended and hands over the request to start after it, if any. The caller
+    // starts it once this request's end is delivered or posted, so the ends keep their order.
+    Ptr takeSuccessor();
+    // takeSuccessor(), and starts it.
     void startSuccessor();
 
 private:
@@ -170,6 +173,10 @@ public:
     static double defaultTimeout();
     // Average bytes per second received by all requests over the last few seconds.
     static int64_t averageBandwidthUsedPerSecond();
+    // Cancels every asynchronous transfer and joins the worker thread: no event of them follows,
+    // and nothing they would write is written. The next asynchronous start brings the worker
+    // back. base::stopWorkers() does this too. Main thread.
+    static void stopWorker();
 };
 
 }  // namespace http

@@ -94,7 +94,12 @@ bool HttpRequest::Transfer::prepare(Delivery how) {
         std::lock_guard<std::mutex> lock(mutex);
         effectiveUrl = owner.url_;
     }
-    curl_easy_setopt(easy, CURLOPT_URL, owner.url_.c_str());
+    // libcurl refuses some addresses outright (one longer than it takes): the request fails here
+    // rather than running without an address.
+    if (const CURLcode code = curl_easy_setopt(easy, CURLOPT_URL, owner.url_.c_str()); code != CURLE_OK) {
+        completeWithoutTransfer({"http", code, curl_easy_strerror(code)});
+        return false;
+    }
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Addresses come from outside data (replies, playlists, redirects): only the web's two
@@ -384,7 +389,6 @@ void HttpRequest::Transfer::complete(CURLcode code) {
         error = failure;
     }
     owner.finished_ = true;
-    owner.startSuccessor();
 }
 
 void HttpRequest::Transfer::completeWithoutTransfer(base::Error failure) {
@@ -393,7 +397,6 @@ void HttpRequest::Transfer::completeWithoutTransfer(base::Error failure) {
         error = std::move(failure);
     }
     owner.finished_ = true;
-    owner.startSuccessor();
 }
 
 }  // namespace http

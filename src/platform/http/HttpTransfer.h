@@ -30,9 +30,9 @@ struct HttpRequest::Transfer {
     // Makes the easy handle from the request's settings. On failure the error is set.
     bool prepare(Delivery delivery);
     // Closes the download file, moves it into place when the answer allows, and sets the
-    // results and the error after libcurl ended with `code`.
+    // results and the error after libcurl ended with `code`. The caller starts the successor.
     void complete(CURLcode code);
-    // Ends a transfer that never ran or was taken off the worker.
+    // Ends a transfer that never ran. The caller starts the successor.
     void completeWithoutTransfer(base::Error error);
 
     // The event, posted to the main loop or run directly; dropped at delivery once cancelled.

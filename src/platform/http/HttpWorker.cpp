@@ -1,41 +1,133 @@
 #include "platform/http/HttpWorker.h"
 
+#include <cstdlib>
+
 #include "platform/base/RunLoop.h"
 #include "platform/http/HttpTransfer.h"
 
 namespace http {
 
-HttpWorker& HttpWorker::shared() {
-    // Made after the main loop's globals, so it is destroyed (and joined) before them.
-    static HttpWorker worker;
-    return worker;
+namespace {
+
+// Never destroyed: a request may be started or cancelled while the process exits.
+struct SharedWorker {
+    std::mutex mutex;
+    std::shared_ptr<HttpWorker> worker;
+    bool registered = false;
+};
+
+SharedWorker& sharedWorker() {
+    static auto* shared = new SharedWorker;
+    return *shared;
+}
+
+thread_local HttpWorker* tCurrentWorker = nullptr;
+
+}  // namespace
+
+void HttpWorker::submit(HttpRequest::Ptr request) {
+    if (tCurrentWorker) {
+        tCurrentWorker->add(std::move(request));
+        return;
+    }
+    std::shared_ptr<HttpWorker> worker;
+    {
+        auto& shared = sharedWorker();
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        if (!shared.worker) shared.worker = std::shared_ptr<HttpWorker>(new HttpWorker());
+        if (!shared.registered) {
+            shared.registered = true;
+            base::addWorkerStop(&HttpWorker::stopShared);
+            // A program that never stops its workers still joins this one before its statics go.
+            std::atexit(&HttpWorker::stopShared);
+        }
+        worker = shared.worker;
+    }
+    worker->add(std::move(request));
+}
+
+void HttpWorker::wakeShared() {
+    std::shared_ptr<HttpWorker> worker;
+    {
+        auto& shared = sharedWorker();
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        worker = shared.worker;
+    }
+    if (worker) worker->wake();
+}
+
+void HttpWorker::stopShared() {
+    if (tCurrentWorker) return;
+    std::shared_ptr<HttpWorker> worker;
+    {
+        auto& shared = sharedWorker();
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        worker = std::move(shared.worker);
+    }
+    if (worker) worker->stop();
 }
 
 HttpWorker::HttpWorker() {
     ensureCurlGlobalInit();
     multi_ = curl_multi_init();
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        tCurrentWorker = this;
+        run();
+        tCurrentWorker = nullptr;
+    });
 }
 
 HttpWorker::~HttpWorker() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    curl_multi_wakeup(multi_);
-    if (thread_.joinable()) thread_.join();
+    stop();
     curl_multi_cleanup(multi_);
 }
 
 void HttpWorker::add(HttpRequest::Ptr request) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        pending_.push_back(std::move(request));
+        if (!stopped_) {
+            pending_.push_back(std::move(request));
+            request.reset();
+        }
+    }
+    // Too late for this worker: the request ends cancelled, like the ones it was running.
+    if (request) {
+        request->cancel();
+        return;
     }
     curl_multi_wakeup(multi_);
 }
 
 void HttpWorker::wake() { curl_multi_wakeup(multi_); }
+
+void HttpWorker::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return;
+        stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach();
+            return;
+        }
+        thread_.join();
+    }
+    std::vector<HttpRequest::Ptr> left;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+        left.swap(pending_);
+    }
+    for (auto& [easy, request] : running_) {
+        curl_multi_remove_handle(multi_, easy);
+        left.push_back(std::move(request));
+    }
+    running_.clear();
+    // Cancelled, so none of their events still queued on the main loop is delivered.
+    for (auto& request : left) request->cancel();
+}
 
 void HttpWorker::finish(CURL* easy, CURLcode code) {
     auto it = running_.find(easy);
@@ -44,9 +136,13 @@ void HttpWorker::finish(CURL* easy, CURLcode code) {
     running_.erase(it);
     curl_multi_remove_handle(multi_, easy);
     request->transfer().complete(code);
+    HttpRequest::Ptr next = request->takeSuccessor();
     // The end event also carries the worker's reference to the main thread, so the request
     // (and whatever its callbacks hold) is never released on this thread.
     base::postToMain([request = std::move(request)] { request->deliverEnd(); });
+    // Only now the request started after it goes out: whatever becomes of that one (a start that
+    // fails at once posts its end), its end follows this one's on the main loop.
+    if (next) next->startAsynchronous();
 }
 
 void HttpWorker::run() {
@@ -76,8 +172,6 @@ void HttpWorker::run() {
         }
         curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
-    for (auto& [easy, request] : running_) curl_multi_remove_handle(multi_, easy);
-    running_.clear();
 }
 
 }  // namespace http

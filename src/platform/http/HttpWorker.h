@@ -1,8 +1,10 @@
 #pragma once
 // The HTTP client's one worker thread: a libcurl multi handle that drives every asynchronous
 // transfer of the process. Made on the first asynchronous start; woken with curl_multi_wakeup.
+// It stops (registered with base::addWorkerStop) before the main loop goes, cancelling what it
+// still runs, and starts afresh on the next asynchronous start.
 
-#include <condition_variable>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -16,24 +18,32 @@ namespace http {
 
 class HttpWorker {
 public:
-    static HttpWorker& shared();
-    ~HttpWorker();
+    // Hands a prepared request to the worker and keeps it alive until its transfer has ended.
+    // From the worker's own thread (a request started after one that just ended) it goes to that
+    // same worker.
+    static void submit(HttpRequest::Ptr request);
+    // Makes the worker look at its transfers again (a request was cancelled); nothing when none runs.
+    static void wakeShared();
+    // Cancels every transfer, joins the thread and lets go of the requests on the calling thread:
+    // no event of them follows. Not from the worker's own thread.
+    static void stopShared();
 
-    // Takes a prepared request and keeps it alive until its transfer has ended.
-    void add(HttpRequest::Ptr request);
-    // Makes the worker look at its transfers again (a request was cancelled).
-    void wake();
+    ~HttpWorker();
 
 private:
     HttpWorker();
+    void add(HttpRequest::Ptr request);
+    void wake();
+    void stop();
     void run();
     void finish(CURL* easy, CURLcode code);
 
     std::mutex mutex_;
     std::vector<HttpRequest::Ptr> pending_;
     bool stopping_ = false;
+    bool stopped_ = false;
     CURLM* multi_ = nullptr;
-    // Worker thread only.
+    // Worker thread only, until it is joined.
     std::map<CURL*, HttpRequest::Ptr> running_;
     std::thread thread_;
 };

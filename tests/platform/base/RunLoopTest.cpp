@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -140,4 +144,142 @@ TEST(SerialQueue, RunsTasksOneAtATimeInOrder) {
     EXPECT_FALSE(overlapped);
     ASSERT_EQ(order.size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+}
+
+namespace {
+
+// Waits in real time for another thread, with a bound that only a hang reaches.
+bool spinUntil(const std::function<bool()>& done, double seconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A manual loop that tells when something was posted to it.
+class ObservedLoop : public base::ManualRunLoop {
+public:
+    std::atomic<int> posts{0};
+
+protected:
+    void wakeUp() override { ++posts; }
+};
+
+}  // namespace
+
+// Main-thread work never runs on the thread that posted it, with or without a main loop.
+TEST(MainThreadTasks, WithoutAMainLoopAPostedTaskIsDroppedNotRunOnThePostingThread) {
+    ASSERT_EQ(base::RunLoop::main(), nullptr);
+    std::atomic<bool> ran{false};
+    std::atomic<bool> waited{false};
+    std::atomic<bool> waitRan{true};
+    std::thread worker([&] {
+        base::postToMain([&] { ran = true; });
+        waitRan = base::runOnMainAndWait([&] { ran = true; });
+        waited = true;
+    });
+    worker.join();
+    EXPECT_TRUE(waited);
+    EXPECT_FALSE(waitRan);
+    // A loop set afterwards does not inherit them either.
+    ScopedManualMainLoop main;
+    main->runUntilIdle();
+    EXPECT_FALSE(ran);
+}
+
+TEST(MainThreadTasks, RunOnMainAndWaitIsLetGoWhenTheLoopGoesBeforeRunningIt) {
+    auto loop = std::make_shared<ObservedLoop>();
+    base::RunLoop::setMain(loop);
+    std::atomic<bool> ran{false};
+    std::atomic<bool> returned{false};
+    std::atomic<bool> result{true};
+    std::thread worker([&] {
+        result = base::runOnMainAndWait([&] { ran = true; });
+        returned = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return loop->posts.load() > 0; }));
+    EXPECT_FALSE(returned);
+    // The loop goes without running its tasks: the waiting thread must not stay blocked.
+    base::RunLoop::setMain(nullptr);
+    loop.reset();
+    const bool letGo = spinUntil([&] { return returned.load(); });
+    if (!letGo) {
+        // Unblock the thread so the program can end, then fail.
+        worker.detach();
+        FAIL() << "runOnMainAndWait still waits on a loop that is gone";
+    }
+    worker.join();
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(result);
+}
+
+TEST(MainThreadTasks, TheLastMainLoopStopsTheRegisteredWorkersBeforeItGoes) {
+    static std::vector<std::string> stops;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        base::addWorkerStop([] { stops.push_back("first"); });
+        base::addWorkerStop([] { stops.push_back("second"); });
+    }
+    stops.clear();
+    {
+        ScopedManualMainLoop outer;
+        {
+            ScopedManualMainLoop inner;
+        }
+        EXPECT_TRUE(stops.empty()) << "a loop that hands back to another one stops nothing";
+    }
+    EXPECT_EQ(stops, (std::vector<std::string>{"second", "first"}));
+}
+
+TEST(SerialQueue, ATaskMayDestroyItsOwnQueueAndTheTasksBehindItAreDropped) {
+    auto* queue = new base::SerialQueue("self");
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> laterRan{false};
+    queue->async([&, open] {
+        open.wait();
+        delete queue;
+        destroyed = true;
+    });
+    queue->async([&] { laterRan = true; });
+    gate.set_value();
+    ASSERT_TRUE(spinUntil([&] { return destroyed.load(); }));
+    EXPECT_FALSE(laterRan);
+}
+
+// A sync() waiting behind a running task when the queue is destroyed returns without its task;
+// the destructor then waits only for the running one.
+TEST(SerialQueue, DestroyingTheQueueLetsAPendingSyncGo) {
+    auto queue = std::make_unique<base::SerialQueue>("sync");
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    std::atomic<bool> blockerStarted{false};
+    queue->async([&, open] {
+        blockerStarted = true;
+        open.wait();
+    });
+    ASSERT_TRUE(spinUntil([&] { return blockerStarted.load(); }));
+
+    std::atomic<bool> syncRan{false};
+    std::atomic<bool> syncReturned{false};
+    std::thread waiter([&] {
+        queue->sync([&] { syncRan = true; });
+        syncReturned = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return queue->pendingCount() == 1; }));
+
+    std::thread destroyer([&] { queue.reset(); });
+    const bool letGo = spinUntil([&] { return syncReturned.load(); });
+    gate.set_value();
+    destroyer.join();
+    if (!letGo) {
+        waiter.detach();
+        FAIL() << "sync() still waits on a task its destroyed queue dropped";
+    }
+    waiter.join();
+    EXPECT_FALSE(syncRan);
 }

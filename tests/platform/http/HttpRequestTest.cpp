@@ -3,17 +3,21 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
+#include <utility>
 
 #include "platform/base/RunLoop.h"
 #include "platform/http/HttpRequest.h"
 #include "support/LoopbackServer.h"
+#include "support/TestSandbox.h"
 
 using base::ScopedManualMainLoop;
 using http::HttpClient;
 using http::HttpRequest;
 using testing_support::LoopbackServer;
 using Reply = LoopbackServer::Response;
+using testing_support::TestSandbox;
 
 namespace {
 
@@ -52,6 +56,29 @@ bool spinUntil(const std::function<bool()>& done, double seconds = 10) {
     }
     return true;
 }
+
+// An answer the server holds back until the test lets it go (at the latest when this goes).
+class HeldAnswer {
+public:
+    explicit HeldAnswer(std::string body) : body_(std::move(body)), released_(release_.get_future().share()) {}
+    ~HeldAnswer() { letGo(); }
+    LoopbackServer::Handler handler() const {
+        return [released = released_, body = body_](const LoopbackServer::Request&) {
+            released.wait();
+            return Reply::text(body);
+        };
+    }
+    void letGo() {
+        if (!letGo_) release_.set_value();
+        letGo_ = true;
+    }
+
+private:
+    std::string body_;
+    std::promise<void> release_;
+    std::shared_future<void> released_;
+    bool letGo_ = false;
+};
 
 class HttpRequestTest : public ::testing::Test {
 protected:
@@ -371,4 +398,65 @@ TEST_F(HttpRequestTest, RequestsStartedAfterAnotherGoOutInOrderEachOnceTheOneBef
     late->startAsynchronousAfter(row[4]);
     ASSERT_TRUE(main->waitUntil([&] { return late->isFinished(); }));
     EXPECT_EQ(late->responseString(), "3");
+}
+
+// A request in a row that cannot even start (libcurl refuses its address) ends at once, but only
+// after the one before it: a reader that moves along the row by their ends must see them in order.
+TEST_F(HttpRequestTest, AFollowOnRequestThatCannotStartEndsAfterTheOneBeforeIt) {
+    HeldAnswer held("held");
+    server.on("/held", held.handler());
+    server.on("/after", Reply::text("after"));
+    const std::string refusedAddress = server.url("x?" + std::string(9'000'000, 'a'));
+    std::vector<HttpRequest::Ptr> row = {HttpRequest::make(server.url("held")), HttpRequest::make(refusedAddress),
+                                         HttpRequest::make(server.url("after"))};
+    std::vector<std::string> ends;
+    for (size_t i = 0; i < row.size(); ++i) {
+        row[i]->setOnFinished([&ends, i](HttpRequest&) { ends.push_back("finished " + std::to_string(i)); });
+        row[i]->setOnFailed([&ends, i](HttpRequest&) { ends.push_back("failed " + std::to_string(i)); });
+    }
+    row[0]->startAsynchronous();
+    row[1]->startAsynchronousAfter(row[0]);
+    row[2]->startAsynchronousAfter(row[1]);
+    held.letGo();
+
+    ASSERT_TRUE(main->waitUntil([&] { return ends.size() == 3; }, 20)) << ends.size() << " ends";
+    EXPECT_EQ(ends, (std::vector<std::string>{"finished 0", "failed 1", "finished 2"}));
+    ASSERT_TRUE(row[1]->error());
+    EXPECT_EQ(server.requestCount("/after"), 1u);
+}
+
+// Stopping the worker (as the end of a test or of the app does) cancels what it runs: no event
+// follows and no file is written, even when the server answers afterwards. The next request
+// brings the worker back.
+TEST_F(HttpRequestTest, StoppingTheWorkerCancelsItsTransfersAndTheNextRequestStartsItAgain) {
+    HeldAnswer held(std::string(100000, 'x'));
+    server.on("/held", held.handler());
+    server.on("/hello", Reply::text("hi"));
+    TestSandbox sandbox;
+    const auto folder = std::filesystem::path(sandbox.root()) / "episode";
+    const std::string destination = (folder / "file.bin").string();
+    const std::string temporary = destination + ".part";
+    auto download = HttpRequest::make(server.url("held"));
+    download->setDownloadDestinationPath(destination);
+    download->setTemporaryFileDownloadPath(temporary);
+    EventLog log;
+    log.watch(download);
+    download->startAsynchronous();
+    ASSERT_TRUE(spinUntil([&] { return server.requestCount("/held") == 1; }));
+
+    HttpClient::stopWorker();
+    held.letGo();
+    main->runUntilIdle();
+
+    EXPECT_TRUE(download->isCancelled());
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+
+    auto next = HttpRequest::make(server.url("hello"));
+    EventLog nextLog;
+    nextLog.watch(next);
+    next->startAsynchronous();
+    ASSERT_TRUE(main->waitUntil([&] { return nextLog.ended(); }));
+    EXPECT_EQ(nextLog.events.back(), "finished");
+    EXPECT_EQ(next->responseString(), "hi");
 }
