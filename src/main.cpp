@@ -35,15 +35,20 @@ int main(int argc, char** argv) {
     auto loop = std::make_shared<ui::QtRunLoop>();
     base::RunLoop::setMain(loop);
 
-    auto app = AppLauncher::launch();
-    ui::WindowHost host(app->window());
-    host.show();
-    ui::Application::observe({
-        .lastWindowClosed = [loop] { loop->quit(); },
-        .didBecomeActive = [app] { app->applicationDidBecomeActive(ui::SharedApplication::shared()); },
-        .willResignActive = [app] { app->applicationWillResignActive(ui::SharedApplication::shared()); },
-    });
-
-    loop->run();
+    {
+        auto app = AppLauncher::launch();
+        ui::WindowHost host(app->window());
+        host.show();
+        ui::Application::observe({
+            .lastWindowClosed = [loop] { loop->quit(); },
+            .didBecomeActive = [app] { app->applicationDidBecomeActive(ui::SharedApplication::shared()); },
+            .willResignActive = [app] { app->applicationWillResignActive(ui::SharedApplication::shared()); },
+        });
+        loop->run();
+    }
+    // Transfers still running end here, before the main loop goes: none of them completes later
+    // on a worker thread while the process takes itself down.
+    base::stopWorkers();
+    base::RunLoop::setMain(nullptr);
     return 0;
 }

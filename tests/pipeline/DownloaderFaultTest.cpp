@@ -53,6 +53,33 @@ TEST_F(DownloaderTest, AHostilePlaylistIsReadInLinearTime) {
     EXPECT_EQ(base::Files::readText(segmentFile(v, server.url("/h/seg0.ts"))), server.body("/h/seg0.ts"));
 }
 
+// A segment whose address the HTTP client refuses before sending anything (longer than it
+// takes) fails at once while the one before it still runs; the segments after it still come.
+TEST_F(DownloaderTest, ASegmentThatCannotEvenStartFailsAndTheSegmentsAfterItStillCome) {
+    const std::string refused = "seg1.ts?" + std::string(8'100'000, 'a');
+    std::string text = "#EXTM3U\n";
+    for (const std::string& segment : {std::string("seg0.ts"), refused, std::string("seg2.ts"), std::string("seg3.ts")}) {
+        text += "#EXTINF:10,\n" + segment + "\n";
+    }
+    text += "#EXT-X-ENDLIST\n";
+    ASSERT_LT(text.size(), VideoDownloader::kMaxPlaylistBytes);
+    server.addFile("/r/index.m3u8", text);
+    for (int i : {0, 2, 3}) {
+        server.addFile("/r/seg" + std::to_string(i) + ".ts", MediaServer::patternBody(300, i));
+    }
+    auto v = video("33", "s", "1", server.url("/r/index.m3u8"));
+    auto recorder = std::make_shared<Recorder>();
+    recorder->pauseOnFailure = false;
+    add(v, recorder);
+    ASSERT_FALSE(recorder->error.has_value());
+
+    ASSERT_TRUE(loop->waitUntil([&] { return storedRows(v) == 3 && inMap(key(v)) == nullptr; }, kWait))
+        << storedRows(v) << " segments stored";
+    EXPECT_GE(recorder->failed, 1);
+    EXPECT_EQ(pendingRows(v), 1);
+    EXPECT_EQ(base::Files::readText(segmentFile(v, server.url("/r/seg3.ts"))), server.body("/r/seg3.ts"));
+}
+
 TEST_F(DownloaderTest, APlaylistOverTheSizeCapIsRefused) {
     std::string text = "#EXTM3U\n#EXTINF:10,\nseg0.ts\n#";
     text.append(VideoDownloader::kMaxPlaylistBytes, 'x');

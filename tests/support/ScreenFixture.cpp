@@ -131,6 +131,8 @@ void ScreenFixture::SetUp() {
 }
 
 void ScreenFixture::TearDown() {
+    // Transfers still running (the home wall's pictures) end here, before the screens close.
+    base::stopWorkers();
     for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
     host_.reset();
     app_.reset();

@@ -105,8 +105,9 @@ protected:
     // Shows the window in a native host, as the app does, so native views paint. Made once per test.
     ui::WindowHost& hostWindow();
 
-    base::ScopedManualMainLoop main;
+    // The loop goes first, while the test's sandbox still stands.
     testing_support::TestSandbox sandbox;
+    base::ScopedManualMainLoop main;
 
 private:
     static inline testing_support::SampleBackend* backend_ = nullptr;

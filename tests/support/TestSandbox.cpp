@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/base/Bundle.h"
+#include "platform/base/RunLoop.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/UserDefaults.h"
 
@@ -18,6 +19,9 @@ TestSandbox::TestSandbox() : previous_(base::Sandbox::root()) {
 }
 
 TestSandbox::~TestSandbox() {
+    // A transfer still running would write into the folder below once it is gone, or, with the
+    // root restored, into the user's own sandbox.
+    base::stopWorkers();
     base::Sandbox::setRoot(previous_);
     base::UserDefaults::resetStandardForTesting();
     base::Device::resetForTesting();

@@ -1,6 +1,7 @@
 #pragma once
 // A temporary sandbox root for one test: Documents, caches and preferences live under it,
-// user defaults and the vendor identifier are read afresh, and everything is removed afterwards.
+// user defaults and the vendor identifier are read afresh, and everything is removed afterwards,
+// once the process-wide workers (HTTP transfers, image loads) have stopped.
 
 #include <string>
 

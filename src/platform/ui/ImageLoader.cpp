@@ -2,6 +2,7 @@
 
 #include "platform/base/Crypto.h"
 #include "platform/base/Files.h"
+#include "platform/base/RunLoop.h"
 #include "platform/base/Sandbox.h"
 
 namespace ui {
@@ -13,9 +14,19 @@ std::string cacheFolder() { return base::Sandbox::caches() + "/ImageCache"; }
 }  // namespace
 
 ImageLoader& ImageLoader::shared() {
-    static ImageLoader loader;
-    return loader;
+    static const std::shared_ptr<ImageLoader> loader = [] {
+        auto made = std::make_shared<ImageLoader>();
+        base::addWorkerStop([weak = std::weak_ptr<ImageLoader>(made)] {
+            if (auto self = weak.lock()) self->cancelAll();
+        });
+        return made;
+    }();
+    return *loader;
 }
+
+ImageLoader::ImageLoader() = default;
+
+ImageLoader::~ImageLoader() { cancelAll(); }
 
 std::string ImageLoader::diskCachePath(const std::string& url) const { return cacheFolder() + "/" + base::Crypto::md5Hex(url); }
 
@@ -56,12 +67,16 @@ void ImageLoader::clearMemory() {
 
 void ImageLoader::clearDisk() { base::Files::removeAll(cacheFolder()); }
 
-void ImageLoader::reset() {
+void ImageLoader::cancelAll() {
     auto pending = std::move(pending_);
     pending_.clear();
     for (auto& [url, p] : pending) {
         if (p.request) p.request->cancel();
     }
+}
+
+void ImageLoader::reset() {
+    cancelAll();
     views_.clear();
     failed_.clear();
     clearMemory();
@@ -76,14 +91,16 @@ void ImageLoader::setImageWithURL(const std::shared_ptr<ImageView>& view, const 
     views_[view.get()] = {view, token};
     view->setImage(std::move(placeholder));
     std::weak_ptr<ImageView> weak = view;
-    loadImage(url, options, [this, weak, token, completion](std::shared_ptr<Image> image, std::optional<base::Error> error,
-                                                            const std::string& u) {
+    std::weak_ptr<ImageLoader> loader = weak_from_this();
+    loadImage(url, options, [loader, weak, token, completion](std::shared_ptr<Image> image,
+                                                              std::optional<base::Error> error, const std::string& u) {
+        auto self = loader.lock();
         auto v = weak.lock();
-        if (!v) return;
-        auto it = views_.find(v.get());
+        if (!self || !v) return;
+        auto it = self->views_.find(v.get());
         // The view has since been asked for another address (or cancelled): drop this one.
-        if (it == views_.end() || it->second.second != token) return;
-        views_.erase(it);
+        if (it == self->views_.end() || it->second.second != token) return;
+        self->views_.erase(it);
         if (image) v->setImage(image);
         if (completion) completion(image, error, u);
     });
@@ -114,21 +131,27 @@ void ImageLoader::loadImage(const std::string& url, ImageLoaderOptions options, 
     // A picture larger than this is not a picture any screen wants in memory.
     request->setMaxBodyBytes(16 * 1024 * 1024);
     pending.request = request;
-    request->setOnFinished([this, url](http::HttpRequest& r) {
+    std::weak_ptr<ImageLoader> weak = weak_from_this();
+    request->setOnFinished([weak, url](http::HttpRequest& r) {
+        auto self = weak.lock();
+        if (!self) return;
         const int status = r.responseStatusCode();
         const std::string bytes = r.responseData();
         auto image = status == 200 ? Image::fromData(bytes, 1.0) : nullptr;
         if (!image) {
-            finish(url, nullptr, base::Error{"ImageLoader", status == 200 ? -3 : status,
-                                             status == 200 ? "not a picture" : "status " + std::to_string(status)});
+            self->finish(url, nullptr,
+                         base::Error{"ImageLoader", status == 200 ? -3 : status,
+                                     status == 200 ? "not a picture" : "status " + std::to_string(status)});
             return;
         }
         base::Files::createDirectories(cacheFolder());
-        base::Files::writeAtomically(diskCachePath(url), bytes);
-        finish(url, image, std::nullopt);
+        base::Files::writeAtomically(self->diskCachePath(url), bytes);
+        self->finish(url, image, std::nullopt);
     });
-    request->setOnFailed([this, url](http::HttpRequest& r) {
-        finish(url, nullptr, r.error().value_or(base::Error{"ImageLoader", -4, "request failed"}));
+    request->setOnFailed([weak, url](http::HttpRequest& r) {
+        if (auto self = weak.lock()) {
+            self->finish(url, nullptr, r.error().value_or(base::Error{"ImageLoader", -4, "request failed"}));
+        }
     });
     request->startAsynchronous();
 }

@@ -33,13 +33,19 @@ constexpr ImageLoaderOptions None = 0;
 constexpr ImageLoaderOptions RetryFailed = 1u << 0;
 }  // namespace ImageLoaderOption
 
-class ImageLoader {
+class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
 public:
     using Completion =
         std::function<void(std::shared_ptr<Image> image, std::optional<base::Error> error, const std::string& url)>;
     static constexpr size_t kMemoryCapacity = 200;
 
+    // Held by a shared pointer so that transfers call back through a weak one. Its transfers are
+    // cancelled with base::stopWorkers().
     static ImageLoader& shared();
+    ImageLoader();
+    ~ImageLoader();
+    ImageLoader(const ImageLoader&) = delete;
+    ImageLoader& operator=(const ImageLoader&) = delete;
 
     void setImageWithURL(const std::shared_ptr<ImageView>& view, const std::string& url,
                          std::shared_ptr<Image> placeholder = {}, ImageLoaderOptions options = ImageLoaderOption::None,
@@ -55,6 +61,8 @@ public:
     bool isFailedURL(const std::string& url) const { return failed_.count(url) > 0; }
     void clearMemory();
     void clearDisk();
+    // Cancels every transfer: no completion of them is called and nothing of them is cached.
+    void cancelAll();
     // Cancels every transfer and forgets everything but the disk (tests).
     void reset();
 

@@ -126,4 +126,27 @@ TEST_F(ImageLoaderTest, OneTransferServesEveryViewAskingForTheSameAddress) {
     EXPECT_EQ(tiles[0]->image(), tiles[2]->image());
 }
 
+// The end of a test or of the app stops the workers with pictures still on their way: none of
+// them is shown or cached later, and the loader is not left waiting on a transfer that is gone.
+TEST_F(ImageLoaderTest, StoppingTheWorkersDropsLoadsInFlightAndTheNextLoadFetchesAgain) {
+    backend.fail("img/poster/1006.png", "slow", {{"seconds", "1"}});
+    auto view = std::make_shared<ImageView>();
+    int done = 0;
+    auto record = [&](std::shared_ptr<Image>, std::optional<base::Error>, const std::string&) { ++done; };
+    loader.setImageWithURL(view, poster("1006"), nullptr, ImageLoaderOption::None, record);
+    ASSERT_TRUE(loop->waitUntil([&] { return requestsFor("1006") == 1; }));
+
+    base::stopWorkers();
+    loop->runUntilIdle();
+    EXPECT_EQ(done, 0);
+    EXPECT_FALSE(view->image());
+    EXPECT_FALSE(base::Files::exists(loader.diskCachePath(poster("1006"))));
+
+    backend.fail("img/poster/1006.png", "ok");
+    loader.setImageWithURL(view, poster("1006"), nullptr, ImageLoaderOption::None, record);
+    ASSERT_TRUE(loop->waitUntil([&] { return done == 1; }));
+    EXPECT_TRUE(view->image());
+    EXPECT_EQ(requestsFor("1006"), 2u);
+}
+
 }  // namespace
