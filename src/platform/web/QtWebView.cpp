@@ -13,6 +13,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/NativeViewPrivate.h"
+#include "platform/web/WebEngine.h"
 
 namespace web {
 
@@ -87,6 +88,10 @@ std::shared_ptr<QtWebView> QtWebView::make() {
         base::log("web view: no application object, no web view made");
         return nullptr;
     }
+    if (!WebEngine::available()) {
+        base::log("web view: the web engine cannot start here, no web view made");
+        return nullptr;
+    }
     std::shared_ptr<QtWebView> view(new QtWebView());
     auto& engine = *view->engine_;
     // A profile without a storage name is private and kept in memory only.
@@ -153,6 +158,15 @@ void QtWebView::connectSignals() {
             if (ok) view->notifyDidFinishLoad();
             else view->notifyDidFailLoad(base::Error{"web", -1, "load failed"});
         });
+    });
+    // The engine itself fails a load whose renderer could not start or died; the log says why.
+    QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
+                     [](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+        if (status == QWebEnginePage::NormalTerminationStatus) return;
+        base::log("web view: the page's renderer ended (%s, code %d)",
+                  status == QWebEnginePage::CrashedTerminationStatus ? "crashed"
+                  : status == QWebEnginePage::KilledTerminationStatus ? "killed" : "abnormally",
+                  exitCode);
     });
 }
 

@@ -16,7 +16,7 @@ namespace web {
 
 class QtWebView : public WebView, public std::enable_shared_from_this<QtWebView> {
 public:
-    // Empty when there is no Qt application object yet.
+    // Empty when there is no Qt application object yet, or the engine cannot start here.
     static std::shared_ptr<QtWebView> make();
     ~QtWebView() override;
 

@@ -15,8 +15,8 @@ namespace web {
 
 class WebPageView : public ui::NativeView {
 public:
-    // Empty when no web view can be made (no application object). A view made by a test's
-    // factory (WebView::setFactory) is kept without anything on screen.
+    // Empty when no web view can be made (no application object, or the engine cannot start here).
+    // A view made by a test's factory (WebView::setFactory) is kept without anything on screen.
     static std::shared_ptr<WebPageView> make();
     ~WebPageView() override;
 

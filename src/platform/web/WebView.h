@@ -29,7 +29,8 @@ public:
     using Factory = std::function<std::shared_ptr<WebView>()>;
     using ScriptCompletion = std::function<void(const std::string& value)>;
 
-    // A new view, or an empty pointer when no engine can be made (no application object).
+    // A new view, or an empty pointer when no engine can be made (no application object, or the
+    // engine cannot start here).
     static std::shared_ptr<WebView> make();
     // Replaces how views are made (tests); an empty factory restores the engine.
     static void setFactory(Factory factory);
