@@ -86,10 +86,22 @@ void PaintedLayer::paintEvent(QPaintEvent*) {
     const auto until = until_.lock();
     // A layer above a native view that has gone has nothing of its own left to draw.
     if (above_ && !from) return;
-    // Drawn through an image of ours, so fonts meet the 96-dpi device they are sized for.
+    // Drawn through an image of ours, so fonts meet the 96-dpi device they are sized for. The tree
+    // keeps its own size whatever the window system made of the widget: nothing is scaled, so a
+    // touch lands on what is drawn under it, and anything beyond the tree stays black.
     const QImage frame = Painter::render(window_, ratio, from.get(), until.get());
+    const Rect b = window_.bounds();
+    const QRectF tree(0, 0, b.width(), b.height());
     QPainter p(this);
-    p.drawImage(QRectF(0, 0, width(), height()), frame);
+    p.drawImage(tree, frame);
+    if (above_) return;
+    const QRegion beyond = QRegion(rect()).subtracted(QRegion(tree.toAlignedRect()));
+    for (const QRect& r : beyond) p.fillRect(r, Qt::black);
+}
+
+bool PaintedLayer::inTree(const QPointF& p) const {
+    const Rect b = window_.bounds();
+    return p.x() >= 0 && p.y() >= 0 && p.x() < b.width() && p.y() < b.height();
 }
 
 void PaintedLayer::mousePressEvent(QMouseEvent* e) {
@@ -98,6 +110,8 @@ void PaintedLayer::mousePressEvent(QMouseEvent* e) {
     // transparent overlay): where the tree's own hit test finds the native view, the press and
     // the rest of its gesture go to its widget.
     forwardTo_ = nullptr;
+    tracking_ = false;
+    if (!inTree(e->position())) return;
     const Point p{e->position().x(), e->position().y()};
     if (auto* native = dynamic_cast<NativeView*>(window_.hitTest(p, nullptr).get())) {
         if (QWidget* w = native->native().widget; w && w->isVisible()) {
@@ -109,6 +123,7 @@ void PaintedLayer::mousePressEvent(QMouseEvent* e) {
             return;
         }
     }
+    tracking_ = true;
     window_.sendTouch(TouchPhase::Began, p);
 }
 
@@ -117,7 +132,7 @@ void PaintedLayer::mouseMoveEvent(QMouseEvent* e) {
         forward(e);
         return;
     }
-    if (e->buttons() & Qt::LeftButton) window_.sendTouch(TouchPhase::Moved, {e->position().x(), e->position().y()});
+    if (tracking_ && (e->buttons() & Qt::LeftButton)) window_.sendTouch(TouchPhase::Moved, {e->position().x(), e->position().y()});
 }
 
 void PaintedLayer::mouseReleaseEvent(QMouseEvent* e) {
@@ -127,6 +142,8 @@ void PaintedLayer::mouseReleaseEvent(QMouseEvent* e) {
         forwardTo_ = nullptr;
         return;
     }
+    if (!tracking_) return;
+    tracking_ = false;
     window_.sendTouch(TouchPhase::Ended, {e->position().x(), e->position().y()});
 }
 
@@ -146,9 +163,18 @@ void PaintedLayer::keyPressEvent(QKeyEvent* e) {
 }
 
 WindowHost::Surface::Surface(Window& window) : PaintedLayer(window, renderScale_) {
-    const Rect b = window.bounds();
-    resize(static_cast<int>(b.width()), static_cast<int>(b.height()));
     setWindowTitle(QStringLiteral("app"));
+    followWindow();
+}
+
+void WindowHost::Surface::followWindow() {
+    const Rect b = window_.bounds();
+    const QSize size(static_cast<int>(std::ceil(b.width())), static_cast<int>(std::ceil(b.height())));
+    if (size == treeSize_ || size.isEmpty()) return;
+    treeSize_ = size;
+    // A phone screen is not resized by hand; it turns. The fixed size tells the window manager so,
+    // and turning the window changes it.
+    setFixedSize(size);
 }
 
 WindowHost::Surface::~Surface() { releaseNatives(); }
@@ -237,6 +263,9 @@ WindowHost::WindowHost(std::shared_ptr<Window> window) : window_(std::move(windo
     surface_ = std::make_unique<Surface>(*window_);
     Surface* s = surface_.get();
     window_->setDisplayHandler([s] {
+        // The window turned (its frame changed with the device's orientation): the widget turns
+        // with it at once, so what the window system shows and where touches land agree.
+        s->followWindow();
         s->update();
         s->scheduleSync();
     });

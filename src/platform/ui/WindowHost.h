@@ -3,6 +3,11 @@
 // the Painter on every repaint request, lays native views (web pages) over the painted tree, and
 // turns mouse and keyboard input into touches and keys. The platform scales the points to the
 // display's own pixel ratio; snapshots take the scale asked for.
+//
+// When the phone turns (the window's frame changes with Device::setOrientation), the native
+// window takes the new size at once. The tree is never scaled: should the window system give the
+// window another size anyway, the tree is drawn at its own size from the top left, black beyond,
+// and a point of the window is the same point of the tree.
 
 #include <memory>
 #include <string>

@@ -30,6 +30,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
+    // Whether a point of the widget lies on the tree (the window system may have made the widget
+    // larger than the tree; nothing there takes touches).
+    bool inTree(const QPointF& p) const;
+
     Window& window_;
 
 private:
@@ -40,6 +44,7 @@ private:
     std::weak_ptr<View> from_;
     std::weak_ptr<View> until_;
     bool above_ = false;
+    bool tracking_ = false;
 };
 
 class WindowHost::Surface : public PaintedLayer {
@@ -52,6 +57,8 @@ public:
     void sync();
     // A sync on the next turn of the event loop (repaint requests come mid-change).
     void scheduleSync();
+    // Takes the tree's size when it changed (the device turned); the window's widget is resized.
+    void followWindow();
     // Gives every borrowed native widget back to its view, hidden.
     void releaseNatives();
     // The whole window, native widgets included, at `scale` pixels per point.
@@ -64,6 +71,7 @@ protected:
 
 private:
     double renderScale_ = 0;
+    QSize treeSize_;
     bool syncQueued_ = false;
     std::vector<std::unique_ptr<PaintedLayer>> layers_;
     std::vector<QPointer<QWidget>> natives_;

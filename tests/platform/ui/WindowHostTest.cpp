@@ -12,10 +12,12 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/QtBridge.h"
 #include "platform/ui/NativeViewPrivate.h"
 #include "platform/ui/QtRunLoop.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/WindowHost.h"
 #include "platform/ui/WindowHostSurface.h"
 #include "support/TestSandbox.h"
@@ -230,4 +232,136 @@ TEST(WindowHost, AHostThatGoesGivesTheNativeWidgetsBackToTheirViews) {
     WindowHost again(window);
     again.show();
     EXPECT_EQ(qimage(*again.snapshot(1)).pixelColor(50, 50), QColor(Qt::green));
+}
+
+namespace {
+
+// The device back upright, and the screen a portrait phone, whatever a test did.
+struct UprightAfterwards {
+    ~UprightAfterwards() {
+        Device::current().reset();
+        Screen::main().setBounds({0, 0, 375, 667});
+    }
+};
+
+// A screen that keeps a native panel in its top right corner and a button in its bottom right
+// one, whichever way the device is turned.
+//   +---------------[panel]+
+//   |                      |
+//   |             [button] |
+//   +----------------------+
+struct Corners : View {
+    std::shared_ptr<NativeView> panel;
+    std::shared_ptr<Button> button;
+    void layoutSubviews() override {
+        const Rect b = bounds();
+        panel->setFrame({b.width() - 100, 0, 100, 100});
+        button->setFrame({b.width() - 90, b.height() - 50, 80, 40});
+    }
+};
+
+}  // namespace
+
+TEST(WindowHost, TheWindowTurnsWithTheDeviceAndNothingIsScaled) {
+    UprightAfterwards upright;
+    auto window = std::make_shared<Window>();
+    auto content = std::make_shared<Corners>();
+    content->setBackgroundColor(Color::white());
+    Panel* green = nullptr;
+    content->panel = panelView(Qt::green, &green);
+    content->button = Button::make(ButtonType::Custom);
+    content->button->setBackgroundColor(Color::rgb(0, 0, 255));
+    int presses = 0;
+    content->button->addAction(ControlEvent::TouchUpInside, [&](Control&) { ++presses; });
+    content->addSubview(content->panel);
+    content->addSubview(content->button);
+    window->setContentView(content);
+    WindowHost host(window);
+    host.show();
+    QWidget& surface = host.surface();
+
+    struct Turn {
+        InterfaceOrientation orientation;
+        QSize size;
+    };
+    for (const Turn& turn : {Turn{InterfaceOrientation::LandscapeRight, {667, 375}},
+                             Turn{InterfaceOrientation::Portrait, {375, 667}}}) {
+        SCOPED_TRACE(turn.size.width());
+        Device::current().setOrientation(turn.orientation);
+        // The widget turns at once, before anything repaints.
+        EXPECT_EQ(surface.size(), turn.size);
+        host.syncNativeViews();
+        EXPECT_EQ(green->geometry(), QRect(turn.size.width() - 100, 0, 100, 100));
+        // What the window shows is the tree at its own size: the corners are where the tree has them.
+        const QImage shown = qimage(*host.snapshot(1));
+        ASSERT_EQ(shown.size(), turn.size);
+        const int w = turn.size.width(), h = turn.size.height();
+        EXPECT_EQ(shown.pixelColor(w - 50, 50), QColor(Qt::green));
+        EXPECT_EQ(shown.pixelColor(w - 50, h - 30), QColor(0, 0, 255));
+        EXPECT_EQ(shown.pixelColor(10, h - 10), QColor(Qt::white));
+        // A click where the button shows presses it.
+        const int before = presses;
+        host.click({w - 50.0, h - 30.0});
+        EXPECT_EQ(presses, before + 1);
+    }
+}
+
+TEST(WindowHost, AWindowOfAnotherSizeThanTheTreeShowsItUnscaledFromTheTopLeft) {
+    UprightAfterwards upright;
+    auto window = std::make_shared<Window>();
+    auto content = std::make_shared<Corners>();
+    content->setBackgroundColor(Color::white());
+    Panel* green = nullptr;
+    content->panel = panelView(Qt::green, &green);
+    content->button = Button::make(ButtonType::Custom);
+    content->button->setBackgroundColor(Color::rgb(0, 0, 255));
+    int presses = 0;
+    content->button->addAction(ControlEvent::TouchUpInside, [&](Control&) { ++presses; });
+    content->addSubview(content->panel);
+    content->addSubview(content->button);
+    struct Toucher : View {
+        int began = 0;
+        void touchesBegan(const TouchSet&, const Event&) override { ++began; }
+    };
+    auto backdrop = std::make_shared<Toucher>();
+    window->setContentView(backdrop);
+    backdrop->addSubview(content);
+    content->setFrame(window->bounds());
+    WindowHost host(window);
+    host.show();
+    QWidget& surface = host.surface();
+
+    // A window system that ignores the size hints: a user stretched the window, or the window
+    // manager kept the old size when the device turned.
+    const auto giveSize = [&](QSize size) {
+        surface.setMinimumSize(0, 0);
+        surface.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        surface.resize(size);
+        host.syncNativeViews();
+    };
+    giveSize({500, 800});
+    QImage shown = qimage(*host.snapshot(1));
+    ASSERT_EQ(shown.size(), QSize(500, 800));
+    EXPECT_EQ(shown.pixelColor(325, 50), QColor(Qt::green));
+    EXPECT_EQ(shown.pixelColor(325, 637), QColor(0, 0, 255));
+    EXPECT_EQ(shown.pixelColor(450, 700), QColor(Qt::black));
+    EXPECT_EQ(green->geometry(), QRect(275, 0, 100, 100));
+    host.click({325, 637});
+    EXPECT_EQ(presses, 1);
+    // Beyond the tree there is nothing to touch.
+    const int began = backdrop->began;
+    host.click({450, 700});
+    EXPECT_EQ(backdrop->began, began);
+
+    // Turned while the window stays upright: the landscape tree is cut, never squeezed.
+    Device::current().setOrientation(InterfaceOrientation::LandscapeRight);
+    content->setFrame(window->bounds());
+    giveSize({375, 667});
+    shown = qimage(*host.snapshot(1));
+    ASSERT_EQ(shown.size(), QSize(375, 667));
+    EXPECT_EQ(shown.pixelColor(10, 10), QColor(Qt::white));
+    EXPECT_EQ(shown.pixelColor(10, 500), QColor(Qt::black));
+    EXPECT_EQ(green->geometry(), QRect(567, 0, 100, 100));
+    host.click({10, 10});
+    EXPECT_EQ(backdrop->began, began + 1);
 }
