@@ -292,7 +292,7 @@ protected:
 
     // Polls `done` until it holds or the bound passes; the app ending meanwhile fails at once.
     ::testing::AssertionResult waitFor(const std::string& what, const std::function<bool()>& done,
-                                       double seconds = kStep) {
+                                       double seconds = kStep, bool pictureOnFailure = true) {
         const auto start = Clock::now();
         while (true) {
             if (!appRunning()) {
@@ -302,7 +302,9 @@ protected:
             }
             if (done()) return ::testing::AssertionSuccess();
             if (secondsSince(start) > seconds) {
-                return ::testing::AssertionFailure() << "waited " << seconds << " s for " << what;
+                if (pictureOnFailure) save("failed");
+                return ::testing::AssertionFailure()
+                       << "waited " << seconds << " s for " << what << " (the window then: window_failed.png)";
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -447,7 +449,7 @@ protected:
                 ASSERT_NO_FATAL_FAILURE(click({size->first / 2, size->second / 2}));
             }
             waitFor(
-                "the player to close or its close button to show", [&] { return closed() || closeShows(); }, 3);
+                "the player to close or its close button to show", [&] { return closed() || closeShows(); }, 3, false);
         }
         ASSERT_TRUE(waitFor("the detail screen back after the player", closed));
         ASSERT_TRUE(waitFor("the window to turn back to portrait", [&] { return portrait(); }));
