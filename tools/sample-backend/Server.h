@@ -3,7 +3,8 @@
 //
 // Front: the content endpoints (enveloped replies from the catalogue), pictures under /img/,
 // media under /media/, and the control endpoints under /__control/ (plain JSON).
-// Back: the report endpoints, each answered {"status":200,"data":null} enveloped.
+// Back: the report endpoints, each answered {"status":200,"data":null} enveloped, and the resolver
+// endpoint "m3u8".
 // Both record every request but the control ones; failure switches apply to both.
 
 #include <atomic>
@@ -61,6 +62,9 @@ private:
     static std::string slotKey(const std::string& name, const Catalogue::Params& fields);
     void answer(Side side, const std::string& name, const Catalogue::Params& fields,
                 const httplib::Request& req, httplib::Response& res);
+    // A playlist file of the catalogue at this front address, with every relative address in it
+    // made absolute; nothing for any other address.
+    std::optional<std::string> ownPlaylist(const std::string& address) const;
     void record(Side side, const httplib::Request& req);
     std::optional<Switch> takeSwitch(const std::string& path);
     // Waits up to the given time; returns early when the server stops.
