@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "app/AppDelegate.h"
 #include "model/ApiResponse.h"
@@ -216,7 +217,10 @@ std::vector<std::shared_ptr<SiteInfo>> DetailViewController::sitesFromReply(cons
         site->site = key;
         site->logo = key;
         site->title = entryText(data["sitetotitle"][key]);
-        site->skip = static_cast<float>(data["siteskip"][key].number(0));
+        // Within float's range: a larger number has no float value to become.
+        site->skip = static_cast<float>(std::clamp(data["siteskip"][key].number(0),
+                                                   -double(std::numeric_limits<float>::max()),
+                                                   double(std::numeric_limits<float>::max())));
         site->excute_js = entryText(data["sitejs"][key]);
         site->excute_ua = entryText(data["siteua"][key]);
         site->redirect = redirectTruth(data["siteua"][key]);

@@ -3,16 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "app/AppDelegate.h"
 #include "model/ApiResponse.h"
 #include "net/Communication.h"
+#include "platform/base/Sandbox.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/TabBarController.h"
+#include "screens/detail/DetailIntroViewController.h"
 #include "screens/detail/DetailViewController.h"
 #include "screens/detail/DetailFixture.h"
+#include "store/PListHandle.h"
+#include "util/CommonFunction.h"
 #include "util/Reply.h"
 
 namespace {
@@ -28,9 +37,72 @@ std::vector<std::string> siteTitles(const DetailViewController& d) {
     return out;
 }
 
+// Counts the times a file in a folder is opened, as the kernel sees it.
+class FileOpens {
+public:
+    FileOpens(const std::string& folder, std::string name) : fd_(inotify_init1(IN_NONBLOCK)), name_(std::move(name)) {
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+    }
+    ~FileOpens() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool watching() const { return fd_ >= 0; }
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len > 0 && name_ == event->name) ++count_;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count_;
+    }
+
+private:
+    int fd_;
+    std::string name_;
+    int count_ = 0;
+};
+
+nlohmann::json twentyEpisodes() {
+    nlohmann::json episodes = nlohmann::json::array();
+    for (int n = 1; n <= 20; ++n) episodes.push_back({{"title", "第" + std::to_string(n) + "集"}, {"number", n}});
+    return {{"a.example", nlohmann::json::array({{{"min", 1}, {"max", 20}, {"submovies", episodes}}})}};
+}
+
 }  // namespace
 
-class DetailScreenTest : public DetailFixture {};
+class DetailScreenTest : public DetailFixture {
+protected:
+    // A reply in the right shape whose values are hostile: a rating too small to colour a pixel,
+    // counts far out of range or negative, a 20,000-character title, groups whose "min" exceeds
+    // their "max", and numbers beyond 2^53.
+    static nlohmann::json hostile() {
+        std::string title;
+        for (int i = 0; i < 20000; ++i) title += "长";
+        const nlohmann::json episodes = {
+            {{"title", "第1集"}, {"number", 9007199254740993ULL}, {"vod_method", -1}, {"allow_download", 1e300}},
+            {{"title", "第2集"}, {"number", -7}, {"vod_method", 1e30}}};
+        return {{"id", "1"},
+                {"type", "teleplay"},
+                {"title", title},
+                {"rating", "0.01"},
+                {"rating_count", "-99999999999999999999999"},
+                {"year", "-2147483649"},
+                {"updated", true},
+                {"updated_to", -3},
+                {"total", 1e300},
+                {"sites", {"a.example"}},
+                {"sitetotitle", {{"a.example", title}}},
+                {"siteskip", {{"a.example", 1e300}}},
+                {"submovies",
+                 {{"a.example",
+                   nlohmann::json::array({{{"min", 30}, {"max", 1}, {"submovies", episodes}},
+                                          {{"min", 9007199254740993ULL}, {"max", -5}, {"submovies", {episodes[0]}}},
+                                          {{"min", -1e300}, {"max", 1e300}, {"submovies", nlohmann::json::array()}}})}}}};
+    }
+};
 
 TEST_F(DetailScreenTest, AMovieShowsItsThreeSourcesInformationAndOneEpisodePerRow) {
     auto detail = openDetail("1001");
@@ -164,6 +236,7 @@ TEST_F(DetailScreenTest, MalformedRepliesShowATextOrWhatIsReadableAndTheAppLives
             {"b.example", nlohmann::json::array({"only", "texts"})},
             {"c.example", nlohmann::json::array({{{"min", 1}}})}}}},
          true, 2},
+        {"hostile values in the right shape", hostile(), true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +260,37 @@ TEST_F(DetailScreenTest, MalformedRepliesShowATextOrWhatIsReadableAndTheAppLives
     EXPECT_TRUE(findText("第1集"));
     EXPECT_TRUE(findText("(暂无评分)"));
     EXPECT_TRUE(findText("年份:暂无信息"));
+    firstTab()->popViewControllerAnimated(false);
+    idle();
+
+    // The hostile reply, looked at closely: everything is shown as it came, within range.
+    backend().setData("detail.php", cases[4].data);
+    auto hostile = openDetail("1");
+    ASSERT_TRUE(hostile->videoInfo());
+    EXPECT_EQ(hostile->lb_title->text().size(), 20000u * 3);
+    // A rating that colours less than a pixel shows the grey strip only.
+    EXPECT_TRUE(hostile->starLabel->topImg()->isHidden());
+    EXPECT_FALSE(hostile->starLabel->maskImg()->isHidden());
+    EXPECT_TRUE(findText("(0.01) -99999999999999999999999人评"));
+    EXPECT_TRUE(std::isfinite(hostile->sites()[0]->skip));
+    EXPECT_EQ(hostile->segmentedControl->titles(),
+              (std::vector<std::string>{"30-1", "9007199254740993--5", "-9223372036854775808-9223372036854775807"}));
+    EXPECT_EQ(hostile->cv_submovies->numberOfItemsInSection(0), 2);
+    EXPECT_TRUE(findText("第1集"));
+    for (int page : {1, 2, 0}) {
+        hostile->segmentedControl->setSelectedSegmentIndex(page);
+        hostile->segmentedControlChangedValue();
+        advance(0.2);
+        EXPECT_EQ(hostile->cv_submovies->numberOfItemsInSection(0), page == 0 ? 2 : page == 1 ? 1 : 0);
+    }
+    savePng("detail_hostile");
+    // The intro page draws the same strip.
+    hostile->toIntro();
+    advance(0.5);
+    auto intro = std::dynamic_pointer_cast<DetailIntroViewController>(firstTab()->topViewController());
+    ASSERT_TRUE(intro);
+    EXPECT_TRUE(intro->starLabel->topImg()->isHidden());
+    EXPECT_FALSE(intro->starLabel->maskImg()->isHidden());
 }
 
 TEST_F(DetailScreenTest, ClosingWhileTheReplyIsAwaitedOrASelectionIsDueDoesNothingLater) {
