@@ -252,9 +252,10 @@ void DetailViewController::apiRequestDidSucceed(const std::shared_ptr<ApiRespons
     const Reply data(response ? response->data : kNone);
     std::shared_ptr<VideoInfo> info = data.isObject() ? VideoInfo::initWithDic(data.json()) : nullptr;
     if (!info) {
-        // An error page, bad Base64, an undecryptable or non-JSON body, or data of the wrong shape:
-        // nothing to show.
-        detailFailed(true);
+        // No reply at all means the body could not be read (an error page, bad Base64, an
+        // undecryptable or non-JSON body): a fault on the way, not a verdict on the video. A
+        // readable reply without a record of the right shape is the backend's word that it has none.
+        detailFailed(response != nullptr);
         return;
     }
     hideMask();

@@ -185,15 +185,17 @@ TEST_F(DetailScreenTest, FailuresShowTheirTextsAndRemoveTheBarButtons) {
     struct Case {
         std::string name, mode, title, message;
     } cases[] = {
+        // The backend's own answer that it has no such video.
         {"unknown id", "", "该影片已删除", ""},
-        {"dropped connection", "drop", "网络异常", "请稍后再试"},
         {"status 500 in the reply", "status", "该影片已删除", ""},
         {"empty body", "empty", "该影片已删除", ""},
-        // Success without a record: the mask must not stay up with no word.
-        {"bad Base64", "badbase64", "该影片已删除", ""},
-        {"undecryptable", "undecryptable", "该影片已删除", ""},
-        {"not JSON", "notjson", "该影片已删除", ""},
-        {"HTTP error page", "http", "该影片已删除", ""},
+        {"dropped connection", "drop", "网络异常", "请稍后再试"},
+        // A body that cannot be read says nothing about the video: the mask must not stay up with
+        // no word, and the video must not be called deleted.
+        {"bad Base64", "badbase64", "网络异常", "请稍后再试"},
+        {"undecryptable", "undecryptable", "网络异常", "请稍后再试"},
+        {"not JSON", "notjson", "网络异常", "请稍后再试"},
+        {"HTTP error page", "http", "网络异常", "请稍后再试"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
