@@ -156,6 +156,12 @@ void DetailViewController::teardown() {
         ratingAlert_->setDelegate({});
         ratingAlert_.reset();
     }
+    // A sheet still open would hold this screen and stay over the tab bar after it left.
+    if (shareSheet_) {
+        shareSheet_->setDelegate(nullptr);
+        shareSheet_->removeFromSuperview();
+        shareSheet_.reset();
+    }
 }
 
 void DetailViewController::showMask(const std::optional<std::string>& text, bool back) {

@@ -174,6 +174,7 @@ public:
     static constexpr uint64_t kBaiduInlineSource = 58;
     void btn_event_showshare();
     void buttonDidClick(const ui::IndexPath& indexPath) override;
+    void activityDidDismiss(CustomUIActivity& sheet) override;
     void shareDidSuccess() override;
     void shareDidError() override;
     bool loadAdConfigCompleted(AdHandle& slot, const std::optional<base::Error>& error) override;
