@@ -676,7 +676,7 @@ void DetailViewController::btn_event_changeSite(int tag) {
         segConstraint = 0;
     }
     segmentedControl->setSelectedSegmentIndex(groups.size() > 1 ? 0 : -1);
-    cv_submovies->reloadData();
+    reloadGrid();
     layoutContent();
     std::weak_ptr<DetailViewController> weak = self();
     tasks_.postDelayed(kGridHeightDelay, [weak] {
@@ -686,7 +686,7 @@ void DetailViewController::btn_event_changeSite(int tag) {
 
 void DetailViewController::segmentedControlChangedValue() {
     currentPageIndex_ = std::max(0, segmentedControl->selectedSegmentIndex());
-    cv_submovies->reloadData();
+    reloadGrid();
     std::weak_ptr<DetailViewController> weak = self();
     tasks_.postDelayed(kGridHeightDelay, [weak] {
         if (auto screen = weak.lock()) screen->cvHeight();
@@ -723,6 +723,13 @@ void DetailViewController::cvHeight() {
     layoutContent();
 }
 
+const std::string& DetailViewController::videoId() const {
+    // The player keys its history and the downloads their folders by the reply's id, which need
+    // not be the id the presenter opened the screen with.
+    if (videoInfo_ && present(videoInfo_->vid)) return *videoInfo_->vid;
+    return vid_;
+}
+
 std::shared_ptr<VideoPlay> DetailViewController::episodeAt(long item) const {
     if (!currentSite_ || currentPageIndex_ < 0) return nullptr;
     const auto& groups = currentSite_->siteSubMovies;
@@ -739,12 +746,21 @@ long DetailViewController::collectionViewNumberOfItemsInSection(ui::CollectionVi
     return static_cast<long>(groups[static_cast<size_t>(currentPageIndex_)]->subMovies.size());
 }
 
+void DetailViewController::reloadGrid() {
+    // The watch history is read again on the first cell of this reload, once for all cells.
+    watchedKeys_.reset();
+    cv_submovies->reloadData();
+}
+
 bool DetailViewController::queryHistory(const std::string& m3u8Md5) const {
-    const nlohmann::json all = PListHandle::getAllValues("History.plist", -1);
-    for (const auto& entry : Reply(all).objects()) {
-        if (entry["m3u8Md5"].string() == m3u8Md5) return true;
+    if (!watchedKeys_) {
+        watchedKeys_.emplace();
+        const nlohmann::json all = PListHandle::getAllValues("History.plist", -1);
+        for (const auto& entry : Reply(all).objects()) {
+            if (auto key = entry["m3u8Md5"].string()) watchedKeys_->insert(*key);
+        }
     }
-    return false;
+    return watchedKeys_->contains(m3u8Md5);
 }
 
 std::shared_ptr<ui::CollectionViewCell> DetailViewController::collectionViewCellForItemAtIndexPath(
@@ -779,7 +795,7 @@ std::shared_ptr<ui::CollectionViewCell> DetailViewController::collectionViewCell
     bool watched = false;
     if (episode && currentSite_) {
         const std::string key = CommonFunction::m3u8MD5(
-            vid_, currentSite_->site.value_or(""), base::Text::format("%lu", static_cast<unsigned long>(episode->number)));
+            videoId(), currentSite_->site.value_or(""), base::Text::format("%lu", static_cast<unsigned long>(episode->number)));
         watched = queryHistory(key);
     }
     label->setTextColor(watched ? Color::rgb(204, 130, 78) : Color::rgb(68, 68, 68));
@@ -851,7 +867,7 @@ void DetailViewController::prepareForSegue(ui::StoryboardSegue& segue, const std
 void DetailViewController::playCompleted(const std::shared_ptr<VideoInfo>&, const std::shared_ptr<SiteInfo>&,
                                          const std::shared_ptr<VideoPlay>&) {
     if (tornDown_) return;
-    cv_submovies->reloadData();
+    reloadGrid();
     std::weak_ptr<DetailViewController> weak = self();
     tasks_.post([weak] {
         auto screen = weak.lock();
@@ -877,7 +893,7 @@ void DetailViewController::playOverChangeSite(const std::shared_ptr<SiteInfo>& s
 std::shared_ptr<VideoCached> DetailViewController::candidate(const VideoPlay& videoPlay,
                                                              const std::optional<std::string>& m3u8Url) const {
     auto cached = std::make_shared<VideoCached>();
-    cached->videoid = vid_;
+    cached->videoid = videoId();
     cached->videoTitle = videoInfo_ ? videoInfo_->title : std::nullopt;
     cached->number = base::Text::format("%ld", static_cast<long>(videoPlay.number));
     cached->numberTitle = videoPlay.title;

@@ -138,6 +138,18 @@ TEST_F(DetailCacheTest, PlaylistsAndAnMp4ReachTheDownloadDatabaseAndASecondTryIs
     EXPECT_EQ(badge(), "3");
 }
 
+TEST_F(DetailCacheTest, TheCacheRecordCarriesTheRepliesIdNotThePresenters) {
+    // Opened as "77", the reply is video "9001": the download and its key belong to "9001".
+    backend().setData("detail.php", cacheVideo());
+    auto detail = openDetail("77");
+    cache(detail, "分段列表");
+    EXPECT_EQ(answer(detail), "已开始缓存，请在“本地”中查看");
+    auto cached = row(2);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->videoid, std::optional<std::string>("9001"));
+    EXPECT_FALSE(SqliteHandle::selectCachedByM3u8Md5(CommonFunction::m3u8MD5("77", "xingguang.example", "2")));
+}
+
 TEST_F(DetailCacheTest, APageIsResolvedOnTheWebEngineThenCached) {
     backend().setData("detail.php", cacheVideo());
     auto detail = openDetail("9001");

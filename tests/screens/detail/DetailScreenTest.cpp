@@ -321,6 +321,51 @@ TEST_F(DetailScreenTest, ClosingWhileTheReplyIsAwaitedOrASelectionIsDueDoesNothi
     EXPECT_EQ(second->cv_submovies->numberOfItemsInSection(0), 0);
 }
 
+TEST_F(DetailScreenTest, WatchedMarksFollowTheRepliesIdAndTheHistoryIsReadOncePerReload) {
+    const auto colour = [&](const std::string& title) {
+        auto* label = dynamic_cast<ui::Label*>(findText(title));
+        return label ? label->textColor() : ui::Color::clear();
+    };
+    const ui::Color watched = ui::Color::rgb(204, 130, 78), unwatched = ui::Color::rgb(68, 68, 68);
+    const auto played = [](const std::string& vid, int number) {
+        PListHandle::addObjectToArray("History.plist",
+                                      {{"m3u8Md5", CommonFunction::m3u8MD5(vid, "a.example", std::to_string(number))}});
+    };
+
+    // Opened as "55", the reply is video "9100": the player keys its history by the reply's id.
+    backend().setData("detail.php", series("9100", {{"submovies", twentyEpisodes()}}));
+    played("55", 1);
+    auto detail = openDetail("55");
+    ASSERT_EQ(detail->cv_submovies->numberOfItemsInSection(0), 20);
+    EXPECT_EQ(colour("第1集"), unwatched);
+
+    // The player writes its entry and returns: one reload, one read of the history for 20 cells.
+    played("9100", 3);
+    FileOpens opens(base::Sandbox::documents(), "History.plist");
+    ASSERT_TRUE(opens.watching());
+    detail->playCompleted(detail->videoInfo(), detail->currentSite(), nullptr);
+    idle();
+    advance(0.2);
+    EXPECT_EQ(opens.count(), 1);
+    EXPECT_EQ(colour("第3集"), watched);
+    EXPECT_EQ(colour("第1集"), unwatched);
+    // Changing the group is a reload of its own.
+    detail->segmentedControlChangedValue();
+    advance(0.2);
+    EXPECT_EQ(opens.count(), 2);
+    firstTab()->popViewControllerAnimated(false);
+    idle();
+
+    // A reply without an id: the presenter's id it is.
+    nlohmann::json anonymous = series("", {{"submovies", twentyEpisodes()}});
+    anonymous.erase("id");
+    backend().setData("detail.php", anonymous);
+    played("56", 2);
+    openDetail("56");
+    EXPECT_EQ(colour("第2集"), watched);
+    EXPECT_EQ(colour("第3集"), unwatched);
+}
+
 TEST(DetailReplyReading, RedirectFollowsItsOwnTruthRule) {
     struct Case {
         nlohmann::json value;
