@@ -43,6 +43,11 @@ constexpr double kSegmentWidth = 130;
 
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 
+// Whether the episode's page address is one the resolver may load.
+bool hasWebPage(const VideoPlay& episode) {
+    return episode.vodurl && WebViewController::isWebAddress(*episode.vodurl);
+}
+
 std::shared_ptr<ui::Label> infoLabel(double size, double grey, int lines = 1) {
     auto label = std::make_shared<ui::Label>();
     label->setFont(Font::systemFont(size));
@@ -819,8 +824,15 @@ bool DetailViewController::checkPlayOrDownload() {
 
 void DetailViewController::checkPlayMethod(const std::shared_ptr<VideoPlay>& videoPlay) {
     switch (videoPlay->playMethod) {
-    case 0:
     case 3:
+        // The player hands this page to the resolver, which must only ever load a web page.
+        if (!hasWebPage(*videoPlay)) {
+            showHud(PlayerViewController::kOtherSiteText, view());
+            break;
+        }
+        performSegueWithIdentifier("toPlay", videoPlay);
+        break;
+    case 0:
     case 4:
         performSegueWithIdentifier("toPlay", videoPlay);
         break;
@@ -913,6 +925,11 @@ void DetailViewController::downloadVideo(const std::shared_ptr<VideoPlay>& video
     } else if (method == 0) {
         showWaring("提示", kNoCacheText, "知道了");
     } else if (method == 3) {
+        // The resolver loads this page: only a web address goes to it.
+        if (!hasWebPage(*videoPlay)) {
+            showHud(kCacheFailedText, view());
+            return;
+        }
         showMask(kCacheStartingText, true);
         parserVideoPlay_ = videoPlay;
         if (!parser_) {

@@ -71,7 +71,8 @@ protected:
                                              episode("网页解析", 4, "", 3, false, media + "web/play.html"),
                                              episode("不可缓存", 5, media + "clip.mp4", 0),
                                              episode("本地文件", 6, "file:///etc/passwd", 1),
-                                             episode("失效地址", 7, media + "hls/missing.m3u8", 1)}}}})}}}};
+                                             episode("失效地址", 7, media + "hls/missing.m3u8", 1),
+                                             episode("本地网页", 8, "", 3, false, "file:///etc/passwd")}}}})}}}};
     }
 
     std::string badge() { return tabs()->viewControllers().at(2)->tabBarItem()->badgeValue().value_or(""); }
@@ -193,13 +194,15 @@ TEST_F(DetailCacheTest, UnusableEpisodesEndWithTheirTexts) {
     idle();
     EXPECT_FALSE(detail->hud_mask());
 
-    for (const char* title : {"本地文件", "失效地址"}) {
+    for (const char* title : {"本地文件", "失效地址", "本地网页"}) {
         SCOPED_TRACE(title);
         cache(detail, title);
         EXPECT_EQ(answer(detail), "缓存失败，该资源可能已失效！");
         EXPECT_FALSE(detail->toCached());
         advance(2.5);
     }
+    // A page that is not a web address never reaches the resolver.
+    EXPECT_FALSE(detail->parser());
     EXPECT_EQ(badge(), "");
     EXPECT_TRUE(backend().requestsTo("etc/passwd").empty());
 }
