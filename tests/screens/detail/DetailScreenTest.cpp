@@ -397,8 +397,11 @@ TEST(DetailReplyReading, SitesComeInReplyOrderFromAListOrAMapAndTheUserAgentEntr
     EXPECT_FALSE(sites[1]->redirect);
     EXPECT_EQ(sites[1]->excute_ua, std::optional<std::string>("Mozilla/5.0"));
 
-    data["sites"] = {{"a.example", 1}, {"z.example", 1}};
+    // Sent as a map, the sources come in the order the decoded map yields its keys, which is
+    // sorted: "z" was written first and comes last.
+    data["sites"] = nlohmann::json::parse(R"({"z.example": 1, "empty.example": 1, "a.example": 1})");
     sites = DetailViewController::sitesFromReply(Reply(data));
     ASSERT_EQ(sites.size(), 2u);
     EXPECT_EQ(sites[0]->title, std::optional<std::string>("A"));
+    EXPECT_EQ(sites[1]->title, std::optional<std::string>("Z"));
 }
