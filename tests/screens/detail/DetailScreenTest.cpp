@@ -37,11 +37,13 @@ std::vector<std::string> siteTitles(const DetailViewController& d) {
     return out;
 }
 
-// Counts the times a file in a folder is opened, as the kernel sees it.
+// Counts the times a file in a folder is opened, as the kernel sees it. Closes are watched too:
+// the kernel folds an event into an identical one still unread, so back-to-back opens alone would
+// count once.
 class FileOpens {
 public:
     FileOpens(const std::string& folder, std::string name) : fd_(inotify_init1(IN_NONBLOCK)), name_(std::move(name)) {
-        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE | IN_CLOSE_WRITE);
     }
     ~FileOpens() {
         if (fd_ >= 0) close(fd_);
@@ -52,7 +54,7 @@ public:
         for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
             for (char* p = buffer; p < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(p);
-                if (event->len > 0 && name_ == event->name) ++count_;
+                if ((event->mask & IN_OPEN) && event->len > 0 && name_ == event->name) ++count_;
                 p += sizeof(inotify_event) + event->len;
             }
         }
