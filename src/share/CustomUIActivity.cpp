@@ -111,7 +111,10 @@ void CustomUIActivity::dismiss() {
             layoutIfNeeded();
         },
         [weak](bool) {
-            if (auto self = weak.lock()) self->removeFromSuperview();
+            auto self = weak.lock();
+            if (!self) return;
+            self->removeFromSuperview();
+            if (auto delegate = std::move(self->delegate_)) delegate->activityDidDismiss(*self);
         });
 }
 

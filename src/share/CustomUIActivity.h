@@ -17,10 +17,14 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/View.h"
 
+class CustomUIActivity;
+
 class CustomUIActivityDelegate {
 public:
     virtual ~CustomUIActivityDelegate() = default;
     virtual void buttonDidClick(const ui::IndexPath& indexPath) {}
+    // The sheet closed and left the screen; it has let go of its delegate.
+    virtual void activityDidDismiss(CustomUIActivity& sheet) {}
 };
 
 class CustomUIActivity : public ui::View {
@@ -32,7 +36,8 @@ public:
 
     static std::shared_ptr<CustomUIActivity> init(std::shared_ptr<ui::View> targetView, const std::string& title);
 
-    // Held strongly, so the sheet keeps its answerer while it shows.
+    // Held strongly, so the sheet keeps its answerer while it shows; let go once it has closed,
+    // so a delegate that keeps its sheet is not kept alive by it.
     void setDelegate(std::shared_ptr<CustomUIActivityDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::shared_ptr<CustomUIActivityDelegate>& delegate() const { return delegate_; }
     const std::string& title() const { return title_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "app/AppDelegate.h"
 #include "model/ApiResponse.h"
@@ -41,6 +42,11 @@ constexpr double kStandardSpacing = 8;
 constexpr double kSegmentWidth = 130;
 
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+// Whether the episode's page address is one the resolver may load.
+bool hasWebPage(const VideoPlay& episode) {
+    return episode.vodurl && WebViewController::isWebAddress(*episode.vodurl);
+}
 
 std::shared_ptr<ui::Label> infoLabel(double size, double grey, int lines = 1) {
     auto label = std::make_shared<ui::Label>();
@@ -155,6 +161,12 @@ void DetailViewController::teardown() {
         ratingAlert_->setDelegate({});
         ratingAlert_.reset();
     }
+    // A sheet still open would hold this screen and stay over the tab bar after it left.
+    if (shareSheet_) {
+        shareSheet_->setDelegate(nullptr);
+        shareSheet_->removeFromSuperview();
+        shareSheet_.reset();
+    }
 }
 
 void DetailViewController::showMask(const std::optional<std::string>& text, bool back) {
@@ -216,7 +228,10 @@ std::vector<std::shared_ptr<SiteInfo>> DetailViewController::sitesFromReply(cons
         site->site = key;
         site->logo = key;
         site->title = entryText(data["sitetotitle"][key]);
-        site->skip = static_cast<float>(data["siteskip"][key].number(0));
+        // Within float's range: a larger number has no float value to become.
+        site->skip = static_cast<float>(std::clamp(data["siteskip"][key].number(0),
+                                                   -double(std::numeric_limits<float>::max()),
+                                                   double(std::numeric_limits<float>::max())));
         site->excute_js = entryText(data["sitejs"][key]);
         site->excute_ua = entryText(data["siteua"][key]);
         site->redirect = redirectTruth(data["siteua"][key]);
@@ -248,9 +263,10 @@ void DetailViewController::apiRequestDidSucceed(const std::shared_ptr<ApiRespons
     const Reply data(response ? response->data : kNone);
     std::shared_ptr<VideoInfo> info = data.isObject() ? VideoInfo::initWithDic(data.json()) : nullptr;
     if (!info) {
-        // An error page, bad Base64, an undecryptable or non-JSON body, or data of the wrong shape:
-        // nothing to show.
-        detailFailed(true);
+        // No reply at all means the body could not be read (an error page, bad Base64, an
+        // undecryptable or non-JSON body): a fault on the way, not a verdict on the video. A
+        // readable reply without a record of the right shape is the backend's word that it has none.
+        detailFailed(response != nullptr);
         return;
     }
     hideMask();
@@ -665,7 +681,7 @@ void DetailViewController::btn_event_changeSite(int tag) {
         segConstraint = 0;
     }
     segmentedControl->setSelectedSegmentIndex(groups.size() > 1 ? 0 : -1);
-    cv_submovies->reloadData();
+    reloadGrid();
     layoutContent();
     std::weak_ptr<DetailViewController> weak = self();
     tasks_.postDelayed(kGridHeightDelay, [weak] {
@@ -675,7 +691,7 @@ void DetailViewController::btn_event_changeSite(int tag) {
 
 void DetailViewController::segmentedControlChangedValue() {
     currentPageIndex_ = std::max(0, segmentedControl->selectedSegmentIndex());
-    cv_submovies->reloadData();
+    reloadGrid();
     std::weak_ptr<DetailViewController> weak = self();
     tasks_.postDelayed(kGridHeightDelay, [weak] {
         if (auto screen = weak.lock()) screen->cvHeight();
@@ -712,6 +728,13 @@ void DetailViewController::cvHeight() {
     layoutContent();
 }
 
+const std::string& DetailViewController::videoId() const {
+    // The player keys its history and the downloads their folders by the reply's id, which need
+    // not be the id the presenter opened the screen with.
+    if (videoInfo_ && present(videoInfo_->vid)) return *videoInfo_->vid;
+    return vid_;
+}
+
 std::shared_ptr<VideoPlay> DetailViewController::episodeAt(long item) const {
     if (!currentSite_ || currentPageIndex_ < 0) return nullptr;
     const auto& groups = currentSite_->siteSubMovies;
@@ -728,12 +751,21 @@ long DetailViewController::collectionViewNumberOfItemsInSection(ui::CollectionVi
     return static_cast<long>(groups[static_cast<size_t>(currentPageIndex_)]->subMovies.size());
 }
 
+void DetailViewController::reloadGrid() {
+    // The watch history is read again on the first cell of this reload, once for all cells.
+    watchedKeys_.reset();
+    cv_submovies->reloadData();
+}
+
 bool DetailViewController::queryHistory(const std::string& m3u8Md5) const {
-    const nlohmann::json all = PListHandle::getAllValues("History.plist", -1);
-    for (const auto& entry : Reply(all).objects()) {
-        if (entry["m3u8Md5"].string() == m3u8Md5) return true;
+    if (!watchedKeys_) {
+        watchedKeys_.emplace();
+        const nlohmann::json all = PListHandle::getAllValues("History.plist", -1);
+        for (const auto& entry : Reply(all).objects()) {
+            if (auto key = entry["m3u8Md5"].string()) watchedKeys_->insert(*key);
+        }
     }
-    return false;
+    return watchedKeys_->contains(m3u8Md5);
 }
 
 std::shared_ptr<ui::CollectionViewCell> DetailViewController::collectionViewCellForItemAtIndexPath(
@@ -768,7 +800,7 @@ std::shared_ptr<ui::CollectionViewCell> DetailViewController::collectionViewCell
     bool watched = false;
     if (episode && currentSite_) {
         const std::string key = CommonFunction::m3u8MD5(
-            vid_, currentSite_->site.value_or(""), base::Text::format("%lu", static_cast<unsigned long>(episode->number)));
+            videoId(), currentSite_->site.value_or(""), base::Text::format("%lu", static_cast<unsigned long>(episode->number)));
         watched = queryHistory(key);
     }
     label->setTextColor(watched ? Color::rgb(204, 130, 78) : Color::rgb(68, 68, 68));
@@ -792,8 +824,15 @@ bool DetailViewController::checkPlayOrDownload() {
 
 void DetailViewController::checkPlayMethod(const std::shared_ptr<VideoPlay>& videoPlay) {
     switch (videoPlay->playMethod) {
-    case 0:
     case 3:
+        // The player hands this page to the resolver, which must only ever load a web page.
+        if (!hasWebPage(*videoPlay)) {
+            showHud(PlayerViewController::kOtherSiteText, view());
+            break;
+        }
+        performSegueWithIdentifier("toPlay", videoPlay);
+        break;
+    case 0:
     case 4:
         performSegueWithIdentifier("toPlay", videoPlay);
         break;
@@ -840,7 +879,7 @@ void DetailViewController::prepareForSegue(ui::StoryboardSegue& segue, const std
 void DetailViewController::playCompleted(const std::shared_ptr<VideoInfo>&, const std::shared_ptr<SiteInfo>&,
                                          const std::shared_ptr<VideoPlay>&) {
     if (tornDown_) return;
-    cv_submovies->reloadData();
+    reloadGrid();
     std::weak_ptr<DetailViewController> weak = self();
     tasks_.post([weak] {
         auto screen = weak.lock();
@@ -866,7 +905,7 @@ void DetailViewController::playOverChangeSite(const std::shared_ptr<SiteInfo>& s
 std::shared_ptr<VideoCached> DetailViewController::candidate(const VideoPlay& videoPlay,
                                                              const std::optional<std::string>& m3u8Url) const {
     auto cached = std::make_shared<VideoCached>();
-    cached->videoid = vid_;
+    cached->videoid = videoId();
     cached->videoTitle = videoInfo_ ? videoInfo_->title : std::nullopt;
     cached->number = base::Text::format("%ld", static_cast<long>(videoPlay.number));
     cached->numberTitle = videoPlay.title;
@@ -886,6 +925,11 @@ void DetailViewController::downloadVideo(const std::shared_ptr<VideoPlay>& video
     } else if (method == 0) {
         showWaring("提示", kNoCacheText, "知道了");
     } else if (method == 3) {
+        // The resolver loads this page: only a web address goes to it.
+        if (!hasWebPage(*videoPlay)) {
+            showHud(kCacheFailedText, view());
+            return;
+        }
         showMask(kCacheStartingText, true);
         parserVideoPlay_ = videoPlay;
         if (!parser_) {

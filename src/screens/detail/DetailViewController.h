@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -123,6 +124,7 @@ public:
     void segmentedControlChangedValue();
     void seg_event_changeMethod();
     void cvHeight();
+    // Whether the watch history has an entry with this key, as it stood at the last grid reload.
     bool queryHistory(const std::string& m3u8Md5) const;
     long collectionViewNumberOfItemsInSection(ui::CollectionView& view, long section) override;
     std::shared_ptr<ui::CollectionViewCell> collectionViewCellForItemAtIndexPath(ui::CollectionView& view,
@@ -174,6 +176,7 @@ public:
     static constexpr uint64_t kBaiduInlineSource = 58;
     void btn_event_showshare();
     void buttonDidClick(const ui::IndexPath& indexPath) override;
+    void activityDidDismiss(CustomUIActivity& sheet) override;
     void shareDidSuccess() override;
     void shareDidError() override;
     bool loadAdConfigCompleted(AdHandle& slot, const std::optional<base::Error>& error) override;
@@ -264,6 +267,7 @@ private:
     std::shared_ptr<DetailViewController> self();
     void viewsetup();
     void buildSourceButtons();
+    void reloadGrid();
     void layoutContent();
     void detailFailed(bool answered);
     void showRatingPrompt();
@@ -277,6 +281,8 @@ private:
     void probeFailed();
     void teardown();
     std::shared_ptr<VideoPlay> episodeAt(long item) const;
+    // The video's id for watched marks and cache records: the reply's, else the presenter's.
+    const std::string& videoId() const;
     std::shared_ptr<VideoCached> candidate(const VideoPlay& videoPlay, const std::optional<std::string>& m3u8Url) const;
 
     std::string vid_;
@@ -289,6 +295,8 @@ private:
     std::shared_ptr<VideoCached> toCached_;
     std::shared_ptr<M3u8Parser> parser_;
     std::shared_ptr<VideoPlay> parserVideoPlay_;
+    // The "m3u8Md5" keys of the watch history, read once per reload of the grid.
+    mutable std::optional<std::unordered_set<std::string>> watchedKeys_;
     // The content type the probe's headers announced, lower-cased.
     std::string probeType_;
     bool isBackDisappear_ = false;

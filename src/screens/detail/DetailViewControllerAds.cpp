@@ -385,6 +385,11 @@ void DetailViewController::btn_event_showshare() {
     shareSheet_->show();
 }
 
+void DetailViewController::activityDidDismiss(CustomUIActivity& sheet) {
+    // The sheet held this screen while it showed; once closed neither keeps the other.
+    if (shareSheet_.get() == &sheet) shareSheet_.reset();
+}
+
 std::shared_ptr<ui::Image> DetailViewController::shareThumbnail() const {
     auto poster = img_poster ? img_poster->image() : nullptr;
     if (!poster) return nullptr;

@@ -383,6 +383,37 @@ TEST_F(DetailAdsTest, SharingGoesThroughTheSheetAndTheResultComesBackAsAnAlert) 
     EXPECT_FALSE(findId("btn_share"));
 }
 
+TEST_F(DetailAdsTest, APoppedScreenIsFreedAfterAShareWhetherTheSheetClosedOrStillShows) {
+    launch();
+    AppDelegate::shared()->setShowShare(true);
+    for (const bool closeFirst : {true, false}) {
+        SCOPED_TRACE(closeFirst ? "sheet closed first" : "sheet still showing");
+        auto detail = open();
+        tap(findId("btn_share"));
+        advance(CustomUIActivity::kSlideSeconds);
+        std::weak_ptr<CustomUIActivity> sheet = detail->shareSheet();
+        ASSERT_TRUE(sheet.lock());
+        tap(findText("微信好友"));
+        if (closeFirst) {
+            tap(findText("取消"));
+            advance(CustomUIActivity::kSlideSeconds);
+            // Closed, the sheet and the screen let go of each other.
+            EXPECT_FALSE(detail->shareSheet());
+            if (auto closed = sheet.lock()) EXPECT_FALSE(closed->delegate());
+        }
+        firstTab()->popViewControllerAnimated(false);
+        idle();
+        EXPECT_TRUE(detail->isTornDown());
+        // Nothing of the sheet stays over the screens below.
+        if (auto left = sheet.lock()) EXPECT_FALSE(left->superview());
+        EXPECT_FALSE(findText("微信好友"));
+        std::weak_ptr<DetailViewController> weak = detail;
+        detail.reset();
+        idle();
+        EXPECT_TRUE(weak.expired());
+    }
+}
+
 TEST_F(DetailAdsTest, ClosingWhileAdStepsArePendingEndsThemAll) {
     backend().setSlotData("banner", 4, nlohmann::json::array({source(21)}));
     backend().setSlotData("native_detail", 0, nlohmann::json::array({source(46, true)}));

@@ -71,7 +71,8 @@ protected:
                                              episode("网页解析", 4, "", 3, false, media + "web/play.html"),
                                              episode("不可缓存", 5, media + "clip.mp4", 0),
                                              episode("本地文件", 6, "file:///etc/passwd", 1),
-                                             episode("失效地址", 7, media + "hls/missing.m3u8", 1)}}}})}}}};
+                                             episode("失效地址", 7, media + "hls/missing.m3u8", 1),
+                                             episode("本地网页", 8, "", 3, false, "file:///etc/passwd")}}}})}}}};
     }
 
     std::string badge() { return tabs()->viewControllers().at(2)->tabBarItem()->badgeValue().value_or(""); }
@@ -138,6 +139,18 @@ TEST_F(DetailCacheTest, PlaylistsAndAnMp4ReachTheDownloadDatabaseAndASecondTryIs
     EXPECT_EQ(badge(), "3");
 }
 
+TEST_F(DetailCacheTest, TheCacheRecordCarriesTheRepliesIdNotThePresenters) {
+    // Opened as "77", the reply is video "9001": the download and its key belong to "9001".
+    backend().setData("detail.php", cacheVideo());
+    auto detail = openDetail("77");
+    cache(detail, "分段列表");
+    EXPECT_EQ(answer(detail), "已开始缓存，请在“本地”中查看");
+    auto cached = row(2);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->videoid, std::optional<std::string>("9001"));
+    EXPECT_FALSE(SqliteHandle::selectCachedByM3u8Md5(CommonFunction::m3u8MD5("77", "xingguang.example", "2")));
+}
+
 TEST_F(DetailCacheTest, APageIsResolvedOnTheWebEngineThenCached) {
     backend().setData("detail.php", cacheVideo());
     auto detail = openDetail("9001");
@@ -181,13 +194,15 @@ TEST_F(DetailCacheTest, UnusableEpisodesEndWithTheirTexts) {
     idle();
     EXPECT_FALSE(detail->hud_mask());
 
-    for (const char* title : {"本地文件", "失效地址"}) {
+    for (const char* title : {"本地文件", "失效地址", "本地网页"}) {
         SCOPED_TRACE(title);
         cache(detail, title);
         EXPECT_EQ(answer(detail), "缓存失败，该资源可能已失效！");
         EXPECT_FALSE(detail->toCached());
         advance(2.5);
     }
+    // A page that is not a web address never reaches the resolver.
+    EXPECT_FALSE(detail->parser());
     EXPECT_EQ(badge(), "");
     EXPECT_TRUE(backend().requestsTo("etc/passwd").empty());
 }

@@ -7,6 +7,7 @@
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/TabBarController.h"
 #include "screens/detail/DetailIntroViewController.h"
+#include "player/PlayerViewController.h"
 #include "screens/detail/DetailViewController.h"
 #include "screens/web/WebViewController.h"
 #include "screens/detail/DetailFixture.h"
@@ -57,6 +58,22 @@ TEST_F(DetailPlayTest, AWebPageEpisodeOpensTheInAppPageAndAnOutsideOneLeavesOnly
         auto outside = openDetail("9002");
         tap(findText("正片"));
         EXPECT_EQ(ui::SharedApplication::shared().openedURLs().size() - before, c.opened ? 1u : 0u);
+        firstTab()->popViewControllerAnimated(false);
+        idle();
+    }
+}
+
+TEST_F(DetailPlayTest, AResolvedEpisodeWhosePageIsNoWebAddressIsRefusedWithAText) {
+    for (const std::string url : {"file:///etc/passwd", "javascript:alert(1)", "", "http://"}) {
+        SCOPED_TRACE(url);
+        backend().setData("detail.php", video(3, url));
+        auto detail = openDetail("9002");
+        tap(findText("正片"));
+        advance(0.5);
+        EXPECT_EQ(firstTab()->topViewController(), detail);
+        EXPECT_FALSE(detail->presentedViewController());
+        ASSERT_TRUE(detail->hud());
+        EXPECT_EQ(detail->hud()->labelText(), PlayerViewController::kOtherSiteText);
         firstTab()->popViewControllerAnimated(false);
         idle();
     }

@@ -3,16 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "app/AppDelegate.h"
 #include "model/ApiResponse.h"
 #include "net/Communication.h"
+#include "platform/base/Sandbox.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/TabBarController.h"
+#include "screens/detail/DetailIntroViewController.h"
 #include "screens/detail/DetailViewController.h"
 #include "screens/detail/DetailFixture.h"
+#include "store/PListHandle.h"
+#include "util/CommonFunction.h"
 #include "util/Reply.h"
 
 namespace {
@@ -28,9 +37,74 @@ std::vector<std::string> siteTitles(const DetailViewController& d) {
     return out;
 }
 
+// Counts the times a file in a folder is opened, as the kernel sees it. Closes are watched too:
+// the kernel folds an event into an identical one still unread, so back-to-back opens alone would
+// count once.
+class FileOpens {
+public:
+    FileOpens(const std::string& folder, std::string name) : fd_(inotify_init1(IN_NONBLOCK)), name_(std::move(name)) {
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE | IN_CLOSE_WRITE);
+    }
+    ~FileOpens() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool watching() const { return fd_ >= 0; }
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if ((event->mask & IN_OPEN) && event->len > 0 && name_ == event->name) ++count_;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count_;
+    }
+
+private:
+    int fd_;
+    std::string name_;
+    int count_ = 0;
+};
+
+nlohmann::json twentyEpisodes() {
+    nlohmann::json episodes = nlohmann::json::array();
+    for (int n = 1; n <= 20; ++n) episodes.push_back({{"title", "第" + std::to_string(n) + "集"}, {"number", n}});
+    return {{"a.example", nlohmann::json::array({{{"min", 1}, {"max", 20}, {"submovies", episodes}}})}};
+}
+
 }  // namespace
 
-class DetailScreenTest : public DetailFixture {};
+class DetailScreenTest : public DetailFixture {
+protected:
+    // A reply in the right shape whose values are hostile: a rating too small to colour a pixel,
+    // counts far out of range or negative, a 20,000-character title, groups whose "min" exceeds
+    // their "max", and numbers beyond 2^53.
+    static nlohmann::json hostile() {
+        std::string title;
+        for (int i = 0; i < 20000; ++i) title += "长";
+        const nlohmann::json episodes = {
+            {{"title", "第1集"}, {"number", 9007199254740993ULL}, {"vod_method", -1}, {"allow_download", 1e300}},
+            {{"title", "第2集"}, {"number", -7}, {"vod_method", 1e30}}};
+        return {{"id", "1"},
+                {"type", "teleplay"},
+                {"title", title},
+                {"rating", "0.01"},
+                {"rating_count", "-99999999999999999999999"},
+                {"year", "-2147483649"},
+                {"updated", true},
+                {"updated_to", -3},
+                {"total", 1e300},
+                {"sites", {"a.example"}},
+                {"sitetotitle", {{"a.example", title}}},
+                {"siteskip", {{"a.example", 1e300}}},
+                {"submovies",
+                 {{"a.example",
+                   nlohmann::json::array({{{"min", 30}, {"max", 1}, {"submovies", episodes}},
+                                          {{"min", 9007199254740993ULL}, {"max", -5}, {"submovies", {episodes[0]}}},
+                                          {{"min", -1e300}, {"max", 1e300}, {"submovies", nlohmann::json::array()}}})}}}};
+    }
+};
 
 TEST_F(DetailScreenTest, AMovieShowsItsThreeSourcesInformationAndOneEpisodePerRow) {
     auto detail = openDetail("1001");
@@ -113,15 +187,17 @@ TEST_F(DetailScreenTest, FailuresShowTheirTextsAndRemoveTheBarButtons) {
     struct Case {
         std::string name, mode, title, message;
     } cases[] = {
+        // The backend's own answer that it has no such video.
         {"unknown id", "", "该影片已删除", ""},
-        {"dropped connection", "drop", "网络异常", "请稍后再试"},
         {"status 500 in the reply", "status", "该影片已删除", ""},
         {"empty body", "empty", "该影片已删除", ""},
-        // Success without a record: the mask must not stay up with no word.
-        {"bad Base64", "badbase64", "该影片已删除", ""},
-        {"undecryptable", "undecryptable", "该影片已删除", ""},
-        {"not JSON", "notjson", "该影片已删除", ""},
-        {"HTTP error page", "http", "该影片已删除", ""},
+        {"dropped connection", "drop", "网络异常", "请稍后再试"},
+        // A body that cannot be read says nothing about the video: the mask must not stay up with
+        // no word, and the video must not be called deleted.
+        {"bad Base64", "badbase64", "网络异常", "请稍后再试"},
+        {"undecryptable", "undecryptable", "网络异常", "请稍后再试"},
+        {"not JSON", "notjson", "网络异常", "请稍后再试"},
+        {"HTTP error page", "http", "网络异常", "请稍后再试"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,6 +240,7 @@ TEST_F(DetailScreenTest, MalformedRepliesShowATextOrWhatIsReadableAndTheAppLives
             {"b.example", nlohmann::json::array({"only", "texts"})},
             {"c.example", nlohmann::json::array({{{"min", 1}}})}}}},
          true, 2},
+        {"hostile values in the right shape", hostile(), true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +264,37 @@ TEST_F(DetailScreenTest, MalformedRepliesShowATextOrWhatIsReadableAndTheAppLives
     EXPECT_TRUE(findText("第1集"));
     EXPECT_TRUE(findText("(暂无评分)"));
     EXPECT_TRUE(findText("年份:暂无信息"));
+    firstTab()->popViewControllerAnimated(false);
+    idle();
+
+    // The hostile reply, looked at closely: everything is shown as it came, within range.
+    backend().setData("detail.php", cases[4].data);
+    auto hostile = openDetail("1");
+    ASSERT_TRUE(hostile->videoInfo());
+    EXPECT_EQ(hostile->lb_title->text().size(), 20000u * 3);
+    // A rating that colours less than a pixel shows the grey strip only.
+    EXPECT_TRUE(hostile->starLabel->topImg()->isHidden());
+    EXPECT_FALSE(hostile->starLabel->maskImg()->isHidden());
+    EXPECT_TRUE(findText("(0.01) -99999999999999999999999人评"));
+    EXPECT_TRUE(std::isfinite(hostile->sites()[0]->skip));
+    EXPECT_EQ(hostile->segmentedControl->titles(),
+              (std::vector<std::string>{"30-1", "9007199254740993--5", "-9223372036854775808-9223372036854775807"}));
+    EXPECT_EQ(hostile->cv_submovies->numberOfItemsInSection(0), 2);
+    EXPECT_TRUE(findText("第1集"));
+    for (int page : {1, 2, 0}) {
+        hostile->segmentedControl->setSelectedSegmentIndex(page);
+        hostile->segmentedControlChangedValue();
+        advance(0.2);
+        EXPECT_EQ(hostile->cv_submovies->numberOfItemsInSection(0), page == 0 ? 2 : page == 1 ? 1 : 0);
+    }
+    savePng("detail_hostile");
+    // The intro page draws the same strip.
+    hostile->toIntro();
+    advance(0.5);
+    auto intro = std::dynamic_pointer_cast<DetailIntroViewController>(firstTab()->topViewController());
+    ASSERT_TRUE(intro);
+    EXPECT_TRUE(intro->starLabel->topImg()->isHidden());
+    EXPECT_FALSE(intro->starLabel->maskImg()->isHidden());
 }
 
 TEST_F(DetailScreenTest, ClosingWhileTheReplyIsAwaitedOrASelectionIsDueDoesNothingLater) {
@@ -213,6 +321,51 @@ TEST_F(DetailScreenTest, ClosingWhileTheReplyIsAwaitedOrASelectionIsDueDoesNothi
     advance(1);
     EXPECT_FALSE(second->currentSite());
     EXPECT_EQ(second->cv_submovies->numberOfItemsInSection(0), 0);
+}
+
+TEST_F(DetailScreenTest, WatchedMarksFollowTheRepliesIdAndTheHistoryIsReadOncePerReload) {
+    const auto colour = [&](const std::string& title) {
+        auto* label = dynamic_cast<ui::Label*>(findText(title));
+        return label ? label->textColor() : ui::Color::clear();
+    };
+    const ui::Color watched = ui::Color::rgb(204, 130, 78), unwatched = ui::Color::rgb(68, 68, 68);
+    const auto played = [](const std::string& vid, int number) {
+        PListHandle::addObjectToArray("History.plist",
+                                      {{"m3u8Md5", CommonFunction::m3u8MD5(vid, "a.example", std::to_string(number))}});
+    };
+
+    // Opened as "55", the reply is video "9100": the player keys its history by the reply's id.
+    backend().setData("detail.php", series("9100", {{"submovies", twentyEpisodes()}}));
+    played("55", 1);
+    auto detail = openDetail("55");
+    ASSERT_EQ(detail->cv_submovies->numberOfItemsInSection(0), 20);
+    EXPECT_EQ(colour("第1集"), unwatched);
+
+    // The player writes its entry and returns: one reload, one read of the history for 20 cells.
+    played("9100", 3);
+    FileOpens opens(base::Sandbox::documents(), "History.plist");
+    ASSERT_TRUE(opens.watching());
+    detail->playCompleted(detail->videoInfo(), detail->currentSite(), nullptr);
+    idle();
+    advance(0.2);
+    EXPECT_EQ(opens.count(), 1);
+    EXPECT_EQ(colour("第3集"), watched);
+    EXPECT_EQ(colour("第1集"), unwatched);
+    // Changing the group is a reload of its own.
+    detail->segmentedControlChangedValue();
+    advance(0.2);
+    EXPECT_EQ(opens.count(), 2);
+    firstTab()->popViewControllerAnimated(false);
+    idle();
+
+    // A reply without an id: the presenter's id it is.
+    nlohmann::json anonymous = series("", {{"submovies", twentyEpisodes()}});
+    anonymous.erase("id");
+    backend().setData("detail.php", anonymous);
+    played("56", 2);
+    openDetail("56");
+    EXPECT_EQ(colour("第2集"), watched);
+    EXPECT_EQ(colour("第3集"), unwatched);
 }
 
 TEST(DetailReplyReading, RedirectFollowsItsOwnTruthRule) {
@@ -246,8 +399,11 @@ TEST(DetailReplyReading, SitesComeInReplyOrderFromAListOrAMapAndTheUserAgentEntr
     EXPECT_FALSE(sites[1]->redirect);
     EXPECT_EQ(sites[1]->excute_ua, std::optional<std::string>("Mozilla/5.0"));
 
-    data["sites"] = {{"a.example", 1}, {"z.example", 1}};
+    // Sent as a map, the sources come in the order the decoded map yields its keys, which is
+    // sorted: "z" was written first and comes last.
+    data["sites"] = nlohmann::json::parse(R"({"z.example": 1, "empty.example": 1, "a.example": 1})");
     sites = DetailViewController::sitesFromReply(Reply(data));
     ASSERT_EQ(sites.size(), 2u);
     EXPECT_EQ(sites[0]->title, std::optional<std::string>("A"));
+    EXPECT_EQ(sites[1]->title, std::optional<std::string>("Z"));
 }

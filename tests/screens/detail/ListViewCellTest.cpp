@@ -16,25 +16,31 @@
 
 namespace {
 
-std::optional<std::string> text(const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; }
-
 TEST(StarLabel, ColouredLengthFollowsTheRating) {
     base::ScopedManualMainLoop loop;
     struct Case {
-        const char* rating;
+        std::optional<std::string> rating;
         double width;  // coloured points; 0 means the coloured strip is hidden
     } cases[] = {
-        {"7.5", 46.5}, {"10", 62}, {"0", 0}, {"", 0}, {nullptr, 0}, {"12", 62}, {"-3", 0},
+        {"7.5", 46.5}, {"10", 62}, {"0", 0}, {"", 0}, {std::nullopt, 0}, {"12", 62}, {"-3", 0},
         {"8.1分", 50.22}, {"abc", 0}, {" 5", 31},
+        // Hostile ratings from the backend: too small to colour a pixel, beyond float's range,
+        // not numbers at all, and a number 20,000 digits long.
+        {"0.01", 0}, {"1e-3", 0}, {"0.000001", 0}, {"-0.01", 0}, {"1e39", 62}, {"-1e39", 0}, {"1e400", 0},
+        {"nan", 0}, {"inf", 0}, {"9007199254740993", 62}, {std::string(20000, '9'), 0},
     };
+    // One strip for all of them, the way a reused row shows one rating after another: each is
+    // drawn from the full image again.
+    StarLabel star;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.rating ? c.rating : "(none)");
-        StarLabel star;
-        star.setStar(text(c.rating));
+        SCOPED_TRACE(c.rating ? c.rating->substr(0, 20) : "(none)");
+        star.setStar(c.rating);
         EXPECT_NEAR(star.starWidth(), c.width, 0.01);
         EXPECT_EQ(star.topImg()->isHidden(), c.width == 0);
         EXPECT_FALSE(star.maskImg()->isHidden());
-        if (c.width > 0) EXPECT_NEAR(star.topImg()->image()->size().width, c.width, 0.51);
+        if (c.width > 0) {
+            EXPECT_NEAR(star.topImg()->image()->size().width, c.width, 0.51);
+        }
         EXPECT_DOUBLE_EQ(star.topImg()->image() ? star.topImg()->image()->size().height : 12, 12);
     }
 }
@@ -102,6 +108,23 @@ TEST(ListViewCell, AFavouriteKeepsNoIntroAndAReusedRowForgetsThePreviousVideo) {
     EXPECT_EQ(cell->lb_title->text(), "新片 (2014)");
     EXPECT_EQ(cell->lb_intro->text(), "喜剧");
     EXPECT_EQ(cell->lb_rating_tip2->text(), "8.1 (523人评)");
+}
+
+TEST(ListViewCell, ATinyRatingDrawsTheGreyStripInBothKindsOfRow) {
+    base::ScopedManualMainLoop loop;
+    testing_support::TestSandbox sandbox;
+    auto cell = ListViewCell::initWithStyle(ui::TableViewCellStyle::Default, "ListCell");
+    cell->valueForCell({{"title", "冷门片"}, {"rating", "0.01"}, {"rating_count", "3"}});
+    EXPECT_EQ(cell->lb_rating_tip2->text(), "0.01 (3人评)");
+    EXPECT_TRUE(cell->starLabel->topImg()->isHidden());
+    EXPECT_FALSE(cell->starLabel->maskImg()->isHidden());
+
+    VideoFavorite favorite;
+    favorite.title = "冷门片";
+    favorite.rating = "1e-3";
+    cell->valueForCell2(favorite);
+    EXPECT_TRUE(cell->starLabel->topImg()->isHidden());
+    EXPECT_FALSE(cell->starLabel->maskImg()->isHidden());
 }
 
 struct Rows : ui::TableViewDataSource, ui::TableViewDelegate {

@@ -36,7 +36,7 @@ protected:
     std::shared_ptr<AppDelegate> app_;
 };
 
-TEST_F(DetailFavoriteTest, TwoTapsWithAPushTokenStoreThenRemoveAndReportBoth) {
+TEST_F(DetailFavoriteTest, TapsWithAPushTokenStoreReplaceAndRemoveTheEntryAndReportEach) {
     app_->setAppToken("<0a1b2c3d 4e5f6071 ff>");
     PListHandle::addObjectToArray("Favorite.plist", nlohmann::json{{"videoId", "900"}, {"title", "旧"}});
     DetailFavorite favorite;
@@ -45,23 +45,33 @@ TEST_F(DetailFavoriteTest, TwoTapsWithAPushTokenStoreThenRemoveAndReportBoth) {
     EXPECT_FALSE(DetailFavorite::isCollected("301"));
 
     EXPECT_EQ(favorite.toggle(info, "301", false), std::optional<bool>(true));
-    const nlohmann::json expected = {{"videoId", "301"},  {"title", "山海情"}, {"year", "2021"},
-                                     {"poster", "http://127.0.0.1/p.jpg"}, {"rating", "9.4"},
-                                     {"rating_count", "1200"}, {"tags", "剧情"}};
-    EXPECT_EQ(PListHandle::getAllValues("Favorite.plist", -1),
-              nlohmann::json::array({expected, {{"videoId", "900"}, {"title", "旧"}}}));
+    nlohmann::json expected = {{"videoId", "301"},  {"title", "山海情"}, {"year", "2021"},
+                               {"poster", "http://127.0.0.1/p.jpg"}, {"rating", "9.4"},
+                               {"rating_count", "1200"}, {"tags", "剧情"}};
+    const nlohmann::json old = {{"videoId", "900"}, {"title", "旧"}};
+    EXPECT_EQ(PListHandle::getAllValues("Favorite.plist", -1), nlohmann::json::array({expected, old}));
     EXPECT_TRUE(DetailFavorite::isCollected("301"));
     ASSERT_TRUE(waitFor([&] { return backend().requestsTo("add_fav_dovenkar.php").size() == 1; }));
 
-    // Adding again replaces the entry and moves it to the front.
-    EXPECT_EQ(favorite.toggle(info, "301", true), std::optional<bool>(false));
-    EXPECT_EQ(PListHandle::getAllValues("Favorite.plist", -1),
-              nlohmann::json::array({{{"videoId", "900"}, {"title", "旧"}}}));
+    // Adding a video that already has an entry further down replaces that entry and moves it to
+    // the front: one entry for the video, with the record as it is now.
+    const nlohmann::json newer = {{"videoId", "902"}, {"title", "新"}};
+    PListHandle::addObjectToArray("Favorite.plist", newer);
+    info->title = "山海情（修复版）";
+    EXPECT_EQ(favorite.toggle(info, "301", false), std::optional<bool>(true));
+    expected["title"] = "山海情（修复版）";
+    EXPECT_EQ(PListHandle::getAllValues("Favorite.plist", -1), nlohmann::json::array({expected, newer, old}));
     ASSERT_TRUE(waitFor([&] { return backend().requestsTo("add_fav_dovenkar.php").size() == 2; }));
 
+    // Taken away, it leaves the file and the others stay in order.
+    EXPECT_EQ(favorite.toggle(info, "301", true), std::optional<bool>(false));
+    EXPECT_EQ(PListHandle::getAllValues("Favorite.plist", -1), nlohmann::json::array({newer, old}));
+    EXPECT_FALSE(DetailFavorite::isCollected("301"));
+    ASSERT_TRUE(waitFor([&] { return backend().requestsTo("add_fav_dovenkar.php").size() == 3; }));
+
     const auto sent = backend().requestsTo("add_fav_dovenkar.php");
-    const std::vector<std::string> actions = {"add", "remove"};
-    for (size_t i = 0; i < 2; ++i) {
+    const std::vector<std::string> actions = {"add", "add", "remove"};
+    for (size_t i = 0; i < actions.size(); ++i) {
         EXPECT_EQ(sent[i]["server"], "back");
         EXPECT_EQ(sent[i]["method"], "POST");
         EXPECT_EQ(sent[i]["form"]["a"], actions[i]);
