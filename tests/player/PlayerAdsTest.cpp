@@ -430,7 +430,8 @@ TEST_F(PlayerAdsTest, EveryCloseShowsTheStatusBarAgain) {
         c.close(*screen);
         EXPECT_TRUE(screen->isClosed());
         advance(1);
-        EXPECT_EQ(delegate->calls.size(), 1u);
+        ASSERT_FALSE(delegate->calls.empty());
+        EXPECT_TRUE(delegate->calls[0].starts_with("playCompleted:")) << delegate->calls[0];
         EXPECT_FALSE(application.isStatusBarHidden());
         EXPECT_EQ(application.statusBarStyle(), ui::StatusBarStyle::Default);
         host->view()->layoutIfNeeded();
