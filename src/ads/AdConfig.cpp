@@ -1,5 +1,12 @@
 #include "ads/AdConfig.h"
 
+#include <cmath>
+
+float AdConfig::closeButtonSize(double size) {
+    if (!std::isfinite(size) || size < kMinCloseSize || size > kMaxCloseSize) return kDefaultCloseSize;
+    return static_cast<float>(size);
+}
+
 const KeyTable<AdConfig>& AdConfig::keyTable() {
     using K = KeyTable<AdConfig>;
     static const K table{

@@ -19,5 +19,13 @@ public:
     int64_t close_size = 0;
     bool click_close = false;
 
+    // The close button's side from the backend's `close_size`: 0 (unset), a negative size or
+    // one that would hide the ad behind the button gives the default.
+    static constexpr float kDefaultCloseSize = 20;
+    static constexpr float kMinCloseSize = 10;
+    static constexpr float kMaxCloseSize = 60;
+    static float closeButtonSize(double size);
+    float closeButtonSize() const { return closeButtonSize(static_cast<double>(close_size)); }
+
     static const KeyTable<AdConfig>& keyTable();
 };

@@ -1,5 +1,6 @@
 #include "ads/CustomInterstitial.h"
 
+#include "ads/AdConfig.h"
 #include "ads/AdHandle.h"
 #include "ads/AdImage.h"
 #include "platform/ui/Device.h"
@@ -70,7 +71,7 @@ void CustomInterstitial::prepare() {
         if (auto self = weak.lock()) self->interstitialAdClick();
     }));
 
-    const double size = btnSize_ == 0 ? 20 : btnSize_;
+    const double size = AdConfig::closeButtonSize(btnSize_);
     btn_close = newAutoLayoutView<ui::Button>();
     btn_close->setBackgroundImage(ui::Image::named("ad_cancel"));
     btn_close->setIdentifier("custom_interstitial_close");

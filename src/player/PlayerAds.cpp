@@ -133,7 +133,7 @@ void PlayerAds::loadNativeAdCompleted(AdHandle& slot, const std::shared_ptr<serv
     // One overlay at a time: a new item replaces the one before instead of orphaning it.
     dropOverlay();
     const auto config = slot.currentAdConfig();
-    const float closeSize = config ? static_cast<float>(config->close_size) : 0.0f;
+    const float closeSize = config ? config->closeButtonSize() : AdConfig::kDefaultCloseSize;
     auto overlay = CustomInterstitial::initWithRootViewController(screen, closeSize);
     overlay->setDelegate(weak_from_this());
     overlay->setAdHandle(slot.shared_from_this());

@@ -14,6 +14,7 @@
 #include "net/Communication.h"
 #include "pipeline/DownloadControl.h"
 #include "pipeline/DownloadFolder.h"
+#include "pipeline/DownloadKey.h"
 #include "pipeline/M3u8Parser.h"
 #include "pipeline/SqliteHandle.h"
 #include "platform/base/Log.h"
@@ -112,6 +113,7 @@ PlayerViewController::PlayerViewController() = default;
 
 PlayerViewController::~PlayerViewController() {
     if (syncLocalTimer_) syncLocalTimer_->invalidate();
+    if (dataWaitTimer_) dataWaitTimer_->invalidate();
     if (marqueeTimer_) marqueeTimer_->invalidate();
     if (player_ && timeObserver_) player_->removeTimeObserver(timeObserver_);
     stopObservingItem();
@@ -726,6 +728,7 @@ void PlayerViewController::itemStatusChanged(const std::shared_ptr<media::Player
             hideLoadingView();
             break;
         case media::PlayerItemStatus::Failed:
+            resumeAt_.reset();
             tasks_.cancelAll();
             hideBarsTask_ = 0;
             view_bottom->setHidden(true);
@@ -747,6 +750,17 @@ void PlayerViewController::itemReady() {
     everReady_ = true;
     hideLoadingView();
     loadingTip(true, false);
+    if (resumeAt_) {
+        // A copy reopened after its download brought more: back to where it stopped.
+        std::weak_ptr<PlayerViewController> weak = self();
+        player_->seekToTime(*resumeAt_, [weak](bool) {
+            auto screen = weak.lock();
+            if (!screen || screen->closed_) return;
+            screen->resumeAt_.reset();
+            if (screen->isPlaying_ && screen->player_) screen->player_->play();
+        });
+        return;
+    }
     if (!firstLoading_ && adSlots_) adSlots_->switchedItemReady();
     if (showServerTip_ && !isLocal_) {
         showServerTip_ = false;
@@ -798,29 +812,106 @@ bool PlayerViewController::isUnfinishedLocalHls() const {
 
 bool PlayerViewController::endsBeforeItsLength() const {
     if (!isLocal_ || localCompleted_) return false;
+    // An item that ended has no playhead left: the last place it reported is where it stopped.
+    const double at = lastPlayedSeconds_;
     if (!videoPlay_->isMp4) {
         // The copy may have completed while it played.
         if (SqliteHandle::completedByVideo(vid(), site(), numberText())) return false;
-        const double at = player_ ? player_->currentTime() : 0;
         return PlayerTime::isKnown(fullLength_) && at < fullLength_ - kEarlyEndSeconds;
     }
     const std::string final = DownloadFolder::mp4FilePath(DownloadControl::videoDocFilePathforSite(site(), vid(), numberText()),
                                                           episodeKey());
     std::error_code error;
     if (std::filesystem::exists(final, error)) return false;
-    const double at = player_ ? player_->currentTime() : 0;
     return PlayerTime::isKnown(movieLength_) && at < movieLength_ - kEarlyEndSeconds;
+}
+
+bool PlayerViewController::downloadIsRunning() const {
+    const auto downloads = DownloadControl::sharedInstance()->downloadVideos();
+    const auto it = downloads.find(DownloadKey::of(EpisodeId{.site = site(), .videoid = vid(), .number = numberText()}).text());
+    return it != downloads.end() && it->second && !it->second->isWaiting();
+}
+
+int64_t PlayerViewController::partialMp4Size() const {
+    const std::string folder = DownloadControl::videoDocFilePathforSite(site(), vid(), numberText());
+    std::error_code error;
+    const auto size = std::filesystem::file_size(DownloadFolder::mp4DownloadFilePath(folder, episodeKey()), error);
+    return error ? -1 : static_cast<int64_t>(size);
 }
 
 void PlayerViewController::playerItemDidReachEnd(uint64_t itemId) {
     if (showInterstitial() && !isPlaying_) return;
     if (player_ && player_->currentItem() && !isCurrentItemId(itemId)) return;
     if (player_ && !player_->currentItem() && observedItem_ && observedItem_->itemId() != itemId) return;
-    // A copy still downloading ran out of data, not out of episode: keep the screen and wait.
-    if (endsBeforeItsLength()) {
-        loadingTip(false, false);
+    // A copy still downloading ran out of data, not out of episode: it waits for more. One whose
+    // download has stopped would wait forever, so it ends here like any other.
+    if (endsBeforeItsLength() && downloadIsRunning()) {
+        waitForData();
         return;
     }
+    finishEpisode();
+}
+
+void PlayerViewController::waitForData() {
+    stopWaitingForData();
+    placeReached_ = lastPlayedSeconds_;
+    dataMark_ = videoPlay_->isMp4 ? static_cast<double>(partialMp4Size()) : movieLength_;
+    loadingTip(false, false);
+    std::weak_ptr<PlayerViewController> weak = self();
+    dataWaitTimer_ = base::Timer::scheduled(kSyncInterval, true, [weak](base::Timer&) {
+        if (auto screen = weak.lock(); screen && !screen->closed_) screen->checkForMoreData();
+    });
+}
+
+void PlayerViewController::checkForMoreData() {
+    if (closed_ || !dataWaitTimer_) return;
+    bool complete = false;
+    bool grown = false;
+    if (videoPlay_->isMp4) {
+        const std::string folder = DownloadControl::videoDocFilePathforSite(site(), vid(), numberText());
+        std::error_code error;
+        complete = std::filesystem::exists(DownloadFolder::mp4FilePath(folder, episodeKey()), error);
+        grown = static_cast<double>(partialMp4Size()) > dataMark_;
+    } else {
+        // The duration sync reads the playable part afresh.
+        syncM3u8Time();
+        complete = SqliteHandle::completedByVideo(vid(), site(), numberText());
+        grown = PlayerTime::isKnown(movieLength_) && movieLength_ > placeReached_ + kEarlyEndSeconds;
+    }
+    if (complete || grown) {
+        reopenAtPlaceReached();
+        return;
+    }
+    if (downloadIsRunning()) return;
+    // The download stopped (paused, failed, deleted) with nothing more to play.
+    stopWaitingForData();
+    loadingTip(true, false);
+    finishEpisode();
+}
+
+void PlayerViewController::reopenAtPlaceReached() {
+    stopWaitingForData();
+    if (!player_) return;
+    // A finished mp4 has been renamed to its final name.
+    if (videoPlay_->isMp4) currentPlayUrl_ = localMp4Path();
+    const std::string url = videoPlay_->isMp4 ? media::PlayerItem::fileURLWithPath(currentPlayUrl_) : currentPlayUrl_;
+    auto item = media::PlayerItem::playerItemWithURL(url);
+    stopObservingItem();
+    player_->replaceCurrentItemWithPlayerItem(item);
+    observeItem(item);
+    resumeAt_ = placeReached_;
+    playerTime();
+    isPlaying_ = true;
+    player_->play();
+    btn_play->setImage(ui::Image::named("pause_nor.png"));
+}
+
+void PlayerViewController::stopWaitingForData() {
+    if (dataWaitTimer_) dataWaitTimer_->invalidate();
+    dataWaitTimer_.reset();
+}
+
+void PlayerViewController::finishEpisode() {
     addHistory();
     isPlaying_ = false;
     ++currentVideoIndex_;
@@ -833,7 +924,6 @@ void PlayerViewController::playerItemDidReachEnd(uint64_t itemId) {
     }
     event_touch_close();
     topViewCon->setConstant(0);
-    ui::SharedApplication::shared().setStatusBarHidden(false);
 }
 
 void PlayerViewController::playerItemFaildReachEnd(uint64_t itemId, const nlohmann::json& userInfo) {
@@ -843,6 +933,7 @@ void PlayerViewController::playerItemFaildReachEnd(uint64_t itemId, const nlohma
 }
 
 void PlayerViewController::loadFailed() {
+    resumeAt_.reset();
     if (player_ && player_->currentItem()) {
         stopObservingItem();
         removeCurrentItem();
@@ -928,6 +1019,7 @@ void PlayerViewController::event_touch_close() {
     if (httpServer_ && httpServer_->isRunning()) httpServer_->stop();
     if (syncLocalTimer_) syncLocalTimer_->invalidate();
     syncLocalTimer_.reset();
+    stopWaitingForData();
     tasks_.cancelAll();
     schedules_.cancelAll();
     if (comm_) comm_->cancelRequest();
@@ -938,7 +1030,10 @@ void PlayerViewController::event_touch_close() {
         app->setInPlayer(false);
         app->setPlayer(nullptr);
     }
-    ui::SharedApplication::shared().setStatusBarStyle(ui::StatusBarStyle::Default);
+    // The bars may have hidden the status bar; the screens underneath are laid out with it.
+    auto& application = ui::SharedApplication::shared();
+    application.setStatusBarHidden(false);
+    application.setStatusBarStyle(ui::StatusBarStyle::Default);
 
     auto screen = self();
     dismissViewController(true, [screen] {
@@ -992,6 +1087,9 @@ std::optional<float> PlayerViewController::queryHistory(const std::string& key) 
 // Controls
 
 void PlayerViewController::updateProgress(double seconds) {
+    // A reopened item reads 0 until it is back at the place it stopped.
+    if (resumeAt_) return;
+    lastPlayedSeconds_ = seconds;
     if (gestureType_ == 3) return;
     if (startPending_ && PlayerTime::isKnown(movieLength_)) applyStartPosition();
     if (!PlayerTime::isKnown(movieLength_)) {
@@ -1404,12 +1502,14 @@ double PlayerViewController::marqueeOffset() const { return marqueeConstraint ? 
 // The playable length of a copy still downloading
 
 void PlayerViewController::startSyncTimer() {
-    if (syncLocalTimer_) return;
-    std::weak_ptr<PlayerViewController> weak = self();
-    syncLocalTimer_ = base::Timer::scheduled(kSyncInterval, true, [weak](base::Timer&) {
-        if (auto screen = weak.lock(); screen && !screen->closed_) screen->syncM3u8Time();
-    });
-    // Until the first read the player's own figure for a growing playlist is often 0.
+    if (!syncLocalTimer_) {
+        std::weak_ptr<PlayerViewController> weak = self();
+        syncLocalTimer_ = base::Timer::scheduled(kSyncInterval, true, [weak](base::Timer&) {
+            if (auto screen = weak.lock(); screen && !screen->closed_) screen->syncM3u8Time();
+        });
+    }
+    // The player's own figure for a growing playlist is often 0: every newly loaded item (the
+    // first, or one reopened after more data came) takes the playable length at once.
     syncM3u8Time();
 }
 

@@ -181,6 +181,7 @@ public:
     const std::vector<std::shared_ptr<VideoPlay>>& subMovies() const { return subMovies_; }
     size_t currentVideoIndex() const { return currentVideoIndex_; }
     const std::shared_ptr<base::Timer>& syncLocalTimer() const { return syncLocalTimer_; }
+    bool isWaitingForData() const { return dataWaitTimer_ != nullptr; }
     const std::shared_ptr<base::Timer>& marqueeTimer() const { return marqueeTimer_; }
     const std::shared_ptr<http::HttpFileServer>& httpServer() const { return httpServer_; }
     const std::shared_ptr<PlayerAdSlots>& adSlots() const { return adSlots_; }
@@ -259,7 +260,18 @@ private:
     void stopMarquee();
     void startSyncTimer();
     bool isUnfinishedLocalHls() const;
+    // An unfinished cached copy ended this far before its length: it ran out of downloaded data.
     bool endsBeforeItsLength() const;
+    // The episode's download is in the manager and transferring (not waiting its turn).
+    bool downloadIsRunning() const;
+    // The end of an item as designed: history, then the next episode of the strip or the close.
+    void finishEpisode();
+    // Out of data while the download runs: wait for more, then reopen at the place reached.
+    void waitForData();
+    void checkForMoreData();
+    void reopenAtPlaceReached();
+    void stopWaitingForData();
+    int64_t partialMp4Size() const;
     std::string episodeKey() const;
     std::string numberText() const;
     std::string vid() const;
@@ -293,6 +305,15 @@ private:
     bool everReady_ = false;
     // The first item's start position waits for a known length.
     bool startPending_ = false;
+    // The playhead's last reported place, kept because an item that ended reports none.
+    double lastPlayedSeconds_ = 0;
+    // A copy out of data waits for its download: the place reached, and the playable seconds
+    // (HLS) or file bytes (mp4) there were when it stopped.
+    std::shared_ptr<base::Timer> dataWaitTimer_;
+    double placeReached_ = 0;
+    double dataMark_ = 0;
+    // A reopened item goes back to this place once it is ready.
+    std::optional<double> resumeAt_;
     bool closed_ = false;
     bool changeSite_ = false;
     bool changeDefinition_ = false;

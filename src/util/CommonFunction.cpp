@@ -146,11 +146,21 @@ bool CommonFunction::isPureInt(const std::string& text) {
     return pos == text.size();
 }
 
+namespace {
+std::function<uint32_t()>& randomSource() {
+    static std::function<uint32_t()> source;
+    return source;
+}
+}  // namespace
+
+void CommonFunction::setRandomSource(std::function<uint32_t()> source) { randomSource() = std::move(source); }
+
 int32_t CommonFunction::randomNumber(int32_t from, int32_t to) {
     // An empty range would divide by zero (or wrap): the lower bound is the only sensible answer.
     if (to < from) return from;
     const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(to) - from) + 1;
-    return static_cast<int32_t>(static_cast<int64_t>(from) + static_cast<int64_t>(arc4random() % span));
+    const uint32_t random = randomSource() ? randomSource()() : arc4random();
+    return static_cast<int32_t>(static_cast<int64_t>(from) + static_cast<int64_t>(random % span));
 }
 
 std::shared_ptr<ui::Image> CommonFunction::clipImage(const std::shared_ptr<ui::Image>& image,

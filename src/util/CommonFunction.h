@@ -9,6 +9,7 @@
 //   views        navigation-bar text button, hiding a table's extra separator lines
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,8 @@ public:
     static bool isPureInt(const std::string& text);
     // A whole number from `from` to `to` inclusive; `from` when the range is empty.
     static int32_t randomNumber(int32_t from, int32_t to);
+    // Replaces the system's random generator (none restores it), so a test can pin what a draw gives.
+    static void setRandomSource(std::function<uint32_t()> source);
 
     // The pixels inside `pixelRect`, as an image of scale 1; none for none.
     static std::shared_ptr<ui::Image> clipImage(const std::shared_ptr<ui::Image>& image, const ui::Rect& pixelRect);

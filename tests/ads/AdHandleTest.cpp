@@ -142,13 +142,24 @@ TEST_F(AdHandleTest, ContainerPutsItsTwentyPointCloseButtonAtOneSideCentredVerti
     idle();
     auto screen = std::make_shared<ui::ViewController>();
     show(screen, false);
-    for (int i = 0; i < 6; ++i) {
+    const struct {
+        int32_t draw;
+        bool left;
+    } cases[] = {{1, true}, {5, true}, {6, false}, {10, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.draw);
+        // A draw from 1 to 10 is 1 plus the source's value modulo 10.
+        CommonFunction::setRandomSource([draw = c.draw] { return static_cast<uint32_t>(draw - 1); });
         placeBanner(screen, ad->adView());
         const ui::Rect close = ad->btn_close()->frame();
         EXPECT_EQ(close.width(), 20);
         EXPECT_EQ(close.height(), 20);
         EXPECT_EQ(close.midY(), AdHandle::bannerHeight() / 2);
-        EXPECT_TRUE(close.x() == 20 || close.maxX() == screen->view()->bounds().width() - 20) << close.x();
+        if (c.left) {
+            EXPECT_EQ(close.x(), 20);
+        } else {
+            EXPECT_EQ(close.maxX(), screen->view()->bounds().width() - 20);
+        }
         EXPECT_EQ(ad->currentAdView()->subviews().back(), ad->btn_close()) << "on top of the network's view";
     }
     EXPECT_EQ(ad->currentAdView()->subviews().size(), 2u) << "the old close button goes";
@@ -236,13 +247,31 @@ TEST_F(AdHandleTest, InterstitialPresentsOnlyWhenReadyAndItsCloseKeepsTheIndex) 
     EXPECT_TRUE(ad->interstitialFinish());
     ASSERT_TRUE(ad->presentInterstitial());
     savePng("ads_interstitial_baidu");
+    EXPECT_EQ(ad->currentAdIndex(), 0u);
     AdNetworks::shared().click(baidu);
     idle();
     EXPECT_TRUE(ad->interstitialClick()) << "a click on a player slot is marked";
+    EXPECT_EQ(ad->currentAdIndex(), 1u) << "a click moves on to the next source";
+    const size_t loads = AdNetworks::shared().callsNamed("load").size();
     AdNetworks::shared().dismiss(baidu);
-    idle();
+    advance(1);
     EXPECT_EQ(owner->events, (std::vector<std::string>{"config", "ad", "click", "close"}));
     EXPECT_FALSE(ad->interstitialFinish());
+    EXPECT_EQ(ad->currentAdIndex(), 1u) << "the close leaves the index where the click put it";
+    EXPECT_EQ(ad->currentAdConfig()->adId, 51u);
+    EXPECT_EQ(AdNetworks::shared().callsNamed("load").size(), loads) << "nothing loads until the owner asks";
+
+    // A close without a click keeps the index too: the owner's next load takes the same source.
+    ad->loadAd();
+    auto google = last(AdNetwork::Google, AdFormat::Interstitial);
+    ASSERT_TRUE(google);
+    AdNetworks::shared().fill(google);
+    idle();
+    ASSERT_TRUE(ad->presentInterstitial());
+    AdNetworks::shared().dismiss(google);
+    advance(1);
+    EXPECT_EQ(ad->currentAdIndex(), 1u);
+    EXPECT_EQ(ad->currentAdConfig()->adId, 17u);
 }
 
 TEST_F(AdHandleTest, CancelledSlotGetsNoReplyNoNoticeAndNoDelayedStep) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ads/AdHandle.h"
+#include "util/CommonFunction.h"
 #include "platform/base/Settings.h"
 #include "platform/services/AdNetworks.h"
 #include "support/ScreenFixture.h"
@@ -53,6 +54,7 @@ protected:
         owner = std::make_shared<SlotOwner>();
     }
     void TearDown() override {
+        CommonFunction::setRandomSource({});
         services::AdNetworks::shared().reset();
         base::Settings::set("ad_fill", std::nullopt);
         ScreenFixture::TearDown();

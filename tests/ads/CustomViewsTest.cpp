@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "AdSlotFixture.h"
+#include <limits>
+
+#include "ads/AdConfig.h"
 #include "ads/CustomBanner.h"
 #include "ads/CustomInterstitial.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/Window.h"
+#include "util/CommonFunction.h"
 
 using services::AdFormat;
 using services::AdNetwork;
@@ -90,10 +94,17 @@ TEST_F(CustomViewsTest, TheAdBoxIsCentredAtTheShortSideMinusThirtyInBothOrientat
     screenSize.setBounds(oldBounds);
 }
 
-TEST_F(CustomViewsTest, CloseButtonSizeAndSideAndTheSignOppositeIt) {
+TEST_F(CustomViewsTest, TheDrawPicksTheCloseButtonsSideAndTheSignSitsOppositeIt) {
     auto host = std::make_shared<Host>();
     show(host, false);
-    for (int i = 0; i < 8; ++i) {
+    const struct {
+        int32_t draw;
+        bool leading;
+    } cases[] = {{1, true}, {5, true}, {6, false}, {10, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.draw);
+        // A draw from 1 to 10 is 1 plus the source's value modulo 10.
+        CommonFunction::setRandomSource([draw = c.draw] { return static_cast<uint32_t>(draw - 1); });
         auto view = overlay(host, 30, CustomInterstitial::kTypeInMobi, {{"screenshots", {{"url", ""}}}});
         view->presentAdView();
         window()->layoutIfNeeded();
@@ -102,11 +113,54 @@ TEST_F(CustomViewsTest, CloseButtonSizeAndSideAndTheSignOppositeIt) {
         const ui::Rect sign = view->lb_ad_sign->convertRect(view->lb_ad_sign->bounds(), view.get());
         EXPECT_EQ(close.size, ui::Size(30, 30));
         EXPECT_EQ(close.y(), box.y() + 5);
-        const bool leading = close.x() == box.x() + 5;
-        EXPECT_TRUE(leading || close.maxX() == box.maxX() - 5);
+        if (c.leading) {
+            EXPECT_EQ(close.x(), box.x() + 5);
+            EXPECT_EQ(sign.maxX(), box.maxX()) << "the sign sits opposite";
+        } else {
+            EXPECT_EQ(close.maxX(), box.maxX() - 5);
+            EXPECT_EQ(sign.x(), box.x()) << "the sign sits opposite";
+        }
         EXPECT_EQ(sign.size, ui::Size(35, 18));
-        EXPECT_EQ(leading ? sign.maxX() : sign.x(), leading ? box.maxX() : box.x()) << "the sign sits opposite";
         view->closeInterstitial();
+    }
+}
+
+TEST_F(CustomViewsTest, TheCloseButtonsSizeStaysSaneWhateverTheBackendSends) {
+    auto host = std::make_shared<Host>();
+    show(host, false);
+    const struct {
+        const char* closeSize;  // as the backend sends it
+        double side;
+    } cases[] = {
+        {"0", 20},        // unset
+        {"30", 30},
+        {"10", 10},       // the smallest taken
+        {"60", 60},       // the largest taken
+        {"9", 20},
+        {"61", 20},
+        {"-30", 20},      // would make negative constraints
+        {"5000", 20},     // would cover the whole ad
+        {"9007199254740993", 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.closeSize);
+        auto config = AdConfig::initWithJson(std::string(R"({"id": 33, "native": true, "close_size": )") + c.closeSize + "}");
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->closeButtonSize(), c.side);
+        // The overlay keeps to the same range whatever size its owner hands it.
+        for (const float given : {static_cast<float>(config->close_size), config->closeButtonSize()}) {
+            auto view = overlay(host, given, CustomInterstitial::kTypeGDT, {{"title", "t"}, {"img", ""}});
+            view->presentAdView();
+            window()->layoutIfNeeded();
+            EXPECT_EQ(view->btn_close->frame().size, ui::Size(c.side, c.side)) << given;
+            view->closeInterstitial();
+        }
+    }
+    for (const float given : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        auto view = overlay(host, given, CustomInterstitial::kTypeGDT, {{"title", "t"}, {"img", ""}});
+        view->presentAdView();
+        window()->layoutIfNeeded();
+        EXPECT_EQ(view->btn_close->frame().size, ui::Size(20, 20)) << given;
     }
 }
 

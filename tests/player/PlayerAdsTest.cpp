@@ -9,6 +9,8 @@
 #include "platform/media/QueuePlayer.h"
 #include "platform/services/AdInterstitial.h"
 #include "platform/services/AdNetworks.h"
+#include "platform/services/Reachability.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/Slider.h"
@@ -333,6 +335,108 @@ TEST_F(PlayerAdsTest, AClosedPlayerIgnoresLateItemsTheSwitchSlotAndTheReturnToTh
     ads->becomeActive();
     idle();
     EXPECT_EQ(loadCalls(), loads) << "the return to the app loads nothing for a closed player";
+}
+
+// Every way the player closes shows the status bar again, however the bars or an ad left it, so
+// the screens underneath are laid out with it.
+TEST_F(PlayerAdsTest, EveryCloseShowsTheStatusBarAgain) {
+    backend().setSlotData("chaping", 0, nlohmann::json::array({source(51)}));
+    auto& application = ui::SharedApplication::shared();
+    const auto networkAlert = [] {
+        for (auto& alert : ui::AlertView::visibleAlerts()) {
+            if (alert->tag() == AppDelegate::kNetworkAlertTag) return alert;
+        }
+        return std::shared_ptr<ui::AlertView>();
+    };
+    const auto leaveWiFi = [this, networkAlert] {
+        app->reachabilityChanged({{"status", static_cast<int>(services::NetworkStatus::ReachableViaWWAN)}});
+        auto alert = networkAlert();
+        ASSERT_TRUE(alert);
+        ASSERT_EQ(alert->buttonTitleAtIndex(alert->cancelButtonIndex()), "退出");
+        alert->clickButtonAtIndex(alert->cancelButtonIndex());
+    };
+    // The long film playing with its bars hidden again after their 5 s.
+    const auto playWithBarsHidden = [this](Inputs in) {
+        auto screen = present(std::move(in));
+        waitForLists(screen);
+        untilReady(screen);
+        advance(PlayerViewController::kBarsHideSeconds + 0.1);
+        return screen;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<PlayerViewController>()> open;
+        std::function<void(PlayerViewController&)> close;
+    };
+    const Case cases[] = {
+        {"an episode picked after the bars hid, then 关闭",
+         [&] {
+             auto in = online(serveLongMp4(), "30011001");
+             in.videoInfo->vtype = "anime";
+             in.siteInfo->siteSubMovies = {episodes(*in.videoPlay, 2, "300110")};
+             in.videoPlay = in.siteInfo->siteSubMovies[0]->subMovies[0];
+             auto screen = playWithBarsHidden(in);
+             screen->collectionViewDidSelectItemAtIndexPath(*screen->cv_submovies, {0, 1});
+             advance(0.3);
+             return screen;
+         },
+         [](PlayerViewController& screen) { screen.btn_close->sendActions(ui::ControlEvent::TouchUpInside); }},
+        {"another site picked after a tap hid the bars",
+         [&] {
+             auto in = online(media("missing.mp4"));
+             for (const auto& [site, title] : {std::pair{kSite, "星光视频"}, std::pair{"feiyu.example", "飞鱼影院"}}) {
+                 auto source = std::make_shared<SiteInfo>();
+                 source->site = site;
+                 source->title = title;
+                 in.sites.push_back(source);
+             }
+             in.siteInfo = in.sites[0];
+             auto screen = presentAndPlay(in);
+             EXPECT_TRUE(screen->isError());
+             tapAt({333, 180});
+             advance(0.3);
+             return screen;
+         },
+         [this](PlayerViewController& screen) {
+             ASSERT_FALSE(screen.view_site->subviews().empty());
+             tap(screen.view_site->subviews()[0].get());
+         }},
+        {"the network alert's 退出 after the bars hid",
+         [&] { return playWithBarsHidden(online(serveLongMp4())); },
+         [&](PlayerViewController&) { leaveWiFi(); }},
+        {"the network alert's 退出 right after the pause ad closed",
+         [&] {
+             auto screen = playWithBarsHidden(online(serveLongMp4()));
+             screen->event_touch_vplay();
+             auto baidu = waiting(AdNetwork::Baidu, AdFormat::Interstitial);
+             EXPECT_TRUE(baidu);
+             if (!baidu) return screen;
+             AdNetworks::shared().fill(baidu);
+             idle();
+             EXPECT_TRUE(screen->showInterstitial());
+             AdNetworks::shared().dismiss(baidu);
+             idle();
+             return screen;
+         },
+         [&](PlayerViewController&) { leaveWiFi(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AdNetworks::shared().reset();
+        delegate->calls.clear();
+        auto screen = c.open();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(application.isStatusBarHidden()) << "the case must start with the bar hidden";
+        c.close(*screen);
+        EXPECT_TRUE(screen->isClosed());
+        advance(1);
+        ASSERT_FALSE(delegate->calls.empty());
+        EXPECT_TRUE(delegate->calls[0].starts_with("playCompleted:")) << delegate->calls[0];
+        EXPECT_FALSE(application.isStatusBarHidden());
+        EXPECT_EQ(application.statusBarStyle(), ui::StatusBarStyle::Default);
+        host->view()->layoutIfNeeded();
+        EXPECT_EQ(host->topLayoutGuideLength(), 20);
+    }
 }
 
 }  // namespace

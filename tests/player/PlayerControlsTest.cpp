@@ -98,10 +98,11 @@ TEST_F(PlayerControlsTest, JumpsSwipesAndVolumeMoveByTheirSteps) {
     waitSeekSettled(screen);
     EXPECT_NEAR(screen->player()->currentTime(), 30, 1.0);
 
-    // A horizontal swipe: the first move sets the origin, each later move counts its own dx.
+    // A horizontal swipe: the first move sets the origin, each later move counts its own dx. Nine
+    // counted moves of 200/9 points make 200 points: the slider moves by 0.01 (27 s of 45 minutes).
     const float before = screen->sl_progress->value();
-    swipe({100, 180}, {300, 182}, 0.2);
-    EXPECT_NEAR(screen->sl_progress->value() - before, 180 * 0.00005, 1e-4);
+    swipe({100, 180}, {100 + 10 * 200.0 / 9, 182}, 0.2);
+    EXPECT_NEAR(screen->sl_progress->value() - before, 0.01, 1e-5);
     waitSeekSettled(screen);
     EXPECT_NEAR(screen->player()->currentTime(), std::floor(screen->movieLength() * screen->sl_progress->value()), 1.0);
     EXPECT_EQ(screen->gestureType(), 0);
@@ -219,23 +220,37 @@ TEST_F(PlayerControlsTest, NoticeReplyShapesAndALateReplyAfterClose) {
 }
 
 TEST_F(PlayerControlsTest, EpisodeTitlesAndAddresses) {
+    base::UserDefaults::standard().setObject(PlayerViewController::kDefinitionKey, "720");
+    const std::string clip = media("clip.mp4");
+    const std::string hd = media("clip.mp4?hd");
     const struct {
         const char* vtype;
         const char* episode;
+        std::optional<std::map<std::string, std::string>> playUrls;
         const char* title;
+        std::string address;
     } cases[] = {
-        {"teleplay", "3", "江湖小馆第3集"},
-        {"anime", "第3集", "江湖小馆第3集"},  // already of that form: not wrapped again
-        {"movie", "正片", "江湖小馆-正片"},
+        {"teleplay", "3", std::nullopt, "江湖小馆第3集", clip},
+        {"anime", "第3集", std::nullopt, "江湖小馆第3集", clip},  // already of that form: not wrapped again
+        {"movie", "正片", std::nullopt, "江湖小馆-正片", clip},
+        // The stored definition's address wins over the episode's own.
+        {"movie", "正片", std::map<std::string, std::string>{{"320", clip}, {"720", hd}}, "江湖小馆-正片", hd},
     };
     for (const auto& c : cases) {
-        auto in = online(media("clip.mp4"));
+        SCOPED_TRACE(c.vtype + std::string(" ") + c.episode);
+        auto in = online(clip);
         in.videoInfo->title = "江湖小馆";
         in.videoInfo->vtype = c.vtype;
         in.videoPlay->title = c.episode;
+        in.videoPlay->play_urls = c.playUrls;
         auto screen = present(in);
-        EXPECT_EQ(screen->lb_title->text(), c.title) << c.vtype;
+        EXPECT_EQ(screen->lb_title->text(), c.title);
         EXPECT_EQ(static_cast<bool>(screen->view_submovies), std::string(c.vtype) != "movie");
+        EXPECT_FALSE(screen->player()) << "nothing plays before the start's half second";
+        advance(0.6);
+        EXPECT_EQ(screen->currentPlayUrl(), c.address);
+        ASSERT_TRUE(screen->player() && screen->player()->currentItem());
+        EXPECT_EQ(screen->player()->currentItem()->url(), c.address);
         screen->event_touch_close();
         advance(1);
     }

@@ -8,6 +8,8 @@
 
 #include "model/VideoCached.h"
 #include "net/NSString_MD5.h"
+#include "pipeline/DownloadKey.h"
+#include "pipeline/VideoDownloader.h"
 #include "pipeline/DownloadFolder.h"
 #include "platform/base/Base64.h"
 #include "platform/base/Text.h"
@@ -93,7 +95,11 @@ TEST_F(PlayerFaultsTest, ALocalServerThatCannotListenFailsTheLoadAtOnce) {
     http::HttpFileServer squatter;
     squatter.setDocumentRoot(sandbox.documents() + "/");
     squatter.setPort(DownloadFolder::kLocalServerPort);
-    if (auto error = squatter.start()) GTEST_SKIP() << "port 12345 is busy: " << error->description;
+    // The test holds the port itself; the fixture's machine-wide lock keeps other player tests off it.
+    const auto error = squatter.start();
+    ASSERT_FALSE(error) << "port " << DownloadFolder::kLocalServerPort
+                        << " is held by a process outside the tests, so this test cannot take it: "
+                        << error->description;
     auto screen = present(local("2001", kSite, 1, false, true));
     advance(0.6);
     EXPECT_TRUE(screen->isError());
@@ -167,33 +173,114 @@ TEST_F(PlayerFaultsTest, AFailedItemOffersTheOtherSitesAndAPickGoesBackThroughTh
     EXPECT_TRUE(siteButtons(single).empty());
 }
 
-TEST_F(PlayerFaultsTest, ACachedMp4StillDownloadingWaitsAtTheEndOfItsDataAndAFinishedOneUsesItsFinalFile) {
-    const std::string folder = DownloadControl::videoDocFilePathforSite(kSite, "1001", "1");
-    std::filesystem::create_directories(folder);
-    const std::string key = CommonFunction::m3u8MD5("1001", kSite, "1");
+// A cached mp4 whose download is still writing it: the 90-second film cut to `fraction` of its
+// bytes (the length is in its header, the pictures stop early).
+class PartialMp4 {
+public:
+    PartialMp4(const std::string& site, const std::string& vid, const std::string& bytes)
+        : folder(DownloadControl::videoDocFilePathforSite(site, vid, "1")),
+          key(CommonFunction::m3u8MD5(vid, site, "1")),
+          downloadKey(DownloadKey::of(EpisodeId{.site = site, .videoid = vid, .number = "1"})),
+          bytes_(bytes) {
+        std::filesystem::create_directories(folder);
+    }
+    std::string partialPath() const { return DownloadFolder::mp4DownloadFilePath(folder, key); }
+    std::string finalPath() const { return DownloadFolder::mp4FilePath(folder, key); }
+    void write(double fraction) const {
+        base::Files::writeAtomically(partialPath(), bytes_.substr(0, static_cast<size_t>(static_cast<double>(bytes_.size()) * fraction)));
+    }
+    // A downloader in the manager's map, active: the episode's download is running.
+    void startDownload() const {
+        ASSERT_TRUE(DownloadControl::sharedInstance()->claimActive(downloadKey, VideoDownloader::init()));
+    }
+    void stopDownload() const { DownloadControl::sharedInstance()->cancelDownload(downloadKey); }
+
+    const std::string folder;
+    const std::string key;
+    const DownloadKey downloadKey;
+
+private:
+    std::string bytes_;
+};
+
+TEST_F(PlayerFaultsTest, ACachedMp4OutOfDataResumesWhereItStoppedWhileItsDownloadRunsAndEndsOnceItStops) {
     serveLongMp4();
     const std::string bytes = base::Files::readText(testing_support::outputPath("player-long-90s.mp4")).value_or("");
     ASSERT_FALSE(bytes.empty());
-    // A third of the file: the length is in its header, the pictures stop at about 30 s.
-    base::Files::writeAtomically(DownloadFolder::mp4DownloadFilePath(folder, key), bytes.substr(0, bytes.size() / 3));
+    PartialMp4 copy(kSite, "1001", bytes);
+    copy.write(1.0 / 3);
+    copy.startDownload();
 
     auto screen = presentAndPlay(local("1001", kSite, 1, true, false));
     ASSERT_FALSE(screen->isError());
-    EXPECT_EQ(screen->currentPlayUrl(), DownloadFolder::mp4DownloadFilePath(folder, key));
+    EXPECT_EQ(screen->currentPlayUrl(), copy.partialPath());
     EXPECT_NEAR(screen->movieLength(), 90, 0.5);
     screen->sl_progress->setValue(27.0f / 90);
     screen->scrubbingDidEnd();
-    ASSERT_TRUE(waitFor([&] { return !screen->view_tip->isHidden() && screen->lb_tip->text() == PlayerViewController::kLoadingText; }, 15));
-    drainFor(0.5);
-    EXPECT_FALSE(screen->isClosed());
-    screen->event_touch_close();
+
+    // The pictures stop at about 30 s: the screen stays, with its loading tip, and waits.
+    ASSERT_TRUE(runLive([&] { return screen->isWaitingForData() || screen->isClosed(); }, 60));
+    ASSERT_FALSE(screen->isClosed());
+    EXPECT_FALSE(screen->view_tip->isHidden());
+    EXPECT_EQ(screen->lb_tip->text(), PlayerViewController::kLoadingText);
+    const double stopped = screen->sl_progress->value() * screen->movieLength();
+    EXPECT_GT(stopped, 26);
+    advance(PlayerViewController::kSyncInterval);
+    EXPECT_TRUE(screen->isWaitingForData()) << "nothing new came";
+    EXPECT_FALSE(screen->player()->currentItem());
+
+    // The download brings more: at the next check the copy reopens where it stopped.
+    copy.write(2.0 / 3);
+    advance(PlayerViewController::kSyncInterval);
+    EXPECT_FALSE(screen->isWaitingForData());
+    ASSERT_TRUE(screen->player()->currentItem());
+    ASSERT_TRUE(waitFor([&] { return screen->player()->currentTime() > stopped - 2; }, 10));
+    EXPECT_LT(screen->player()->currentTime(), stopped + 5);
+    EXPECT_TRUE(screen->view_tip->isHidden());
+    EXPECT_FALSE(screen->isError());
+
+    // Out of data again, then the download stops: the episode ends as any other, and closes.
+    screen->sl_progress->setValue(57.0f / 90);
+    screen->scrubbingDidEnd();
+    ASSERT_TRUE(runLive([&] { return screen->isWaitingForData() || screen->isClosed(); }, 60));
+    ASSERT_TRUE(screen->isWaitingForData());
+    copy.stopDownload();
+    advance(PlayerViewController::kSyncInterval);
+    EXPECT_TRUE(screen->isClosed());
     advance(1);
+    EXPECT_EQ(delegate->calls, std::vector<std::string>{"playCompleted:xingguang.example:1"});
+    const auto entries = PListHandle::getAllValues(PlayerHistory::kFile, -1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["isLocal"], true);
 
     // The download finished between the list and the play: the final file plays.
-    std::filesystem::rename(DownloadFolder::mp4DownloadFilePath(folder, key), DownloadFolder::mp4FilePath(folder, key));
+    std::filesystem::rename(copy.partialPath(), copy.finalPath());
     auto finished = presentAndPlay(local("1001", kSite, 1, true, false));
     EXPECT_FALSE(finished->isError());
-    EXPECT_EQ(finished->currentPlayUrl(), DownloadFolder::mp4FilePath(folder, key));
+    EXPECT_EQ(finished->currentPlayUrl(), copy.finalPath());
+}
+
+TEST_F(PlayerFaultsTest, ACachedMp4OutOfDataWhoseDownloadIsNotRunningEndsAndKeepsItsPlace) {
+    serveLongMp4();
+    const std::string bytes = base::Files::readText(testing_support::outputPath("player-long-90s.mp4")).value_or("");
+    ASSERT_FALSE(bytes.empty());
+    PartialMp4 copy(kSite, "1002", bytes);
+    copy.write(1.0 / 4);
+
+    auto screen = presentAndPlay(local("1002", kSite, 1, true, false));
+    ASSERT_FALSE(screen->isError());
+    screen->sl_progress->setValue(17.0f / 90);
+    screen->scrubbingDidEnd();
+    ASSERT_TRUE(runLive([&] { return screen->isClosed() || screen->isWaitingForData(); }, 60));
+    EXPECT_TRUE(screen->isClosed());
+    advance(1);
+    EXPECT_EQ(delegate->calls, std::vector<std::string>{"playCompleted:xingguang.example:1"});
+    // Stopped about 22 s into 90: the place is kept for the next play.
+    const auto entries = PListHandle::getAllValues(PlayerHistory::kFile, -1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["isLocal"], true);
+    EXPECT_GT(entries[0]["playtime"].get<double>(), 17);
+    EXPECT_LT(entries[0]["playtime"].get<double>(), 30);
 }
 
 TEST_F(PlayerFaultsTest, TheStripAdvancesAtTheEndAndTheLastEpisodeCloses) {

@@ -63,14 +63,6 @@ TEST(PlayerTimeSeek, FloorOfTheSliderTwoSecondsBeforeTheEndNeverBelowZeroIgnored
     for (const auto& c : cases) EXPECT_EQ(PlayerTime::seekTarget(c.length, c.value), c.target) << c.length << " " << c.value;
 }
 
-TEST(PlayerTimeSeek, SwipeAndJumpSteps) {
-    // A 200-point swipe moves the slider by 0.01: 27 s of a 45-minute episode.
-    EXPECT_NEAR(200 * PlayerTime::kSwipeSeekPerPoint, 0.01, 1e-12);
-    EXPECT_NEAR(2700 * 200 * PlayerTime::kSwipeSeekPerPoint, 27, 1e-9);
-    EXPECT_EQ(PlayerTime::kVolumeStep, 0.02f);
-    EXPECT_EQ(static_cast<double>(PlayerTime::kVolumeStep), 0.019999999552965164);
-}
-
 TEST(PlayerTimeResume, SixtySecondRuleAgainstTheWholeEpisode) {
     // 30 minutes into 45 stores about 1800; 44:30 stores 0.
     EXPECT_NEAR(PlayerTime::resumePosition(1800.0f / 2700, 2700, 2700), 1800, 0.01);

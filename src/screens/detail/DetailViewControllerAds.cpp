@@ -171,7 +171,7 @@ void DetailViewController::loadNativeAdCompleted(AdHandle& slot, const std::shar
     closeOverlay();
     auto host = navigationController() ? std::static_pointer_cast<ui::ViewController>(navigationController())
                                        : std::static_pointer_cast<ui::ViewController>(self());
-    customAdView_ = CustomInterstitial::initWithRootViewController(host, static_cast<float>(slot.currentAdConfig()->close_size));
+    customAdView_ = CustomInterstitial::initWithRootViewController(host, slot.currentAdConfig()->closeButtonSize());
     customAdView_->setDelegate(std::static_pointer_cast<CustomInterstitialDelegate>(self()));
     customAdView_->setAdHandle(owner);
     if (type == CustomInterstitial::kTypeGDT) customAdView_->setGdtNative(adObject);
