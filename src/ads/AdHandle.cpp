@@ -343,6 +343,7 @@ void AdHandle::loadGDTBanner() {
     gdtBanner_->setValue("placementId", placeid());
     gdtBanner_->setValue("showCloseBtn", false);
     gdtBanner_->setValue("isGpsOn", false);
+    gdtBanner_->setPresentingScreen(rootViewController_);
     gdtBanner_->load();
     currentAdView_->addSubview(gdtBanner_->view());
 }
@@ -363,6 +364,7 @@ void AdHandle::loadGDTNative() {
     // The backend's count is outside data: anything below 1 asks for one item.
     const int64_t count = currentAdConfig_ && currentAdConfig_->count >= 1 ? currentAdConfig_->count : 1;
     gdtNative_->setValue("count", count);
+    gdtNative_->setPresentingScreen(rootViewController_);
     gdtNative_->load();
 }
 

@@ -157,6 +157,7 @@ void LaunchSplash::adNotice(services::AdObject& ad, services::AdNotice notice, c
         switch (notice) {
             case AdNotice::Shown: reportAdClick(); break;
             case AdNotice::Failed: base::log("开屏广告展示失败"); break;
+            case AdNotice::WentToBackground: base::log("应用进入后台时回调"); break;
             case AdNotice::Clicked: base::log("开屏广告点击回调"); break;
             case AdNotice::Dismissed: base::log("开屏广告关闭回调"); break;
             default: break;

@@ -5,7 +5,10 @@
 
 #include "AdSlotFixture.h"
 #include "platform/base/Bundle.h"
+#include "platform/base/Log.h"
+#include "platform/services/AdBanner.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/VisualFormat.h"
 #include "platform/ui/Window.h"
 
@@ -134,6 +137,81 @@ TEST_F(AdHandleTest, ClickedBannerIsReportedOnceAndTheNextSourceFollowsAfterPoin
     EXPECT_TRUE(waitFor([&] { return backend().requestsTo("ad_clicked_dovenkar.php").size() == 3; }));
 }
 
+// What a network asks of the slot as it loads: Baidu its publisher id (the source's app key),
+// whether to use the location (no) and, for native ads, the placement id; GDT's banner and native
+// loader their presenting screen, which they lose when the slot lets them go.
+TEST_F(AdHandleTest, EachNetworkGetsWhatItAsksForAsItLoads) {
+    auto root = std::make_shared<ui::ViewController>();
+    struct Case {
+        nlohmann::json source;
+        AdNetwork network;
+        AdFormat format;
+        nlohmann::json asked;
+        bool presents;
+    };
+    const std::vector<Case> cases{
+        {source(50), AdNetwork::Baidu, AdFormat::Banner, {{"publisherId", "key-50"}, {"enableLocation", false}}, false},
+        {source(52), AdNetwork::Baidu, AdFormat::Interstitial, {{"publisherId", "key-52"}, {"enableLocation", false}}, false},
+        {source(66, true), AdNetwork::Baidu, AdFormat::Native,
+         {{"publisherId", "key-66"}, {"enableLocation", false}, {"nativePlaceId", "place-66"}}, false},
+        {source(21), AdNetwork::GDT, AdFormat::Banner, {{"presentingScreen", ""}}, true},
+        {source(47, true), AdNetwork::GDT, AdFormat::Native, {{"presentingScreen", ""}}, true},
+        {source(22), AdNetwork::GDT, AdFormat::Interstitial, nlohmann::json::object(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.dump());
+        backend().setSlotData("native_detail", 0, nlohmann::json::array({c.source}));
+        base::LogCapture log;
+        auto ad = slot("native_detail", 0, false);
+        ad->setRootViewController(root);
+        loadList(ad);
+        auto network = last(c.network, c.format);
+        ASSERT_TRUE(network);
+        EXPECT_EQ(network->asked(), c.asked);
+        if (!c.asked.empty()) {
+            EXPECT_TRUE(log.contains(network->asked().dump())) << "the load's log line names what was asked";
+        }
+        EXPECT_EQ(network->presentingScreen(), c.presents ? root : nullptr);
+        ad->destroyAdView();
+        EXPECT_FALSE(network->presentingScreen());
+    }
+}
+
+// One banner height for the networks' banners and the InMobi native banner: 50 points on a phone
+// (also when the device names no idiom), 90 on a tablet.
+TEST_F(AdHandleTest, BannersAreFiftyPointsHighOnAPhoneAndNinetyOnATablet) {
+    struct Case {
+        ui::UserInterfaceIdiom idiom;
+        double height;
+    };
+    struct DeviceReset {
+        ~DeviceReset() { ui::Device::current().reset(); }
+    } deviceReset;
+    for (const Case& c : std::vector<Case>{{ui::UserInterfaceIdiom::Phone, 50},
+                                           {ui::UserInterfaceIdiom::Unspecified, 50},
+                                           {ui::UserInterfaceIdiom::Pad, 90}}) {
+        SCOPED_TRACE(c.height);
+        ui::Device::current().setUserInterfaceIdiom(c.idiom);
+        EXPECT_EQ(AdHandle::bannerHeight(), c.height);
+        for (const auto& [id, network] : std::vector<std::pair<int, AdNetwork>>{
+                 {21, AdNetwork::GDT}, {50, AdNetwork::Baidu}, {12, AdNetwork::InMobi}}) {
+            backend().setSlotData("banner", 2, nlohmann::json::array({source(id)}));
+            auto ad = slot("banner", 2);
+            loadList(ad);
+            auto banner = std::dynamic_pointer_cast<services::AdBanner>(last(network, AdFormat::Banner));
+            ASSERT_TRUE(banner) << id;
+            EXPECT_EQ(banner->view()->frame(), ui::Rect(0, 0, ui::Screen::main().bounds().width(), c.height)) << id;
+        }
+        backend().setSlotData("native_detail", 0, nlohmann::json::array({source(64, true)}));
+        auto ad = slot("native_detail", 0, false);
+        loadList(ad);
+        AdNetworks::shared().fill(last(AdNetwork::InMobi, AdFormat::Native));
+        idle();
+        ASSERT_TRUE(ad->nativeBanner());
+        EXPECT_EQ(ad->nativeBanner()->frame().height(), c.height);
+    }
+}
+
 TEST_F(AdHandleTest, ContainerPutsItsTwentyPointCloseButtonAtOneSideCentredVertically) {
     backend().setSlotData("banner", 1, nlohmann::json::array({source(21)}));
     auto ad = slot("banner", 1);
@@ -154,7 +232,7 @@ TEST_F(AdHandleTest, ContainerPutsItsTwentyPointCloseButtonAtOneSideCentredVerti
         const ui::Rect close = ad->btn_close()->frame();
         EXPECT_EQ(close.width(), 20);
         EXPECT_EQ(close.height(), 20);
-        EXPECT_EQ(close.midY(), AdHandle::bannerHeight() / 2);
+        EXPECT_EQ(close.midY(), 25) << "centred on a phone's 50-point banner";
         if (c.left) {
             EXPECT_EQ(close.x(), 20);
         } else {
@@ -196,7 +274,7 @@ TEST_F(AdHandleTest, NativeSourcesReachTheOwnerAsTheirFlagSays) {
          [&](AdHandle& ad) {
              ASSERT_TRUE(ad.nativeBanner());
              EXPECT_TRUE(ad.nativeBanner()->isDescendantOf(ad.currentAdView().get()));
-             EXPECT_EQ(ad.nativeBanner()->frame().height(), AdHandle::bannerHeight());
+             EXPECT_EQ(ad.nativeBanner()->frame().height(), 50);
          }},
     };
     for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 #include "ads/LaunchSplash.h"
 #include "app/AppDelegate.h"
 #include "platform/base/Bundle.h"
+#include "platform/base/Log.h"
 #include "platform/services/InMobiSplashCache.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -90,8 +91,8 @@ TEST_F(LaunchSplashTest, BaiduSplashLivesInItsContainerUntilItCloses) {
     ASSERT_TRUE(splash->baidu_customSplashView());
     EXPECT_TRUE(splash->baidu_customSplashView()->isDescendantOf(window().get()));
     EXPECT_EQ(splash->baidu_splash()->values()["AdUnitTag"], "baidu-splash");
-    EXPECT_EQ(splash->baidu_splash()->delegate()->publisherId(*splash->baidu_splash()), "baidu-app");
-    EXPECT_EQ(splash->baidu_splash()->delegate()->enableLocation(*splash->baidu_splash()), false);
+    // What the network asked for as it loaded.
+    EXPECT_EQ(splash->baidu_splash()->asked(), (nlohmann::json{{"publisherId", "baidu-app"}, {"enableLocation", false}}));
     AdNetworks::shared().fill(splash->baidu_splash());
     idle();
     savePng("splash_baidu");
@@ -100,6 +101,26 @@ TEST_F(LaunchSplashTest, BaiduSplashLivesInItsContainerUntilItCloses) {
     AdNetworks::shared().click(splash->baidu_splash());
     idle();
     EXPECT_FALSE(splash->baidu_customSplashView()->superview());
+}
+
+// A tap on the GDT splash opens its landing page, which takes the user out of the app: each notice
+// writes its line, in the order the network sends them.
+TEST_F(LaunchSplashTest, GdtSplashTapWritesItsNoticesInOrder) {
+    auto splash = launchWith(nlohmann::json::array({{{"id", 26}, {"appkey", "gdt-app"}, {"placeid", "gdt-splash"}}}));
+    ASSERT_TRUE(splash && splash->gdt_splash());
+    AdNetworks::shared().fill(splash->gdt_splash());
+    idle();
+    base::LogCapture log;
+    AdNetworks::shared().click(splash->gdt_splash());
+    idle();
+    std::vector<std::string> notices;
+    for (const auto& line : log.lines()) {
+        for (const char* text : {"开屏广告点击回调", "应用进入后台时回调", "开屏广告关闭回调"}) {
+            if (line.find(text) != std::string::npos) notices.push_back(text);
+        }
+    }
+    EXPECT_EQ(notices, (std::vector<std::string>{"开屏广告点击回调", "应用进入后台时回调", "开屏广告关闭回调"}));
+    EXPECT_FALSE(splash->gdt_splash()->overlay());
 }
 
 TEST_F(LaunchSplashTest, BaiduSplashThatFailsTakesItsContainerAway) {

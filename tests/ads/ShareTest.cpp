@@ -159,6 +159,38 @@ TEST(ShareManager, ResultsMapToSuccessOrFailureByAppAndKind) {
     }
 }
 
+// What comes back through the callback address is outside input: only a readable code of success
+// counts as one.
+TEST(ShareManager, ACallbackWithoutAReadableCodeIsAFailure) {
+    struct Recorder : ShareManagerDelegate {
+        std::vector<std::string> got;
+        void shareDidSuccess() override { got.push_back("ok"); }
+        void shareDidError() override { got.push_back("error"); }
+    };
+    struct Case {
+        std::string app;
+        std::string query;
+        std::string expected;
+    };
+    for (const Case& c : std::vector<Case>{{"wechat", "kind=send&code=0", "ok"},
+                                           {"wechat", "kind=send", "error"},
+                                           {"wechat", "kind=send&code=", "error"},
+                                           {"wechat", "kind=send&code=ok", "error"},
+                                           {"wechat", "kind=send&code=0x0", "error"},
+                                           {"wechat", "kind=send&code=0abc", "error"},
+                                           {"wechat", "kind=send&code=99999999999", "error"},
+                                           {"weibo", "kind=send&code=2", "ok"},
+                                           {"weibo", "kind=send", "error"},
+                                           {"weibo", "kind=send&code=%20", "error"}}) {
+        auto recorder = std::make_shared<Recorder>();
+        auto manager = std::make_shared<ShareManager>();
+        manager->setDelegate(recorder);
+        auto& chat = c.app == "weibo" ? services::ChatShare::weibo() : services::ChatShare::wechat();
+        EXPECT_TRUE(chat.handleOpenURL("app1234://" + c.app + "/result?" + c.query, manager.get()));
+        EXPECT_EQ(recorder->got, std::vector<std::string>{c.expected}) << c.app << " " << c.query;
+    }
+}
+
 TEST(ShareManager, SmallThumbnailTravelsAsJpeg) {
     ui::Application::ensure();
     auto& wechat = services::ChatShare::wechat();

@@ -5,6 +5,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/services/AdNetworks.h"
+#include "platform/ui/ViewController.h"
 
 namespace services {
 
@@ -43,6 +44,7 @@ const char* adNoticeName(AdNotice notice) {
         case AdNotice::Closed: return "closed";
         case AdNotice::Dismissed: return "dismissed";
         case AdNotice::LandingPageClosed: return "landing page closed";
+        case AdNotice::WentToBackground: return "went to background";
     }
     return "";
 }
@@ -56,8 +58,40 @@ void AdObject::setValue(const std::string& key, nlohmann::json value) {
     AdNetworks::shared().record(*this, "set " + key, std::move(value));
 }
 
+void AdObject::setPresentingScreen(std::weak_ptr<ui::ViewController> screen) {
+    presentingScreen_ = std::move(screen);
+    auto shown = presentingScreen_.lock();
+    AdNetworks::shared().record(*this, "set presentingScreen",
+                                shown ? nlohmann::json(shown->storyboardIdentifier()) : nlohmann::json());
+}
+
+nlohmann::json AdObject::gatherAnswers() {
+    nlohmann::json answers = nlohmann::json::object();
+    auto delegate = delegate_.lock();
+    auto text = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); };
+    if (network_ == AdNetwork::Baidu) {
+        answers["publisherId"] = delegate ? text(delegate->publisherId(*this)) : nlohmann::json();
+        const auto location = delegate ? delegate->enableLocation(*this) : std::nullopt;
+        answers["enableLocation"] = location ? nlohmann::json(*location) : nlohmann::json();
+        if (format_ == AdFormat::Native)
+            answers["nativePlaceId"] = delegate ? text(delegate->nativePlaceId(*this)) : nlohmann::json();
+    }
+    if (network_ == AdNetwork::GDT && (format_ == AdFormat::Banner || format_ == AdFormat::Native)) {
+        auto screen = presentingScreen_.lock();
+        answers["presentingScreen"] = screen ? nlohmann::json(screen->storyboardIdentifier()) : nlohmann::json();
+    }
+    return answers;
+}
+
 void AdObject::load() {
-    AdNetworks::shared().record(*this, "load", values_);
+    asked_ = gatherAnswers();
+    const std::string answers =
+        asked_.empty() ? "" : " with " + asked_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    base::log("%s %s %llu: load%s", adNetworkName(network_), adFormatName(format_),
+              static_cast<unsigned long long>(serial_), answers.c_str());
+    nlohmann::json recorded = values_;
+    if (!asked_.empty()) recorded["asked"] = asked_;
+    AdNetworks::shared().record(*this, "load", std::move(recorded));
     if (state_ == State::Loading) return;
     state_ = State::Loading;
     AdNetworks::shared().loadStarted(shared_from_this());
@@ -66,6 +100,7 @@ void AdObject::load() {
 void AdObject::detach() {
     detached_ = true;
     delegate_.reset();
+    presentingScreen_.reset();
     if (state_ != State::Gone) state_ = State::Gone;
 }
 

@@ -17,6 +17,10 @@
 
 #include "platform/base/Error.h"
 
+namespace ui {
+class ViewController;
+}
+
 namespace services {
 
 enum class AdNetwork { Google, InMobi, Baidu, GDT };
@@ -39,6 +43,7 @@ enum class AdNotice {
     Closed,             // a banner's own close button (some networks count it as a click)
     Dismissed,          // an interstitial or splash went away
     LandingPageClosed,  // the user came back from a native ad's landing page
+    WentToBackground,   // a splash's landing page took the user out of the app (GDT)
 };
 const char* adNoticeName(AdNotice notice);
 
@@ -75,9 +80,20 @@ public:
 
     std::shared_ptr<AdDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<AdDelegate> delegate) { delegate_ = std::move(delegate); }
+    // The screen a GDT banner or native loader presents its landing pages from (held weakly).
+    std::shared_ptr<ui::ViewController> presentingScreen() const { return presentingScreen_.lock(); }
+    void setPresentingScreen(std::weak_ptr<ui::ViewController> screen);
 
     // Starts loading; the answer comes later as a notice. A second load while one runs is ignored.
+    // As the real networks do, a load first gathers what the network needs beyond the values:
+    // a Baidu ad asks its delegate for the publisher id, whether to use the location and (native
+    // loaders) the placement id; a GDT banner or native loader takes its presenting screen.
+    // The answers go into asked() and the load's log line.
     void load();
+    // What the last load gathered: "publisherId", "enableLocation", "nativePlaceId" (null when the
+    // delegate did not answer), "presentingScreen" (the screen's storyboard identifier, null when
+    // none); only the keys the network asks for.
+    const nlohmann::json& asked() const { return asked_; }
     // Loaded and not yet shown or gone.
     bool isReady() const { return state_ == State::Loaded; }
     // The app lets go: no notice reaches any delegate after this.
@@ -104,8 +120,12 @@ private:
     AdFormat format_;
     uint64_t serial_;
     State state_ = State::Idle;
+    nlohmann::json gatherAnswers();
+
     nlohmann::json values_ = nlohmann::json::object();
+    nlohmann::json asked_ = nlohmann::json::object();
     std::weak_ptr<AdDelegate> delegate_;
+    std::weak_ptr<ui::ViewController> presentingScreen_;
     bool detached_ = false;
 };
 

@@ -53,6 +53,8 @@ void AdSplash::fill(const nlohmann::json& items) {
 void AdSplash::click() {
     if (state() != State::Shown) return;
     AdObject::click();
+    // GDT tells its delegate when its landing page takes the user out of the app.
+    if (network() == AdNetwork::GDT) send(AdNotice::WentToBackground);
     dismiss();
 }
 

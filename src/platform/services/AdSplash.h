@@ -1,8 +1,9 @@
 #pragma once
 // A network's launch splash (GDT, Baidu): covers the view it was given (the window or a
 // container) with its background while it loads, then draws a sample band, reports Shown, and
-// closes itself after three seconds with Dismissed. A tap is a click and closes it as well; a
-// failure takes the cover away.
+// closes itself after three seconds with Dismissed. A tap is a click and closes it as well (a GDT
+// splash reports WentToBackground in between, as its landing page leaves the app); a failure
+// takes the cover away.
 
 #include <memory>
 

@@ -1,11 +1,27 @@
 #include "platform/services/ChatShare.h"
 
-#include <cstdlib>
+#include <charconv>
 
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
 
 namespace services {
+
+namespace {
+
+// A callback whose code is missing or is not a whole number did not come from a finished share:
+// it reads as this code, a failure for both apps.
+constexpr int kUnreadableCode = -1;
+
+std::optional<int> wholeNumber(const std::string& text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || at != end) return std::nullopt;
+    return value;
+}
+
+}  // namespace
 
 ChatShare::ChatShare(std::string name) : name_(std::move(name)) {}
 
@@ -55,12 +71,14 @@ bool ChatShare::handleOpenURL(const std::string& url, ChatResponseReceiver* rece
     const size_t at = url.find(marker);
     if (at == std::string::npos) return false;
     ChatResponse response;
+    response.errCode = kUnreadableCode;
+    response.statusCode = kUnreadableCode;
     for (const auto& pair : base::Text::split(url.substr(at + marker.size()), "&")) {
         const auto kv = base::Text::split(pair, "=");
         if (kv.size() != 2) continue;
         if (kv[0] == "kind") response.kind = kv[1] == "send" ? ChatResponse::Kind::SendMessage : ChatResponse::Kind::Other;
         if (kv[0] == "code") {
-            const int code = std::atoi(kv[1].c_str());
+            const int code = wholeNumber(kv[1]).value_or(kUnreadableCode);
             response.errCode = code;
             response.statusCode = code;
         }

@@ -98,9 +98,17 @@ void InMobiSplashCache::answer(uint64_t id, bool requestEnded) {
 
 void InMobiSplashCache::feed(const nlohmann::json& data) {
     const nlohmann::json list = data.is_array() ? data : nlohmann::json::array({data});
-    std::vector<SplashAd> fresh;
+    std::vector<const nlohmann::json*> kept;
     for (const auto& ad : list) {
-        if (!ad.is_object()) continue;
+        if (ad.is_object()) kept.push_back(&ad);
+    }
+    // Only the newest ads fit; the older ones would be dropped below, so their images are not
+    // fetched at all.
+    const size_t room = static_cast<size_t>(cacheSize());
+    if (kept.size() > room) kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(room));
+    std::vector<SplashAd> fresh;
+    for (const nlohmann::json* found : kept) {
+        const nlohmann::json& ad = *found;
         SplashAd entry;
         entry.responseText = ad.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         const std::string url = imageAddress(ad);

@@ -6,6 +6,19 @@ void Control::setEnabled(bool enabled) {
     if (enabled == enabled_) return;
     enabled_ = enabled;
     stateDidChange();
+    // A copy: an observer may change the value again or stop watching.
+    const auto observers = enabledObservers_;
+    for (const auto& [token, observer] : observers) observer(*this);
+}
+
+Control::ObserverToken Control::addEnabledObserver(std::function<void(Control&)> observer) {
+    const ObserverToken token = nextObserverToken_++;
+    enabledObservers_.emplace_back(token, std::move(observer));
+    return token;
+}
+
+void Control::removeEnabledObserver(ObserverToken token) {
+    std::erase_if(enabledObservers_, [token](const auto& entry) { return entry.first == token; });
 }
 
 void Control::setSelected(bool selected) {

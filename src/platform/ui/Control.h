@@ -44,6 +44,11 @@ public:
 
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled);
+    // Watching `enabled` from outside (the way a screen watches a control that a bar owns): the
+    // observer runs after every change, until its token is removed.
+    using ObserverToken = uint64_t;
+    ObserverToken addEnabledObserver(std::function<void(Control& sender)> observer);
+    void removeEnabledObserver(ObserverToken token);
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
     bool isHighlighted() const { return highlighted_; }
@@ -103,6 +108,8 @@ private:
     ContentHorizontalAlignment hAlign_ = ContentHorizontalAlignment::Center;
     ContentVerticalAlignment vAlign_ = ContentVerticalAlignment::Center;
     std::vector<std::pair<ControlEvents, Action>> actions_;
+    std::vector<std::pair<ObserverToken, std::function<void(Control&)>>> enabledObservers_;
+    ObserverToken nextObserverToken_ = 1;
 };
 
 }  // namespace ui

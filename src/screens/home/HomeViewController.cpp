@@ -422,9 +422,6 @@ void HomeViewController::buildBelowAdFrame(double h, const char* signImage, cons
     tb_footer_ad->addSubview(close);
     tb_footer_ad->addSubview(label);
     tb_footer_ad->addSubview(sign);
-    tb_footer_ad->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer&) {
-        if (auto s = weak.lock()) s->clickNativeAdView();
-    }));
     tableview->setTableFooterView(tb_footer_ad);
 }
 
@@ -432,6 +429,15 @@ void HomeViewController::buildGDTBelowAd() {
     if (belowAdData.is_null() || !gdtNative2) return;
     const double W = ui::Screen::main().bounds().width();
     if (!tb_footer_ad) buildBelowAdFrame(0.56 * W, "icon_ad_sign_gdt", {W - 28, 0.56 * W - 23, 18, 13});
+    // A GDT item is drawn by the screen, so the screen takes its taps; a Baidu item's view takes
+    // its own, through the network.
+    if (tb_footer_ad->gestureRecognizers().empty()) {
+        std::weak_ptr<HomeViewController> weak = self();
+        tb_footer_ad->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer&) {
+            if (auto s = weak.lock()) s->clickNativeAdView();
+        }));
+    }
+    footerShows_ = services::AdNetwork::GDT;
     auto image = adImage;
     ui::ImageLoader::shared().setImageWithURL(image, Reply(belowAdData)[services::AdNativeLoader::kGdtImageKey].text());
     gdtNative2->attachAd(belowAdData, tb_footer_ad);
@@ -448,6 +454,7 @@ void HomeViewController::buildBaiduBelowAd() {
         baiduNativeAdView->addSubview(adImage);
         tb_footer_ad->insertSubview(baiduNativeAdView, 0);
     }
+    footerShows_ = services::AdNetwork::Baidu;
     auto image = adImage;
     ui::ImageLoader::shared().setImageWithURL(image, Reply(baiduNativeObject)["mainImageURLString"].text());
     baiduNative->attachAd(baiduNativeObject, baiduNativeAdView ? baiduNativeAdView : tb_footer_ad);
@@ -457,14 +464,18 @@ void HomeViewController::closeBlowAd() {
     tableview->setTableFooterView(std::make_shared<ui::View>(ui::Rect{0, 0, 0, 0}));
     tb_footer_ad.reset();
     baiduNativeAdView.reset();
+    footerShows_.reset();
 }
 
 void HomeViewController::clickNativeAdView() {
-    if (!belowAdData.is_null() && gdtNative2) {
-        gdtNative2->clickAd(belowAdData);
+    // The click goes to the item the footer shows now; an item of a footer closed earlier stays
+    // kept but is never clicked again.
+    if (!footerShows_) return;
+    if (*footerShows_ == services::AdNetwork::GDT) {
+        if (gdtNative2 && !belowAdData.is_null()) gdtNative2->clickAd(belowAdData);
         belowAdData = nullptr;
-    } else if (!baiduNativeObject.is_null() && baiduNative) {
-        baiduNative->clickAd(baiduNativeObject);
+    } else {
+        if (baiduNative && !baiduNativeObject.is_null()) baiduNative->clickAd(baiduNativeObject);
         baiduNativeObject = nullptr;
     }
     ad2->reportClick();

@@ -9,6 +9,7 @@
 
 #include <any>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "ads/AdMixedRows.h"
 #include "app/BaseViewController.h"
 #include "platform/base/TaskGroup.h"
+#include "platform/services/AdObject.h"
 #include "platform/ui/ImageView.h"
 #include "net/RequestDelegate.h"
 #include "platform/ui/Button.h"
@@ -136,6 +138,8 @@ private:
     void buildBelowAdFrame(double h, const char* signImage, const ui::Rect& signFrame);
 
     std::shared_ptr<Communication> comm;
+    // The network whose item the footer shows, while one shows.
+    std::optional<services::AdNetwork> footerShows_;
     AdMixedRows focusData_;
     nlohmann::json listData_ = nlohmann::json::array();
     nlohmann::json homeWebAd_;

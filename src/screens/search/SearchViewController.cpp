@@ -197,6 +197,9 @@ void SearchViewController::searchBarSearchButtonClicked(ui::SearchBar& bar) {
     const auto url = ApiServerConfig::sharedInstance().API_Search();
     Communication::Params params = Communication::Params::object();
     params["q"] = text;
+    // The newer term replaces the older one: a reply still on its way would mix its rows into
+    // these (or list the same term twice).
+    comm->cancelRequest();
     comm->startRequestGet(url, url, params);
 }
 
@@ -205,9 +208,13 @@ void SearchViewController::searchBarCancelButtonClicked(ui::SearchBar&) {
 }
 
 void SearchViewController::apiRequestDidSucceed(const std::shared_ptr<ApiResponse>& response,
-                                                const std::shared_ptr<Communication>&) {
-    if (!response || !response->requestKey) return;
+                                                const std::shared_ptr<Communication>& communication) {
     const auto& config = ApiServerConfig::sharedInstance();
+    if (!response || !response->requestKey) {
+        // A reply that could not be read is no result either.
+        if (communication && communication->requestKey() == config.API_Search()) searchFailed();
+        return;
+    }
     const Reply data(response->data);
     if (*response->requestKey == config.API_Search()) {
         tbEndLoading();
@@ -230,6 +237,13 @@ void SearchViewController::apiRequestDidSucceed(const std::shared_ptr<ApiRespons
 void SearchViewController::apiRequestDidFailed(const std::shared_ptr<ApiResponse>&,
                                                const std::shared_ptr<Communication>& communication) {
     base::log("Search: request failed (%s)", communication ? communication->urlStr().c_str() : "");
+    if (communication && communication->requestKey() == ApiServerConfig::sharedInstance().API_Search()) searchFailed();
+}
+
+void SearchViewController::searchFailed() {
+    // The spinner would otherwise turn until the next submit with no word to the user.
+    tbEndLoading();
+    showWaring(kNetworkTitle, kNetworkMessage, "好");
 }
 
 long SearchViewController::tableViewNumberOfRowsInSection(ui::TableView&, long) {
@@ -261,14 +275,25 @@ void SearchViewController::viewWillAppear(bool animated) {
 
 void SearchViewController::viewDidAppear(bool animated) {
     BaseViewController::viewDidAppear(animated);
-    // "取消" always leaves the screen, also after the bar gave up the keyboard.
-    if (const auto& cancel = bar_searchBar->cancelButton()) cancel->setEnabled(true);
+    // "取消" always leaves the screen: the bar greys it out whenever it gives up the keyboard
+    // (a submit does), so the screen turns it back on each time.
+    if (const auto& cancel = bar_searchBar->cancelButton(); cancel && !isAddObserver_) {
+        cancelWatch_ = cancel->addEnabledObserver([](ui::Control& button) {
+            if (!button.isEnabled()) button.setEnabled(true);
+        });
+        isAddObserver_ = true;
+        cancel->setEnabled(true);
+    }
     if (showKeyboard_) bar_searchBar->becomeFirstResponder();
     showKeyboard_ = false;
 }
 
 void SearchViewController::viewWillDisappear(bool animated) {
     BaseViewController::viewWillDisappear(animated);
+    if (isAddObserver_) {
+        if (const auto& cancel = bar_searchBar->cancelButton()) cancel->removeEnabledObserver(cancelWatch_);
+        isAddObserver_ = false;
+    }
     bar_searchBar->resignFirstResponder();
     logPageView(kPageName, false);
     if (isMovingFromParentViewController()) teardown();

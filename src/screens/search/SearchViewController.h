@@ -7,8 +7,9 @@
 //
 // Terms go to the backend exactly as typed (the request client escapes them); U+2006, which
 // some input methods put between syllables, is left out of the delayed lookup. Once a term is
-// submitted, suggestion replies are ignored until the user edits again. Popping the screen
-// withdraws its pending lookups, the preset submit and its requests.
+// submitted, suggestion replies are ignored until the user edits again. A submit replaces a
+// search still running; a failed search ends the spinner with the network alert. Popping the
+// screen withdraws its pending lookups, the preset submit and its requests.
 //
 // A banner slot ("banner", 3) sits under the navigation bar; both tables move down while it shows.
 
@@ -46,6 +47,9 @@ public:
     static constexpr int64_t kHistoryLimit = 30;
     static constexpr double kLookupDelay = 0.3;
     static constexpr double kPresetDelay = 0.5;
+    // A search that failed or could not be read.
+    static constexpr const char* kNetworkTitle = "网络异常";
+    static constexpr const char* kNetworkMessage = "请稍后再试";
 
     void setSearchText(const std::string& searchText) { searchText_ = searchText; }
     const std::string& searchText() const { return searchText_; }
@@ -92,6 +96,8 @@ public:
 
     const nlohmann::json& dataArray() const { return dataArray_; }
     bool isSearchClicked() const { return isSearchClicked_; }
+    // The bar's cancel button is being watched (from appearing until disappearing).
+    bool isAddObserver() const { return isAddObserver_; }
     bool isSearchControllerHidden() const;
     size_t pendingTaskCount() const { return tasks_.pendingCount(); }
 
@@ -109,10 +115,13 @@ public:
 private:
     std::shared_ptr<SearchViewController> self();
     void teardown();
+    void searchFailed();
 
     nlohmann::json dataArray_ = nlohmann::json::array();
     std::shared_ptr<Communication> comm;
     bool isSearchClicked_ = false;
+    bool isAddObserver_ = false;
+    ui::Control::ObserverToken cancelWatch_ = 0;
     std::string searchText_;
     bool showKeyboard_ = false;
     base::TaskGroup tasks_;

@@ -276,6 +276,29 @@ TEST_F(SplashCacheTest, FedAdsComeWithTheirPictureFetchedOverHttpWithinItsCap) {
     for (const auto& request : server.requests()) EXPECT_NE(request.path, "/etc/passwd");
 }
 
+TEST_F(SplashCacheTest, AFeedLargerThanTheCacheFetchesOnlyTheImagesOfTheAdsItKeeps) {
+    auto& cache = InMobiSplashCache::shared();
+    cache.setup(10, 1500, nullptr, 1);
+    nlohmann::json ads = nlohmann::json::array();
+    for (int i = 0; i < 14; ++i) {
+        const std::string path = "/img" + std::to_string(i) + ".png";
+        server.on(path, testing_support::LoopbackServer::Response::text("picture " + std::to_string(i)));
+        ads.push_back(splashAd(server.url(path.substr(1))));
+    }
+    cache.feed(ads);
+    EXPECT_EQ(cache.cachedCount(), 10u);
+    std::vector<std::string> fetched;
+    for (const auto& request : server.requests()) fetched.push_back(request.path);
+    std::vector<std::string> newest;
+    for (int i = 4; i < 14; ++i) newest.push_back("/img" + std::to_string(i) + ".png");
+    EXPECT_EQ(fetched, newest);
+    // The oldest kept ad is served first, with its picture.
+    auto answer = std::make_shared<Answer>();
+    cache.requestAd(answer);
+    ASSERT_TRUE(main->waitUntil([&] { return answer->fills == 1; }));
+    EXPECT_EQ(answer->ad.images.at(server.url("img4.png")), "picture 4");
+}
+
 TEST_F(SplashCacheTest, NoAdAnswersNoFillAtTheTimeOutAndOnlyOnce) {
     auto feeder = std::make_shared<Feeder>();
     std::atomic<bool> release{false};

@@ -69,6 +69,9 @@ nlohmann::json gdtItems() {
                                   {{"title", "第二条"}, {"desc", "不显示"}}});
 }
 
+// The fixture's device is a phone.
+constexpr double kPhoneBanner = 50;
+
 }  // namespace
 
 TEST_F(DetailAdsTest, TheBannerShiftsThePageByItsHeightAndAClickBringsTheNextSourceAfterAMoment) {
@@ -82,8 +85,8 @@ TEST_F(DetailAdsTest, TheBannerShiftsThePageByItsHeightAndAClickBringsTheNextSou
     idle();
     ASSERT_TRUE(detail->adView());
     window()->layoutIfNeeded();
-    EXPECT_EQ(detail->adView()->frame(), ui::Rect(0, top, detail->view()->bounds().width(), AdHandle::bannerHeight()));
-    EXPECT_EQ(detail->pager->frame().y(), top + AdHandle::bannerHeight());
+    EXPECT_EQ(detail->adView()->frame(), ui::Rect(0, top, detail->view()->bounds().width(), kPhoneBanner));
+    EXPECT_EQ(detail->pager->frame().y(), top + kPhoneBanner);
     advance(0.2);
 
     // A click goes to the backend once; the page moves back up, and 0.3 s later the next source loads.
@@ -100,7 +103,7 @@ TEST_F(DetailAdsTest, TheBannerShiftsThePageByItsHeightAndAClickBringsTheNextSou
     ASSERT_TRUE(google);
     AdNetworks::shared().fill(google);
     idle();
-    EXPECT_EQ(detail->pager->frame().y(), top + AdHandle::bannerHeight());
+    EXPECT_EQ(detail->pager->frame().y(), top + kPhoneBanner);
 }
 
 TEST_F(DetailAdsTest, AFailedBannerLeavesNoGapAndAnotherSlotsFailureLeavesTheBannerAlone) {
@@ -122,7 +125,7 @@ TEST_F(DetailAdsTest, AFailedBannerLeavesNoGapAndAnotherSlotsFailureLeavesTheBan
     AdNetworks::shared().fail(last(AdNetwork::GDT, AdFormat::Native));
     idle();
     EXPECT_TRUE(detail->adView());
-    EXPECT_EQ(detail->pager->frame().y(), top + AdHandle::bannerHeight());
+    EXPECT_EQ(detail->pager->frame().y(), top + kPhoneBanner);
     EXPECT_EQ(detail->nativeAdConstraint, 0);
 }
 

@@ -13,6 +13,7 @@
 #include "screens/home/HomeViewController.h"
 #include "screens/home/IndexViewCell.h"
 #include "screens/web/WebViewController.h"
+#include "util/Reply.h"
 
 using services::AdFormat;
 using services::AdNetwork;
@@ -37,6 +38,11 @@ protected:
             if (auto row = std::dynamic_pointer_cast<IndexViewCell>(cell)) out.push_back(row);
         }
         return out;
+    }
+    // Scrolls the table to its end, where the footer ad stands.
+    void scrollToFooter(HomeViewController& home) {
+        home.tableview->setContentOffset({0, home.tableview->contentSize().height - home.tableview->bounds().height()});
+        idle();
     }
     // Pulls the table down past the refresh header and waits for both replies to end it.
     void pullToRefresh(HomeViewController& home) {
@@ -240,13 +246,21 @@ TEST_F(HomeScreenTest, GoingAwayWhileRequestsRunCallsNothingBack) {
     auto home = std::make_shared<HomeViewController>();
     show(home);
     EXPECT_TRUE(home->imgWall);
+    // Both requests are on their way.
+    ASSERT_TRUE(waitFor([&] {
+        return backend().requestsTo("index_focus.php").size() == 1 && backend().requestsTo("index_lists.php").size() == 1;
+    }));
     std::weak_ptr<HomeViewController> weak = home;
     home.reset();
     // Another screen takes the window: the home screen goes with its requests.
     show(std::make_shared<BaseViewController>());
     EXPECT_TRUE(weak.expired());
+    // Were a reply handled, its slot would ask for its ad list.
     waitFor([&] { return false; }, 1.5);
     advance(10);
+    waitFor([&] { return false; }, 0.2);
+    EXPECT_TRUE(backend().requestsTo("adv_config_v3.php").empty());
+    EXPECT_TRUE(AdNetworks::shared().ads().empty());
 }
 
 // The carousel's native items go in at their source's position (2 in the sample list), carry the
@@ -329,6 +343,59 @@ TEST_F(HomeScreenTest, TheFooterAdShowsClosesAndReportsItsClick) {
     EXPECT_TRUE(home->belowAdData.is_null());
     EXPECT_EQ(networks.callsNamed("click").size(), 1u);
     EXPECT_TRUE(waitFor([&] { return backend().requestsTo("ad_clicked_dovenkar.php").size() == sentBefore + 1; }));
+}
+
+// A footer tap clicks the item the footer shows: a Baidu item that reused a GDT footer is the one
+// clicked, and a footer the Baidu network draws takes no tap of the screen's (its own view reports
+// its clicks), so a GDT item shown before is never clicked again.
+TEST_F(HomeScreenTest, AFooterTapClicksTheItemItShows) {
+    auto home = openHome();
+    ASSERT_TRUE(home);
+    auto& networks = AdNetworks::shared();
+    ASSERT_TRUE(fillNext(AdNetwork::GDT, AdFormat::Native, "gdt-native-below"));
+    ASSERT_TRUE(home->tb_footer_ad);
+    auto clicks = [&](AdNetwork network) {
+        size_t n = 0;
+        for (const auto& call : networks.callsNamed("click")) n += call.network == network;
+        return n;
+    };
+    auto reportedIds = [&] {
+        std::vector<std::string> ids;
+        const auto sent = backend().requestsTo("ad_clicked_dovenkar.php");
+        for (const Reply& r : Reply(sent).items()) ids.push_back(r["form"]["i"].text());
+        return ids;
+    };
+    backend().setSlotData("native_index_below", 0,
+                          nlohmann::json::array({{{"id", 55}, {"appkey", "baidu-key"}, {"placeid", "baidu-below"},
+                                                  {"count", 1}, {"position", 0}, {"native", true}, {"close_size", 0},
+                                                  {"click_close", false}}}));
+
+    // A Baidu item while the GDT footer stands: the footer is reused and shows the Baidu item.
+    pullToRefresh(*home);
+    ASSERT_TRUE(fillNext(AdNetwork::Baidu, AdFormat::Native));
+    ASSERT_TRUE(home->tb_footer_ad);
+    scrollToFooter(*home);
+    tap(home->tb_footer_ad.get());
+    EXPECT_FALSE(home->tb_footer_ad);
+    EXPECT_EQ(clicks(AdNetwork::GDT), 0u);
+    EXPECT_EQ(clicks(AdNetwork::Baidu), 1u);
+    ASSERT_TRUE(waitFor([&] { return reportedIds().size() == 1; }));
+    EXPECT_EQ(reportedIds(), std::vector<std::string>{"55"});
+
+    // The next Baidu item builds a Baidu footer: a tap on it is the network's, not the screen's.
+    pullToRefresh(*home);
+    ASSERT_TRUE(fillNext(AdNetwork::Baidu, AdFormat::Native));
+    ASSERT_TRUE(home->baiduNativeAdView);
+    scrollToFooter(*home);
+    tap(home->tb_footer_ad.get());
+    EXPECT_TRUE(home->tb_footer_ad);
+    EXPECT_EQ(clicks(AdNetwork::GDT), 0u);
+    networks.click(networks.last(AdNetwork::Baidu, AdFormat::Native));
+    idle();
+    EXPECT_FALSE(home->tb_footer_ad);
+    ASSERT_TRUE(waitFor([&] { return reportedIds().size() == 2; }));
+    EXPECT_EQ(reportedIds(), (std::vector<std::string>{"55", "55"}));
+    EXPECT_EQ(clicks(AdNetwork::GDT), 0u);
 }
 
 TEST_F(HomeScreenTest, AFailedFooterSourceGivesWayToBaidu) {

@@ -127,7 +127,15 @@ TEST_F(LibraryListTest, FavouritesListDeleteOneOpenADetailAndClear) {
     EXPECT_EQ(screen->title(), "我的收藏");
     ASSERT_TRUE(findText("长安十二时辰 (2014)") || findText("长安十二时辰"));
     EXPECT_EQ(screen->dataTable->numberOfRowsInSection(0), 3);
-    EXPECT_EQ(services::Analytics::umeng().records().empty(), false);
+    auto pageViews = [] {
+        std::vector<std::string> out;
+        for (const auto& r : services::Analytics::umeng().records()) {
+            if (r.kind == "pageBegin" || r.kind == "pageEnd") out.push_back(r.kind + " " + r.name);
+        }
+        return out;
+    };
+    ASSERT_FALSE(pageViews().empty());
+    EXPECT_EQ(pageViews().back(), "pageBegin Collection");
     savePng("library_favourites");
 
     swipeDelete(*screen->dataTable, 1);
@@ -141,6 +149,7 @@ TEST_F(LibraryListTest, FavouritesListDeleteOneOpenADetailAndClear) {
     advance(1);
     ASSERT_TRUE(detail_);
     EXPECT_EQ(detail_->vid_, "103");
+    EXPECT_EQ(pageViews().back(), "pageEnd Collection");
 
     // Back from the detail, where the favourite was removed: the list is read again.
     PListHandle::removeValueForIndex("Favorite.plist", 1);

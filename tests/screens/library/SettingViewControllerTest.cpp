@@ -17,6 +17,7 @@
 #include "screens/library/CacheConfigViewController.h"
 #include "screens/library/SettingCell.h"
 #include "screens/library/SettingViewController.h"
+#include "screens/library/ViewHistoryViewController.h"
 #include "screens/search/SearchHistoryViewController.h"
 #include "store/PListHandle.h"
 #include "support/ScreenFixture.h"
@@ -222,15 +223,32 @@ TEST_F(SettingTest, TheSearchHistoryLinkOpensItsScreen) {
 
 // Leaving while the push of the next screen is still sliding: nothing later touches the
 // settings screen or crashes.
+// The about screen is still sliding in when the stack goes back to the settings; the settings
+// show alone and whole, and the next row opens its own screen.
 TEST_F(SettingTest, PoppedWhileThePushIsSliding) {
     auto screen = openSettingsTab();
     ASSERT_TRUE(screen);
     auto nav = screen->navigationController();
     tapText("关于追影");
+    ASSERT_TRUE(nav->isTransitioning()) << "the push is still sliding";
+    std::weak_ptr<AboutUsViewController> about = std::dynamic_pointer_cast<AboutUsViewController>(nav->topViewController());
+    ASSERT_FALSE(about.expired());
     nav->popToRootViewControllerAnimated(false);
+    idle();
+    EXPECT_FALSE(nav->isTransitioning());
+    EXPECT_EQ(nav->viewControllers(), std::vector<std::shared_ptr<ui::ViewController>>{screen});
+    EXPECT_TRUE(about.expired());
+    EXPECT_TRUE(screen->view()->isDescendantOf(window().get()));
+    EXPECT_EQ(screen->view()->frame().x(), 0);
+
     tapText("观看记录");
     advance(1);
-    EXPECT_TRUE(nav->topViewController());
+    auto history = std::dynamic_pointer_cast<ViewHistoryViewController>(nav->topViewController());
+    ASSERT_TRUE(history);
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_TRUE(history->view()->isDescendantOf(window().get()));
+    EXPECT_FALSE(screen->view()->isDescendantOf(window().get()));
+    EXPECT_EQ(topScreen(), history);
 }
 
 }  // namespace

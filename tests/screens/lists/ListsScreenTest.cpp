@@ -9,6 +9,7 @@
 #include <set>
 
 #include "ads/AdHandle.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/SegmentedControl.h"
 #include "screens/BrowsingFixture.h"
 #include "screens/lists/CategoryViewController.h"
@@ -269,43 +270,69 @@ TEST_F(ListsScreenTest, NativeAdRowsAmongTheChannels) {
     }
 }
 
+namespace {
+// The banner is 50 points high on a phone and 90 on a tablet.
+struct BannerCase {
+    ui::UserInterfaceIdiom idiom;
+    double height;
+};
+const std::vector<BannerCase> kBannerCases{{ui::UserInterfaceIdiom::Phone, 50}, {ui::UserInterfaceIdiom::Pad, 90}};
+struct DeviceReset {
+    ~DeviceReset() { ui::Device::current().reset(); }
+};
+}  // namespace
+
 // The banner slot: a banner shifts the table down by its height; a failed source takes it away.
 TEST_F(ListsScreenTest, TheBannerPushesTheTableDown) {
-    auto channels = openChannels();
-    ASSERT_TRUE(channels);
-    EXPECT_EQ(channels->constraintTop->constant(), 0);
-    ASSERT_TRUE(fillNext(services::AdNetwork::GDT, services::AdFormat::Banner, "gdt-banner"));
-    ASSERT_TRUE(channels->adView());
-    EXPECT_EQ(channels->constraintTop->constant(), AdHandle::bannerHeight());
-    channels->view()->layoutIfNeeded();
-    EXPECT_EQ(channels->adView()->frame().y(), channels->topLayoutGuideLength());
-    EXPECT_EQ(channels->tb_data->frame().y(), channels->topLayoutGuideLength() + AdHandle::bannerHeight());
+    DeviceReset deviceReset;
+    for (const auto& c : kBannerCases) {
+        SCOPED_TRACE(c.height);
+        ui::Device::current().setUserInterfaceIdiom(c.idiom);
+        services::AdNetworks::shared().reset();
+        auto channels = openChannels();
+        ASSERT_TRUE(channels);
+        EXPECT_EQ(channels->constraintTop->constant(), 0);
+        ASSERT_TRUE(fillNext(services::AdNetwork::GDT, services::AdFormat::Banner, "gdt-banner"));
+        ASSERT_TRUE(channels->adView());
+        EXPECT_EQ(channels->constraintTop->constant(), c.height);
+        channels->view()->layoutIfNeeded();
+        EXPECT_EQ(channels->adView()->frame().y(), channels->topLayoutGuideLength());
+        EXPECT_EQ(channels->adView()->frame().height(), c.height);
+        EXPECT_EQ(channels->tb_data->frame().y(), channels->topLayoutGuideLength() + c.height);
 
-    // The banner's close button counts as a click: the slot takes its view away and the table
-    // goes back up.
-    tap(findId("ad_close_banner"));
-    idle();
-    EXPECT_EQ(channels->constraintTop->constant(), 0);
-    EXPECT_FALSE(channels->adView());
+        // The banner's close button counts as a click: the slot takes its view away and the table
+        // goes back up.
+        tap(findId("ad_close_banner"));
+        idle();
+        EXPECT_EQ(channels->constraintTop->constant(), 0);
+        EXPECT_FALSE(channels->adView());
+    }
 }
 
 // The ranked list's banner moves its table down; popped with the banner showing, the list goes.
 TEST_F(ListsScreenTest, TheListsBannerAndThePop) {
-    backend().setSlotData("banner", ListViewController::kBannerPosition,
-                          nlohmann::json::array({{{"id", 21}, {"appkey", "a"}, {"placeid", "list-banner"}, {"count", 0},
-                                                  {"position", 0}, {"native", false}, {"close_size", 0},
-                                                  {"click_close", false}}}));
-    auto list = openAllList();
-    ASSERT_TRUE(list);
-    ASSERT_TRUE(fillNext(services::AdNetwork::GDT, services::AdFormat::Banner, "list-banner"));
-    ASSERT_TRUE(list->adView());
-    EXPECT_EQ(list->tbConstraintTop->constant(), AdHandle::bannerHeight());
-    list->view()->layoutIfNeeded();
-    EXPECT_EQ(list->tb_list->frame().y(), list->adView()->frame().maxY());
+    DeviceReset deviceReset;
+    for (const auto& c : kBannerCases) {
+        SCOPED_TRACE(c.height);
+        ui::Device::current().setUserInterfaceIdiom(c.idiom);
+        services::AdNetworks::shared().reset();
+        backend().setSlotData("banner", ListViewController::kBannerPosition,
+                              nlohmann::json::array({{{"id", 21}, {"appkey", "a"}, {"placeid", "list-banner"},
+                                                      {"count", 0}, {"position", 0}, {"native", false},
+                                                      {"close_size", 0}, {"click_close", false}}}));
+        auto list = openAllList();
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(fillNext(services::AdNetwork::GDT, services::AdFormat::Banner, "list-banner"));
+        ASSERT_TRUE(list->adView());
+        EXPECT_EQ(list->tbConstraintTop->constant(), c.height);
+        list->view()->layoutIfNeeded();
+        EXPECT_EQ(list->adView()->frame().height(), c.height);
+        EXPECT_EQ(list->tb_list->frame().y(), list->adView()->frame().maxY());
 
-    std::weak_ptr<ListViewController> weak = list;
-    list.reset();
-    tab(1)->popViewControllerAnimated(false);
-    idle();
-    EXPECT_TRUE(weak.expired());
+        std::weak_ptr<ListViewController> weak = list;
+        list.reset();
+        tab(1)->popViewControllerAnimated(false);
+        idle();
+        EXPECT_TRUE(weak.expired());
+    }
 }

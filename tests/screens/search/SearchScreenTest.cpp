@@ -6,6 +6,8 @@
 
 #include "ads/AdHandle.h"
 #include "app/MainStoryboard.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/TableViewCell.h"
 #include "screens/BrowsingFixture.h"
 #include "screens/home/HomeViewController.h"
@@ -44,6 +46,11 @@ protected:
         search.bar_searchBar->setText(term);
         search.searchBarSearchButtonClicked(*search.bar_searchBar);
     }
+    static std::vector<std::string> ids(const nlohmann::json& rows) {
+        std::vector<std::string> out;
+        for (const Reply& row : Reply(rows).items()) out.push_back(row["id"].text());
+        return out;
+    }
 };
 
 TEST_F(SearchScreenTest, SuggestionsWhileTypingThenResultsForTheTermAsTyped) {
@@ -60,7 +67,9 @@ TEST_F(SearchScreenTest, SuggestionsWhileTypingThenResultsForTheTermAsTyped) {
     idle();
     EXPECT_FALSE(search->isSearchControllerHidden());
     for (const auto& term : search->searchController->dataArray()) EXPECT_NE(term.find("星"), std::string::npos);
-    for (const auto& q : sentTerms("ac.php")) EXPECT_EQ(q, "星");
+    const auto lookups = sentTerms("ac.php");
+    ASSERT_FALSE(lookups.empty()) << "the suggestions came from a lookup";
+    for (const auto& q : lookups) EXPECT_EQ(q, "星");
     waitFor([&] { return false; }, 0.2);
     savePng("search_suggestions");
 
@@ -93,8 +102,13 @@ TEST_F(SearchScreenTest, SuggestionsWhileTypingThenResultsForTheTermAsTyped) {
 TEST_F(SearchScreenTest, RecentTermsNewestFirstAndChosenAgain) {
     auto search = openSearch();
     ASSERT_TRUE(search);
-    for (const char* term : {"江湖", "星海", "江湖"}) submit(*search, term);
-    ASSERT_TRUE(waitFor([&] { return sentTerms("search.php").size() == 3; }));
+    size_t sent = 0;
+    for (const char* term : {"江湖", "星海", "江湖"}) {
+        submit(*search, term);
+        // Each reaches the backend before the next replaces it.
+        ASSERT_TRUE(waitFor([&] { return sentTerms("search.php").size() == sent + 1; }));
+        ++sent;
+    }
     EXPECT_EQ(history(), (std::vector<std::string>{"江湖", "星海"}));
 
     // Editing again with an empty field shows the recent terms.
@@ -141,6 +155,89 @@ TEST_F(SearchScreenTest, ALateSuggestionNeverCoversTheResults) {
     waitFor([&] { return false; }, 1.5);
     EXPECT_TRUE(search->isSearchControllerHidden());
     EXPECT_FALSE(search->dataArray().empty());
+}
+
+// The bar greys its cancel button out whenever it gives up the keyboard, and a submit makes it
+// give it up: the screen turns the button back on, so "取消" still leaves after any search.
+TEST_F(SearchScreenTest, CancelLeavesTheScreenAfterASearch) {
+    auto search = openSearch();
+    ASSERT_TRUE(search);
+    auto home = tab(0)->viewControllers().front();
+    type(search->bar_searchBar.get(), "星海");
+    pressReturn();
+    ASSERT_TRUE(waitFor([&] { return !search->dataArray().empty(); }));
+    idle();
+    EXPECT_FALSE(search->bar_searchBar->isFirstResponder());
+    // A second search the same way, so the bar gave the keyboard up twice.
+    type(search->bar_searchBar.get(), "拾");
+    pressReturn();
+    idle();
+    EXPECT_FALSE(search->bar_searchBar->isFirstResponder());
+    EXPECT_TRUE(search->bar_searchBar->cancelButton()->isEnabled());
+    auto* cancel = findText("取消");
+    ASSERT_TRUE(cancel);
+    tap(cancel);
+    advance(1);
+    EXPECT_EQ(tab(0)->topViewController(), home);
+    EXPECT_FALSE(search->isAddObserver());
+}
+
+// Only the newest submit fills the list: an older reply still on its way, for another term or for
+// the same one, adds nothing.
+TEST_F(SearchScreenTest, ANewerSearchReplacesOneStillRunning) {
+    struct Case {
+        std::string first, second;
+    };
+    for (const Case& c : std::vector<Case>{{"江湖", "星海"}, {"星海", "星海"}}) {
+        SCOPED_TRACE(c.first + " then " + c.second);
+        backend().reset();
+        auto search = openSearch();
+        ASSERT_TRUE(search);
+        // The rows the second term brings on its own.
+        submit(*search, c.second);
+        ASSERT_TRUE(waitFor([&] { return !search->dataArray().empty(); }));
+        const auto expected = ids(search->dataArray());
+
+        backend().reset();
+        backend().fail("search.php", "slow", {{"seconds", "1"}, {"times", "1"}});
+        submit(*search, c.first);
+        ASSERT_TRUE(waitFor([&] { return sentTerms("search.php").size() == 1; }));
+        submit(*search, c.second);
+        ASSERT_TRUE(waitFor([&] { return !search->dataArray().empty(); }));
+        // Long enough for the slow reply to come, were it still wanted.
+        waitFor([&] { return false; }, 1.5);
+        idle();
+        EXPECT_EQ(ids(search->dataArray()), expected);
+        EXPECT_EQ(sentTerms("search.php"), (std::vector<std::string>{c.first, c.second}));
+    }
+}
+
+// A search that fails or whose reply cannot be read stops the spinner and says so.
+TEST_F(SearchScreenTest, AFailedSearchStopsTheSpinnerAndTellsTheUser) {
+    auto search = openSearch();
+    ASSERT_TRUE(search);
+    for (const std::string mode : {"drop", "status", "http", "undecryptable", "notjson"}) {
+        SCOPED_TRACE(mode);
+        backend().fail("search.php", mode, {{"times", "1"}});
+        submit(*search, "星海");
+        EXPECT_TRUE(search->view_tb_loading);
+        ASSERT_TRUE(waitFor([&] { return !search->view_tb_loading; }));
+        idle();
+        const auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->title(), SearchViewController::kNetworkTitle);
+        EXPECT_EQ(alerts[0]->message(), SearchViewController::kNetworkMessage);
+        EXPECT_TRUE(search->dataArray().empty());
+        tapAlertButton("好");
+        idle();
+    }
+    // A failed suggestion lookup says nothing.
+    backend().fail("ac.php", "drop", {{"times", "1"}});
+    search->searchBarTextDidBeginEditing(*search->bar_searchBar);
+    search->doSearch(std::string("星"));
+    ASSERT_TRUE(waitFor([&] { return sentTerms("ac.php").size() == 1; }));
+    waitFor([&] { return false; }, 0.3);
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 }
 
 TEST_F(SearchScreenTest, MalformedRepliesShowOnlyWhatReadsRight) {
@@ -226,30 +323,42 @@ TEST_F(SearchScreenTest, TheBannerMovesBothTablesDown) {
         return nlohmann::json{{"id", 21},     {"appkey", "a"},      {"placeid", place},     {"count", 0},
                               {"position", 0}, {"native", false}, {"close_size", 0}, {"click_close", false}};
     };
-    backend().setSlotData("banner", SearchViewController::kBannerPosition,
-                          nlohmann::json::array({source("search-first"), source("search-second")}));
-    auto search = openSearch();
-    ASSERT_TRUE(search);
-    auto first = waitingAd(services::AdNetwork::GDT, services::AdFormat::Banner, "search-first");
-    ASSERT_TRUE(first);
-    services::AdNetworks::shared().fail(first);
-    idle();
-    EXPECT_FALSE(search->adView());
-    EXPECT_EQ(search->tbConstraintTop->constant(), 0);
+    struct Case {
+        ui::UserInterfaceIdiom idiom;
+        double height;
+    };
+    struct DeviceReset {
+        ~DeviceReset() { ui::Device::current().reset(); }
+    } deviceReset;
+    for (const Case& c : std::vector<Case>{{ui::UserInterfaceIdiom::Phone, 50}, {ui::UserInterfaceIdiom::Pad, 90}}) {
+        SCOPED_TRACE(c.height);
+        ui::Device::current().setUserInterfaceIdiom(c.idiom);
+        services::AdNetworks::shared().reset();
+        backend().setSlotData("banner", SearchViewController::kBannerPosition,
+                              nlohmann::json::array({source("search-first"), source("search-second")}));
+        auto search = openSearch();
+        ASSERT_TRUE(search);
+        auto first = waitingAd(services::AdNetwork::GDT, services::AdFormat::Banner, "search-first");
+        ASSERT_TRUE(first);
+        services::AdNetworks::shared().fail(first);
+        idle();
+        EXPECT_FALSE(search->adView());
+        EXPECT_EQ(search->tbConstraintTop->constant(), 0);
 
-    ASSERT_TRUE(fillNext(services::AdNetwork::GDT, services::AdFormat::Banner, "search-second"));
-    ASSERT_TRUE(search->adView());
-    const double height = AdHandle::bannerHeight();
-    EXPECT_EQ(search->tbConstraintTop->constant(), height);
-    EXPECT_EQ(search->searchViewConstraintTop->constant(), height);
-    search->view()->layoutIfNeeded();
-    EXPECT_EQ(search->dataTable->frame().y(), search->adView()->frame().maxY());
-    EXPECT_EQ(search->searchControllerView->frame().y(), search->adView()->frame().maxY());
-    savePng("search_banner");
+        ASSERT_TRUE(fillNext(services::AdNetwork::GDT, services::AdFormat::Banner, "search-second"));
+        ASSERT_TRUE(search->adView());
+        EXPECT_EQ(search->tbConstraintTop->constant(), c.height);
+        EXPECT_EQ(search->searchViewConstraintTop->constant(), c.height);
+        search->view()->layoutIfNeeded();
+        EXPECT_EQ(search->adView()->frame().height(), c.height);
+        EXPECT_EQ(search->dataTable->frame().y(), search->adView()->frame().maxY());
+        EXPECT_EQ(search->searchControllerView->frame().y(), search->adView()->frame().maxY());
+        if (c.idiom == ui::UserInterfaceIdiom::Phone) savePng("search_banner");
 
-    std::weak_ptr<SearchViewController> weak = search;
-    search.reset();
-    tab(0)->popViewControllerAnimated(false);
-    idle();
-    EXPECT_TRUE(weak.expired());
+        std::weak_ptr<SearchViewController> weak = search;
+        search.reset();
+        tab(0)->popViewControllerAnimated(false);
+        idle();
+        EXPECT_TRUE(weak.expired());
+    }
 }
