@@ -80,6 +80,10 @@ public:
     const std::shared_ptr<services::AdInterstitial>& interstitialVC() const { return interstitialVC_; }
     const std::shared_ptr<CustomBanner>& nativeBanner() const { return nativeBanner_; }
     bool isCancelled() const { return cancelled_; }
+    // Whether the source-list request or a click report is out and its reply not handled yet.
+    bool isWaitingForReply() const {
+        return (comm_ && comm_->isRunning()) || (reportComm_ && reportComm_->isRunning());
+    }
 
     // Used by the loaders.
     void createAdView();

@@ -8,6 +8,7 @@
 //                        with webFetch the address is fetched as it is and the body kept as text
 //   startRequestPost     form POST with "app" first, then the parameters; always asynchronous
 //   cancelRequest        stops what this client has running; no callback follows
+//   isRunning            whether a started request has not been answered (or cancelled) yet
 //
 // Replies (unless webFetch) are Base64 of DES-encrypted JSON {"status":..,"data":..}; they become
 // an ApiResponse and reach the delegate on the main thread:
@@ -49,6 +50,8 @@ public:
     void startRequestPost(const std::string& url, const std::optional<std::string>& requestKey,
                           const Params& params = nullptr);
     void cancelRequest();
+    // Whether a request this client started has not ended yet: its delegate call is still to come.
+    bool isRunning() const { return !running_.empty(); }
 
     // Address of the last started request (with the envelope query after an envelope GET).
     const std::string& urlStr() const { return urlStr_; }

@@ -105,8 +105,8 @@ TEST_F(AdHandleTest, ClickedBannerIsReportedOnceAndTheNextSourceFollowsAfterPoin
     EXPECT_EQ(report["form"]["v"], base::Bundle::shortVersion());
     EXPECT_EQ(report["form"]["d"], base::Device::vendorIdentifier());
     EXPECT_EQ(report["form"]["app"], base::Bundle::identifier());
-    // Let the report's reply come back before the reload.
-    waitFor([] { return false; }, 0.3);
+    // The report's reply comes back before the reload.
+    ASSERT_TRUE(waitFor([&] { return !ad->isWaitingForReply(); })) << "the click report was never answered";
     advance(0.29);
     EXPECT_FALSE(last(AdNetwork::Google, AdFormat::Banner));
     advance(0.02);
@@ -397,8 +397,8 @@ TEST_F(AdHandleTest, AFailedOrMalformedListShowsNothingAndReportsNothing) {
         else backend().setSlotData("banner", 3, c.data);
         auto ad = slot("banner", 3);
         ad->loadAdConfig();
-        ASSERT_TRUE(waitFor([&] { return backend().requestsTo("adv_config_v3.php").size() == 1; }));
-        waitFor([] { return false; }, 0.4);
+        ASSERT_TRUE(waitFor([&] { return !ad->isWaitingForReply(); })) << "the list was never answered";
+        EXPECT_EQ(backend().requestsTo("adv_config_v3.php").size(), 1u);
         EXPECT_TRUE(ad->adConfigArr().empty());
         EXPECT_TRUE(owner->events.empty());
         EXPECT_TRUE(AdNetworks::shared().ads().empty());

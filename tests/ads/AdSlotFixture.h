@@ -76,10 +76,9 @@ protected:
 
     // Requests the list and waits until the slot holds it and has started its first load.
     void loadList(const std::shared_ptr<AdHandle>& ad) {
-        const size_t before = backend().requestsTo("adv_config_v3.php").size();
         ad->loadAdConfig();
-        ASSERT_TRUE(waitFor([&] { return backend().requestsTo("adv_config_v3.php").size() > before; }));
-        ASSERT_TRUE(waitFor([&] { return !ad->adConfigArr().empty() || ad->isCancelled(); }, 3));
+        ASSERT_TRUE(waitFor([&] { return !ad->isWaitingForReply(); })) << "the slot's list was never answered";
+        ASSERT_TRUE(!ad->adConfigArr().empty() || ad->isCancelled()) << "the slot took no list";
         idle();
     }
 

@@ -50,10 +50,17 @@ protected:
     static std::shared_ptr<PlayerAds> adsOf(const std::shared_ptr<PlayerViewController>& screen) {
         return std::dynamic_pointer_cast<PlayerAds>(screen->adSlots());
     }
-    // Waits until the three slots hold the lists the backend gave them.
+    // Waits until the three slots have asked for their lists and handled the replies.
     void waitForLists(const std::shared_ptr<PlayerViewController>& screen) {
+        auto ads = adsOf(screen);
+        ASSERT_TRUE(ads);
         ASSERT_TRUE(waitFor([&] { return backend().requestsTo("adv_config_v3.php").size() >= 3; }));
-        drainFor(0.2);
+        ASSERT_TRUE(waitFor([&] {
+            for (const auto& slot : {ads->ad(), ads->adVod(), ads->adSwitch()}) {
+                if (slot && slot->isWaitingForReply()) return false;
+            }
+            return true;
+        })) << "the player's ad slots never had their lists";
     }
     std::shared_ptr<services::AdObject> waiting(AdNetwork network, AdFormat format) {
         waitFor([&] { return !AdNetworks::shared().waiting(network, format).empty(); }, 3);

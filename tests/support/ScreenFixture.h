@@ -90,8 +90,10 @@ protected:
     // Presses the keyboard's return key on whatever has the focus (a search bar searches).
     void pressReturn();
 
-    // Runs posted work (HTTP replies) until `done`, for at most `realSeconds` of real time.
-    bool waitFor(std::function<bool()> done, double realSeconds = 10);
+    // Runs posted work (HTTP replies) until `done`, for at most `realSeconds` of real time. The
+    // bound is only reached when something is wrong, so it is generous: a loopback reply can take
+    // seconds while every test program and a build share the machine.
+    bool waitFor(std::function<bool()> done, double realSeconds = 30);
     // Runs the app as it runs for a user until `done`, for at most `realSeconds`: Qt's events (the
     // web engine), work posted by other threads (HTTP, the player) and the virtual clock moved
     // along with real time, so timers and polls fire as they would.

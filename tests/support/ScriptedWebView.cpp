@@ -43,6 +43,11 @@ void ScriptedWebView::releaseAnswers() {
 
 void ScriptedWebView::stopLoading() { ++stopCount; }
 
+void ScriptedWebView::reportEnd(bool ok) {
+    if (ok) notifyDidFinishLoad();
+    else notifyDidFailLoad(base::Error{"web", -1, "load failed"});
+}
+
 bool ScriptedWebView::navigate(const std::string& url, web::NavigationType type, bool mainFrame) {
     return askShouldStartLoad({url, mainFrame}, type);
 }

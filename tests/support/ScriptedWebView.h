@@ -1,6 +1,6 @@
 #pragma once
-// A web view double for the resolver's logic tests: it records what it is told and answers scripts
-// from the test, a little later on the main run loop as the engine does.
+// A web view double for logic tests (the resolver, the in-app web page): it records what it is
+// told and answers scripts from the test, a little later on the main run loop as the engine does.
 //
 //   ScopedScriptedWebViews views;                    // web::WebView::make() now makes doubles
 //   views.answer = [](const std::string&) { return std::string("http://..."); };
@@ -40,6 +40,11 @@ public:
     // Asks the delegate about a navigation the page starts; returns whether it was allowed.
     bool navigate(const std::string& url, web::NavigationType type = web::NavigationType::Other, bool mainFrame = true);
     void releaseAnswers();
+    // Tells the delegate what the engine would while a page loads: its start, an estimated
+    // progress, and its end, well or failed.
+    void reportStart() { notifyDidStartLoad(); }
+    void reportProgress(double progress) { notifyProgress(progress); }
+    void reportEnd(bool ok);
 
     bool holdAnswers = false;
     std::vector<std::string> loadedUrls;

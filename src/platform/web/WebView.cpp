@@ -43,6 +43,7 @@ bool WebView::askShouldStartLoad(const URLRequest& request, NavigationType navig
 }
 
 void WebView::notifyDidStartLoad() {
+    loadState_ = LoadState::Loading;
     if (auto receiver = delegate()) receiver->webViewDidStartLoad(*this);
 }
 
@@ -52,10 +53,12 @@ void WebView::notifyProgress(double progress) {
 }
 
 void WebView::notifyDidFinishLoad() {
+    loadState_ = LoadState::Finished;
     if (auto receiver = delegate()) receiver->webViewDidFinishLoad(*this);
 }
 
 void WebView::notifyDidFailLoad(const base::Error& error) {
+    loadState_ = LoadState::Failed;
     if (auto receiver = delegate()) receiver->webView(*this, error);
 }
 

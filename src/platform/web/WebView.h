@@ -7,6 +7,7 @@
 //   evaluateJavaScript       runs a script in the page; its value arrives later on the main run loop
 //                            as text ("" for undefined or null), never after the view is gone
 //   stopLoading              stops the load in progress
+//   loadState                where the last main-frame load stands, as the delegate was told
 //
 // The delegate is asked before every navigation (WebViewDelegate.h). The User-Agent of the view's
 // requests is the user-defaults value "UserAgent" (the registration domain counts), read when the
@@ -26,6 +27,8 @@ namespace web {
 
 class WebView {
 public:
+    enum class LoadState { None, Loading, Finished, Failed };
+
     using Factory = std::function<std::shared_ptr<WebView>()>;
     using ScriptCompletion = std::function<void(const std::string& value)>;
 
@@ -50,6 +53,11 @@ public:
     virtual bool isLoading() const = 0;
     // How far the current main-frame load has come, from 0 to 1.
     double estimatedProgress() const { return progress_; }
+    // None before the first load; Loading from its start until it finishes well or fails. Changes
+    // on the main run loop together with the delegate's call, so whoever waits for a page to be
+    // in (or to have failed) waits on this rather than on the progress reaching 1, which a failed
+    // load reaches too and which the engine reports before the finish.
+    LoadState loadState() const { return loadState_; }
 
     bool mediaPlaybackRequiresUserAction() const { return mediaPlaybackRequiresUserAction_; }
     virtual void setMediaPlaybackRequiresUserAction(bool on) { mediaPlaybackRequiresUserAction_ = on; }
@@ -71,6 +79,7 @@ private:
     bool mediaPlaybackRequiresUserAction_ = true;
     bool allowsInlineMediaPlayback_ = false;
     double progress_ = 0;
+    LoadState loadState_ = LoadState::None;
 };
 
 }  // namespace web

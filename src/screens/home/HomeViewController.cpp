@@ -297,6 +297,8 @@ void HomeViewController::apiRequestDidFailed(const std::shared_ptr<ApiResponse>&
     refreshHeader->endRefreshing();
 }
 
+bool HomeViewController::isLoading() const { return comm && comm->isRunning(); }
+
 int64_t HomeViewController::numberOfImages(ImageWall&) { return static_cast<int64_t>(focusData_.size()); }
 
 std::string HomeViewController::imageUrlAtIndex(ImageWall&, uint64_t imageIndex) {

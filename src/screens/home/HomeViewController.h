@@ -106,6 +106,8 @@ public:
     bool focusIsAd(size_t index) const { return focusData_.isAd(index); }
     const nlohmann::json& listData() const { return listData_; }
     const nlohmann::json& homeWebAd() const { return homeWebAd_; }
+    // Whether a focus or sections request is out and its reply not handled yet.
+    bool isLoading() const;
 
     std::shared_ptr<ui::Button> btn_badge;
     std::shared_ptr<ui::Button> btn_webAd;

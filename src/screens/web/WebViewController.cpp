@@ -102,7 +102,8 @@ void WebViewController::webViewDidFinishLoad(web::WebView&) {
     defaults.synchronize();
 }
 
-void WebViewController::webView(web::WebView&, const base::Error&) { webViewProgress(1.0f); }
+// A failed load leaves the bar where the last progress report put it.
+void WebViewController::webView(web::WebView&, const base::Error&) {}
 
 void WebViewController::webViewDidChangeProgress(web::WebView&, double progress) {
     webViewProgress(static_cast<float>(progress));

@@ -39,6 +39,7 @@
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
+#include "platform/web/WebView.h"
 #include "player/PlayerViewController.h"
 #include "screens/detail/DetailViewController.h"
 #include "screens/downloads/LocalViewController.h"
@@ -433,17 +434,26 @@ TEST_F(MainRoadTest, TheOtherScreensOpenFromWhereAUserFindsThem) {
     tap(home->btn_webAd.get());
     auto web = waitForTop<WebViewController>();
     ASSERT_TRUE(web) << "the recommendation button did not open the web page";
-    runLive([&] { return web->progressView() && web->progressView()->isHidden(); }, 10);
-    // The engine draws the page itself: picture the window's host once the page shows in it.
+    ASSERT_TRUE(web->webview()) << "the web page has no web view";
+    ASSERT_TRUE(runLive(
+        [&] {
+            const auto state = web->webview()->loadState();
+            return state == web::WebView::LoadState::Finished || state == web::WebView::LoadState::Failed;
+        },
+        kStep))
+        << "the web page neither finished nor failed loading";
+    ASSERT_EQ(web->webview()->loadState(), web::WebView::LoadState::Finished) << "the web page failed to load";
+    // The engine draws the page itself: picture the window's host once the page's own background
+    // shows in it, beside its picture.
     auto& host = hostWindow();
     const auto bar = web->navigationController()->navigationBar()->frame();
     EXPECT_TRUE(runLive(
         [&] {
             const QImage shot = QImage::fromData(QByteArray::fromStdString(host.snapshot(1)->pngData()));
-            return shot.pixelColor(int(bar.width() / 2), int(bar.maxY() + 250)) != QColor(Qt::white);
+            return shot.pixelColor(int(bar.width() - 15), int(bar.maxY() + 250)) == QColor(244, 250, 255);
         },
-        10))
-        << "the web page never showed in the window";
+        kStep))
+        << "the loaded web page never painted in the window";
     savePng("screens_web");
     ASSERT_TRUE(tapText("关闭"));
     ASSERT_TRUE(waitForTop<HomeViewController>()) << "the web page did not close";

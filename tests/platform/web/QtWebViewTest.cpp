@@ -182,6 +182,32 @@ TEST_F(QtWebViewTest, MediaDoesNotStartWithoutAUserAction) {
     EXPECT_FALSE(view->allowsInlineMediaPlayback());
 }
 
+// Whoever waits for a page waits on its load state: it ends in the turn the delegate hears of the
+// end, finished or failed, never on the progress alone.
+TEST_F(QtWebViewTest, TheLoadStateEndsWithTheDelegatesFinishOrFailure) {
+    using State = web::WebView::LoadState;
+    server.on("/page", html("<p>x</p>"));
+    struct Case {
+        std::string url;
+        State end;
+    } cases[] = {{server.url("page"), State::Finished}, {"http://127.0.0.1:9/refused", State::Failed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto fresh = web::QtWebView::make();
+        auto heard = std::make_shared<RecordingDelegate>();
+        fresh->setDelegate(heard);
+        EXPECT_EQ(fresh->loadState(), State::None);
+        fresh->loadRequest({c.url});
+        ASSERT_TRUE(qt.pumpUntil([&] { return fresh->loadState() == State::Finished || fresh->loadState() == State::Failed; },
+                                 60))
+            << "the load never ended";
+        EXPECT_EQ(fresh->loadState(), c.end);
+        EXPECT_EQ(heard->started, 1);
+        EXPECT_EQ(heard->finished, c.end == State::Finished ? 1 : 0);
+        EXPECT_EQ(heard->failed, c.end == State::Failed ? 1 : 0);
+    }
+}
+
 TEST_F(QtWebViewTest, StopLoadingEndsASlowLoad) {
     server.on("/slow", html("late", 20));
     view->loadRequest({server.url("slow")});

@@ -46,17 +46,28 @@ protected:
                 {"close_size", closeSize}, {"click_close", clickClose}};
     }
 
-    // Opens the video and waits until its three slots have their lists.
+    // Opens the video and waits until its three slots have handled their lists (the requests
+    // went out with the reply; the home tab's slots under the screen ask for theirs too).
     std::shared_ptr<DetailViewController> open(const std::string& vid = "401") {
         backend().setData("detail.php", series(vid, {{"share_url", "http://127.0.0.1:9/share/" + vid},
                                                      {"sharewords_weixin_session", "好剧推荐"},
                                                      {"sharewords_weixin_timeline", "朋友圈里的话"}}));
         auto detail = openDetail(vid);
-        EXPECT_TRUE(waitFor([&] { return backend().requestsTo("adv_config_v3.php").size() >= 3; }));
-        waitFor([] { return false; }, 0.2);
-        idle();
+        EXPECT_TRUE(detail->ad() && detail->ad2() && detail->ad3());
+        EXPECT_TRUE(waitFor(
+            [&] {
+                for (const auto& slot : {detail->ad(), detail->ad2(), detail->ad3()}) {
+                    if (slot && slot->isWaitingForReply()) return false;
+                }
+                return true;
+            },
+            kReplySeconds))
+            << "the detail screen's ad slots never had their source lists";
         return detail;
     }
+
+    // Real seconds a loopback reply may take while every test program runs at once.
+    static constexpr double kReplySeconds = 30;
 
     std::shared_ptr<services::AdObject> last(AdNetwork network, AdFormat format) {
         return AdNetworks::shared().last(network, format);
@@ -95,8 +106,9 @@ TEST_F(DetailAdsTest, TheBannerShiftsThePageByItsHeightAndAClickBringsTheNextSou
     EXPECT_EQ(detail->pager->frame().y(), top);
     ASSERT_TRUE(waitFor([&] { return reports() == 1; }));
     EXPECT_EQ(backend().requestsTo("ad_clicked_dovenkar.php")[0]["form"]["i"], "21");
-    // The report's reply arrives before the reload and must not disturb the list.
-    waitFor([] { return false; }, 0.3);
+    // The report's reply comes in before the reload and must not disturb the list.
+    ASSERT_TRUE(waitFor([&] { return !detail->ad()->isWaitingForReply(); }, kReplySeconds))
+        << "the click report was never answered";
     EXPECT_FALSE(last(AdNetwork::Google, AdFormat::Banner));
     advance(0.3);
     auto google = last(AdNetwork::Google, AdFormat::Banner);

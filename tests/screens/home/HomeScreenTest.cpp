@@ -44,11 +44,13 @@ protected:
         home.tableview->setContentOffset({0, home.tableview->contentSize().height - home.tableview->bounds().height()});
         idle();
     }
-    // Pulls the table down past the refresh header and waits for both replies to end it.
+    // Pulls the table down past the refresh header and waits until both replies are handled:
+    // the first one alone already ends the header's animation.
     void pullToRefresh(HomeViewController& home) {
         home.refreshHeader->beginRefreshing();
         idle();
-        ASSERT_TRUE(waitFor([&] { return !home.refreshHeader->isRefreshing(); }));
+        ASSERT_TRUE(waitFor([&] { return !home.isLoading(); })) << "the refresh's replies never came";
+        EXPECT_FALSE(home.refreshHeader->isRefreshing());
     }
 };
 
@@ -156,7 +158,6 @@ TEST_F(HomeScreenTest, FailedSlowOrMalformedRefreshKeepsWhatIsShown) {
     backend().fail("index_focus.php", "drop");
     backend().fail("index_lists.php", "status", {{"status", "500"}});
     pullToRefresh(*home);
-    waitFor([&] { return false; }, 0.3);
     EXPECT_EQ(home->focusData(), focus);
     EXPECT_EQ(home->listData(), lists);
 
@@ -166,21 +167,24 @@ TEST_F(HomeScreenTest, FailedSlowOrMalformedRefreshKeepsWhatIsShown) {
     backend().setData("index_focus.php", {{"id", "1"}});
     backend().setData("index_lists.php", nlohmann::json::array({7, "x", {{"title", "只有一节"}, {"data", {1, {{"id", "9"}}}}}}));
     pullToRefresh(*home);
-    ASSERT_TRUE(waitFor([&] { return home->listData().size() == 1; }));
-    waitFor([&] { return false; }, 0.3);
+    ASSERT_EQ(home->listData().size(), 1u);
     EXPECT_EQ(home->focusData(), focus);
     idle();
     EXPECT_TRUE(findText("只有一节"));
     ASSERT_EQ(rows(*home).size(), 1u);
     EXPECT_EQ(rows(*home)[0]->gallery->allCount(), 1u);
 
-    backend().fail("index_focus.php", "slow", {{"seconds", "1"}});
+    // The sections come at once and end the header; the slow focus reply keeps the carousel
+    // until it comes.
+    backend().fail("index_focus.php", "slow", {{"seconds", "5"}});
     backend().setData("index_focus.php", nlohmann::json::array());
-    pullToRefresh(*home);
-    // The sections came at once; the slow focus reply keeps the carousel until it comes.
-    EXPECT_EQ(home->focusData(), focus);
-    ASSERT_TRUE(waitFor([&] { return home->focusData().empty(); }));
+    home->refreshHeader->beginRefreshing();
     idle();
+    ASSERT_TRUE(waitFor([&] { return !home->refreshHeader->isRefreshing(); }));
+    ASSERT_TRUE(home->isLoading()) << "the focus reply was not held back";
+    EXPECT_EQ(home->focusData(), focus);
+    ASSERT_TRUE(waitFor([&] { return !home->isLoading(); }, 30)) << "the slow focus reply never came";
+    EXPECT_TRUE(home->focusData().empty());
     // An empty list is a reply like any other: the carousel empties and a tap reads nothing.
     EXPECT_EQ(home->imgWall->allCount(), 0u);
     tap(home->imgWall.get());

@@ -1,6 +1,6 @@
 // The in-app web page on the real web engine: a loopback page loads with its progress bar and
 // the cache keys are written; addresses that are not http or https are never loaded; closing
-// while a page loads stops it.
+// while a page loads stops it. Over a stand-in view: the bar after a finished and a failed load.
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,13 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/SharedApplication.h"
 #include "platform/ui/WindowHost.h"
 #include "platform/web/WebView.h"
 #include "screens/web/WebViewController.h"
 #include "support/EnginePump.h"
 #include "support/ScreenFixture.h"
+#include "support/ScriptedWebView.h"
 
 class WebViewControllerTest : public ScreenFixture {
 protected:
@@ -32,6 +34,18 @@ protected:
     bool pump(const std::function<bool()>& done, int seconds = 20) {
         return testing_support::pumpEngineUntil(done, [this] { advance(0.5); }, seconds);
     }
+    // Waits, with the engine running, until the page's load finished or failed.
+    bool waitForLoadEnd(WebViewController& web) {
+        return runLive(
+            [&] {
+                const auto state = web.webview()->loadState();
+                return state == web::WebView::LoadState::Finished || state == web::WebView::LoadState::Failed;
+            },
+            kEngineSeconds);
+    }
+
+    // Real seconds the engine may take for a step while every test program runs at once.
+    static constexpr double kEngineSeconds = 60;
 };
 
 TEST_F(WebViewControllerTest, ALoopbackPageLoadsWithItsProgressBarAndTheCacheKeysAreWritten) {
@@ -46,7 +60,9 @@ TEST_F(WebViewControllerTest, ALoopbackPageLoadsWithItsProgressBarAndTheCacheKey
     EXPECT_EQ(web->progressView()->frame().height(), 2.5);
     EXPECT_EQ(web->progressView()->frame().maxY(), bar->bounds().height());
 
-    ASSERT_TRUE(pump([&] { return web->progressView()->progress() >= 1.0f; }));
+    ASSERT_TRUE(waitForLoadEnd(*web)) << "the page neither finished nor failed loading";
+    ASSERT_EQ(web->webview()->loadState(), web::WebView::LoadState::Finished) << "the page failed to load";
+    EXPECT_EQ(web->progressView()->progress(), 1.0f);
     EXPECT_FALSE(web->progressView()->isHidden());
     EXPECT_EQ(backend().requestsTo("media/web/promo.html").size(), 1u);
     EXPECT_EQ(defaults.objectForKey("WebKitCacheModelPreferenceKey"), nlohmann::json(0));
@@ -56,11 +72,52 @@ TEST_F(WebViewControllerTest, ALoopbackPageLoadsWithItsProgressBarAndTheCacheKey
     // once the page's own background shows under the navigation bar.
     auto& host = hostWindow();
     const ui::Point inPage{360, web->navigationController()->navigationBar()->frame().maxY() + 250};
-    ASSERT_TRUE(pump([&] {
-        const QImage shot = QImage::fromData(QByteArray::fromStdString(host.snapshot(1)->pngData()));
-        return shot.pixelColor(int(inPage.x), int(inPage.y)) == QColor(244, 250, 255);
-    }));
+    ASSERT_TRUE(runLive(
+        [&] {
+            const QImage shot = QImage::fromData(QByteArray::fromStdString(host.snapshot(1)->pngData()));
+            return shot.pixelColor(int(inPage.x), int(inPage.y)) == QColor(244, 250, 255);
+        },
+        kEngineSeconds))
+        << "the loaded page never painted in the window";
     savePng("web_page");
+}
+
+// The bar over a stand-in web view driven by hand: it follows the reports, a finish fills it and
+// writes the cache keys, a failure leaves it where the last report put it and writes nothing.
+TEST_F(WebViewControllerTest, TheBarShowsTheLastReportAndOnlyAFinishedLoadWritesTheCacheKeys) {
+    struct Case {
+        const char* name;
+        std::vector<double> reports;
+        bool ok;
+        float bar;
+        bool keysWritten;
+    } cases[] = {
+        {"failed half way", {0.3, 0.45}, false, 0.45f, false},
+        {"failed before any report", {}, false, 0.1f, false},
+        {"finished", {0.3, 0.9}, true, 1.0f, true},
+    };
+    auto& defaults = base::UserDefaults::standard();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.removeObjectForKey("WebKitCacheModelPreferenceKey");
+        testing_support::ScopedScriptedWebViews views;
+        auto web = open("http://127.0.0.1:9/page");
+        auto view = views.last();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->loadedUrls, std::vector<std::string>{"http://127.0.0.1:9/page"});
+        EXPECT_TRUE(web->progressView()->isHidden());
+        view->reportStart();
+        EXPECT_FALSE(web->progressView()->isHidden());
+        for (double report : c.reports) view->reportProgress(report);
+        view->reportEnd(c.ok);
+        idle();
+        EXPECT_FLOAT_EQ(web->progressView()->progress(), c.bar);
+        EXPECT_FALSE(web->progressView()->isHidden());
+        EXPECT_EQ(defaults.has("WebKitCacheModelPreferenceKey"), c.keysWritten);
+        ui::SharedApplication::shared().setRootViewController(nullptr);
+        web.reset();
+        idle();
+    }
 }
 
 TEST_F(WebViewControllerTest, OnlyWebAddressesAreLoaded) {
@@ -88,15 +145,25 @@ TEST_F(WebViewControllerTest, OnlyWebAddressesAreLoaded) {
 }
 
 TEST_F(WebViewControllerTest, ClosingWhileThePageLoadsStopsIt) {
-    backend().fail("media/web/promo.html", "slow", {{"seconds", "2"}, {"times", "1"}});
+    // The page answers long after any bound below, so only a stop ends its load in time.
+    backend().fail("media/web/promo.html", "slow", {{"seconds", "600"}, {"times", "1"}});
     auto web = open(backend().frontBase() + "media/web/promo.html");
-    ASSERT_TRUE(web->webview());
-    std::weak_ptr<web::WebView> view = web->webview();
+    std::shared_ptr<web::WebView> view = web->webview();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(runLive([&] { return view->isLoading() && !backend().requestsTo("media/web/promo.html").empty(); },
+                        kEngineSeconds))
+        << "the page's load never started";
+
+    // The test keeps the view to watch it; the screen lets go of it as it goes.
     std::weak_ptr<WebViewController> weak = web;
     ui::SharedApplication::shared().setRootViewController(nullptr);
     web.reset();
     idle();
     EXPECT_TRUE(weak.expired());
-    EXPECT_TRUE(view.expired());
-    pump([] { return false; }, 3);
+    EXPECT_FALSE(view->delegate());
+    EXPECT_TRUE(runLive([&] { return !view->isLoading(); }, kEngineSeconds)) << "the load went on after the screen closed";
+    EXPECT_NE(view->loadState(), web::WebView::LoadState::Finished);
+    std::weak_ptr<web::WebView> held = view;
+    view.reset();
+    EXPECT_TRUE(held.expired()) << "something besides the test still holds the page's web view";
 }
