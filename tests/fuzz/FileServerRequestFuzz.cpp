@@ -18,8 +18,9 @@
 
 namespace {
 
-struct Served {
-    Served() {
+// The files served, made once.
+struct Root {
+    Root() {
         namespace fs = std::filesystem;
         std::string pattern = (fs::temp_directory_path() / "fuzz-files-XXXXXX").string();
         top = ::mkdtemp(pattern.data());
@@ -28,26 +29,25 @@ struct Served {
         std::ofstream(top + "/root/v/1/0.ts") << std::string(1000, 'G');
         std::ofstream(top + "/secret.txt") << "OUTSIDE-THE-ROOT";
         fs::create_symlink(top + "/secret.txt", top + "/root/link.txt");
-        server.setPort(0);
-        server.setDocumentRoot(top + "/root");
-        if (server.start()) std::abort();
     }
-    ~Served() {
-        server.stop();
-        std::filesystem::remove_all(top);
-    }
+    ~Root() { std::filesystem::remove_all(top); }
     std::string top;
-    http::HttpFileServer server;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Served served;
+    static const Root files;
+    // A server for each input: its stop waits for the connection's thread, so nothing the input
+    // started is still running (and holding memory) when the leak check after it looks.
+    http::HttpFileServer server;
+    server.setPort(0);
+    server.setDocumentRoot(files.top + "/root");
+    if (server.start()) std::abort();
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(served.server.port()));
+    peer.sin_port = htons(static_cast<uint16_t>(server.port()));
     ::inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) std::abort();
     timeval wait{2, 0};
@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char buffer[16384];
     for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(n));
     ::close(fd);
+    server.stop();
     if (answer.find("OUTSIDE-THE-ROOT") != std::string::npos) std::abort();
     return 0;
 }

@@ -13,7 +13,7 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
     return size * count;
 }
 
-Fetched perform(const std::string& url, const std::string* form, long timeoutMs) {
+Fetched perform(const std::string& url, const std::string* form, long timeoutMs, const char* method = nullptr) {
     Fetched fetched;
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -29,6 +29,7 @@ Fetched perform(const std::string& url, const std::string* form, long timeoutMs)
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(form->size()));
         curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, form->c_str());
     }
+    if (method) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
     fetched.result = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);
     char* type = nullptr;
@@ -44,6 +45,10 @@ Fetched get(const std::string& url, long timeoutMs) { return perform(url, nullpt
 
 Fetched post(const std::string& url, const std::string& form, long timeoutMs) {
     return perform(url, &form, timeoutMs);
+}
+
+Fetched bodiless(const std::string& method, const std::string& url, long timeoutMs) {
+    return perform(url, nullptr, timeoutMs, method.c_str());
 }
 
 std::optional<nlohmann::ordered_json> open(const std::string& body) {

@@ -20,6 +20,8 @@ struct Fetched {
 
 Fetched get(const std::string& url, long timeoutMs = 20000);
 Fetched post(const std::string& url, const std::string& form, long timeoutMs = 20000);
+// A request of that method with no body and no Content-Length, as `curl -X POST url` sends.
+Fetched bodiless(const std::string& method, const std::string& url, long timeoutMs = 20000);
 
 // The decrypted JSON of an enveloped body, or nothing when it does not decrypt or parse.
 std::optional<nlohmann::ordered_json> open(const std::string& body);

@@ -172,6 +172,51 @@ TEST(SampleBackendSwitches, UnknownModesAndBadFieldsAreRefused) {
     EXPECT_FALSE(get(backend.frontBase() + "detail.php?id=1001").body.empty());
 }
 
+TEST(SampleBackendBodilessRequests, APostWithoutABodyIsAnsweredAtOnceOnEveryEndpoint) {
+    SampleBackend backend;
+    backend.setData("init.php", {{"overridden", true}});
+    backend.fail("channel.php", "empty");
+    struct Case {
+        const char* name;
+        std::string method;
+        std::string url;
+        long status;
+        void (*check)(const tools_test::Fetched&);
+    } cases[] = {
+        {"a control call", "POST", backend.frontBase() + "__control/reset", 200,
+         [](const tools_test::Fetched& f) { EXPECT_EQ(json::parse(f.body, nullptr, false), json({{"ok", true}})); }},
+        {"a control call with its fields in the query", "POST",
+         backend.frontBase() + "__control/fail?path=detail.php&mode=http&code=503", 200, nullptr},
+        {"a content endpoint", "POST", backend.frontBase() + "init.php?" + kEnvelopeQuery, 200,
+         [](const tools_test::Fetched& f) { EXPECT_EQ(open(f.body).value_or(ordered_json())["status"], 200); }},
+        {"a report endpoint", "POST", backend.backBase() + "add_device_dovenkar.php", 200,
+         [](const tools_test::Fetched& f) { EXPECT_EQ(open(f.body).value_or(ordered_json())["status"], 200); }},
+        {"a method no route takes", "PUT", backend.frontBase() + "init.php", 404, nullptr},
+        {"another one", "DELETE", backend.backBase() + "movieview.php", 404, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The library gives up on a body after a few seconds, with an error; the bound is above that.
+        const auto fetched = tools_test::bodiless(c.method, c.url, 10000);
+        ASSERT_EQ(fetched.result, CURLE_OK) << curl_easy_strerror(fetched.result);
+        EXPECT_EQ(fetched.status, c.status) << fetched.body;
+        if (c.check) c.check(fetched);
+    }
+
+    // The calls took effect: the reset cleared the override and the switch, the fail set one.
+    const auto init = open(get(backend.frontBase() + "init.php?" + kEnvelopeQuery).body);
+    ASSERT_TRUE(init.has_value());
+    EXPECT_FALSE((*init)["data"].contains("overridden"));
+    EXPECT_FALSE(get(backend.frontBase() + "channel.php?" + kEnvelopeQuery).body.empty());
+    EXPECT_EQ(get(backend.frontBase() + "detail.php?id=1001").status, 503);
+    const json sent = backend.requests();
+    ASSERT_EQ(sent.size(), 5u) << sent.dump(1);
+    EXPECT_EQ(sent[0]["method"], "POST");
+    EXPECT_EQ(sent[0]["path"], "/init.php");
+    EXPECT_EQ(sent[1]["server"], "back");
+    EXPECT_EQ(sent[1]["form"], json::object());
+}
+
 TEST(SampleBackendRecording, GetQueriesAndPostFormsInOrderWithChineseText) {
     SampleBackend backend;
     const std::string term = "星海 拾光+&";

@@ -194,6 +194,23 @@ Server::Server(Catalogue catalogue, Envelope envelope)
         };
         server->Get(".*", handler);
         server->Post(".*", handler);
+        // A request with neither Content-Length nor Transfer-Encoding has no body, but the library
+        // reads one of these methods' bodies until the client closes, which a client waiting for
+        // its answer never does; so they are answered before it reads.
+        server->set_pre_routing_handler([this, side = side](const httplib::Request& req, httplib::Response& res) {
+            using Handled = httplib::Server::HandlerResponse;
+            static const std::set<std::string> kMayCarryBody = {"POST", "PUT", "PATCH", "DELETE", "PRI"};
+            if (!kMayCarryBody.contains(req.method) || req.has_header("Content-Length") ||
+                req.has_header("Transfer-Encoding")) {
+                return Handled::Unhandled;
+            }
+            if (req.method == "POST") {
+                handle(side, req, res);
+            } else {
+                res.status = 404;  // as for these methods with a body: no route takes them
+            }
+            return Handled::Handled;
+        });
     }
 }
 

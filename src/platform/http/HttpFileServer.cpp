@@ -163,7 +163,8 @@ std::string HttpFileServer::documentRoot() const {
 bool HttpFileServer::isRunning() const { return running_; }
 
 std::optional<base::Error> HttpFileServer::start() {
-    stop();
+    std::lock_guard<std::mutex> turn(turn_);
+    stopHoldingTurn();
     const int wanted = port();
     const auto refused = [wanted] {
         return base::Error{"http", 1, base::Text::format("Could not listen on 127.0.0.1 port %d", wanted)};
@@ -197,6 +198,11 @@ std::optional<base::Error> HttpFileServer::start() {
 }
 
 void HttpFileServer::stop() {
+    std::lock_guard<std::mutex> turn(turn_);
+    stopHoldingTurn();
+}
+
+void HttpFileServer::stopHoldingTurn() {
     std::thread thread;
     int listenFd = -1, wakeFd = -1;
     {

@@ -51,7 +51,8 @@ public:
     void setDocumentRoot(const std::string& path);
     std::string documentRoot() const;
 
-    // Starts listening on 127.0.0.1; the error when the port cannot be had.
+    // Starts listening on 127.0.0.1 (stopping first if running); the error when the port cannot
+    // be had. Starts and stops from several threads take turns: each sees the last one finished.
     std::optional<base::Error> start();
     void stop();
     bool isRunning() const;
@@ -68,6 +69,7 @@ public:
     static ByteRange chooseRange(std::string_view header, uint64_t size);
 
 private:
+    void stopHoldingTurn();
     void acceptLoop(int listenFd, int wakeFd);
     void serveConnection(int fd, int wakeFd) const;
     // Answers one GET or HEAD; false when the connection cannot be used any further.
@@ -76,6 +78,8 @@ private:
     // The real path of the file that `urlPath` names inside the root, if there is one.
     std::optional<std::string> resolve(const std::string& urlPath) const;
 
+    // Held through a whole start or stop, so they never interleave.
+    std::mutex turn_;
     mutable std::mutex mutex_;
     int port_ = kDefaultPort;
     std::string type_;

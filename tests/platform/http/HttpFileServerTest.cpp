@@ -6,10 +6,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "platform/base/RunLoop.h"
 #include "platform/http/HttpFileServer.h"
@@ -379,6 +382,50 @@ TEST_F(HttpFileServerTest, ASecondServerCannotTakeABusyPortAndStopFreesIt) {
     EXPECT_EQ(rawRequest(server.port(), "/notes.bin").status, 0);
     EXPECT_FALSE(second.start());
     EXPECT_EQ(rawRequest(second.port(), "/notes.bin").body, "bin");
+}
+
+size_t openDescriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
+TEST_F(HttpFileServerTest, StartsAndStopsFromManyThreadsAtOnceEndAsTheLastOneLeftIt) {
+    struct Case {
+        const char* name;
+        // Each start asks for a free port instead of keeping the one in use.
+        bool freshPort;
+    } cases[] = {{"the port in use", false}, {"a free port each time", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.stop();
+        const size_t descriptors = openDescriptors();
+        std::atomic<int> refused{0};
+        const auto startOnce = [&] {
+            if (c.freshPort) server.setPort(0);
+            if (server.start()) ++refused;
+        };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 15; ++i) {
+                    startOnce();
+                    if ((t + i) % 3 == 0) server.stop();
+                }
+                // Every thread ends on a start, so the server is left running.
+                startOnce();
+            });
+        }
+        for (auto& thread : threads) thread.join();
+
+        EXPECT_EQ(refused, 0) << "a start lost its port to a start of the same server";
+        EXPECT_TRUE(server.isRunning());
+        EXPECT_EQ(rawRequest(server.port(), "/notes.bin").body, "bin");
+        server.stop();
+        EXPECT_FALSE(server.isRunning());
+        EXPECT_EQ(rawRequest(server.port(), "/notes.bin").status, 0);
+        // No listening socket or stop event of an overtaken start is left behind.
+        EXPECT_EQ(openDescriptors(), descriptors);
+    }
 }
 
 TEST(HttpFileServerDefaults, UsesPort12345UntilToldOtherwise) {
