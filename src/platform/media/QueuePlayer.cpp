@@ -145,7 +145,15 @@ void QueuePlayer::setVolume(float volume) {
 double QueuePlayer::currentTime() const {
     if (!currentItem()) return 0;
     if (!currentLoaded_) return seek_ ? seek_->seconds : 0;
-    return std::max(0.0, core_->timePosition());
+    // mpv has no position while a seek settles or a damaged frame ends a partial file: the
+    // playhead has not gone back to 0, so the seek's target or the last position stands.
+    const double position = core_->timePosition();
+    if (position >= 0) {
+        lastPosition_ = position;
+    } else if (seek_) {
+        return seek_->seconds;
+    }
+    return lastPosition_;
 }
 
 void QueuePlayer::seekToTime(double seconds, std::function<void(bool)> completion) {
@@ -250,6 +258,7 @@ void QueuePlayer::onCoreEvent(const MpvEvent& event) {
     case MpvEvent::Kind::Loaded: {
         if (!isCurrentEntry(event.entry)) return;
         currentLoaded_ = true;
+        lastPosition_ = 0;
         const int64_t entry = currentEntry_;
         currentItem()->becomeReady(event.duration);
         // An observer may have moved on to another item meanwhile.

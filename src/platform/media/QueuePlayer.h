@@ -104,6 +104,8 @@ private:
     // The playlist entry that plays the current item, and whether it is open.
     int64_t currentEntry_ = -1;
     bool currentLoaded_ = false;
+    // The current item's last position mpv gave; it has none for a moment now and then.
+    mutable double lastPosition_ = 0;
     // Counts loads, so a failure told later still concerns the load that caused it.
     uint64_t loadSerial_ = 0;
     float rate_ = 0;
