@@ -4,7 +4,7 @@
 // in the process as it is run (as root or as anyone else), the window turns to landscape for the
 // player and the picture fills it unsqueezed, and the window turns back.
 //
-//   launch -> a poster -> play through the site's page (page resolver, web engine) -> close
+//   launch -> a poster -> play through the site's page (page resolver, web engine) to its end
 //   -> play a direct address: a landscape window filled by the 16:9 picture -> close: portrait
 //   -> cache the episode -> under 本地, in 已完成
 //
@@ -51,7 +51,7 @@ using window_test::Picture;
 using window_test::XDisplay;
 
 // Real seconds one step may take while the machine is busy with other work.
-constexpr double kStep = 45;
+constexpr double kStep = 90;
 
 // Where the app puts things, in window pixels: the phone screen is 375×667 points at scale 1, the
 // landscape player 667×375.
@@ -423,33 +423,49 @@ protected:
 
     // Taps the episode and waits for the player's landscape window.
     void openPlayer() {
-        const size_t mark = logMark();
+        playerMark_ = logMark();
         ASSERT_NO_FATAL_FAILURE(click(kEpisode));
         ASSERT_TRUE(
-            waitFor("the player (its page view in the log)", [&] { return logSays("pageBegin Player", mark); }));
+            waitFor("the player (its page view in the log)", [&] { return logSays("pageBegin Player", playerMark_); }));
         ASSERT_TRUE(waitFor("the window to turn landscape for the player", [&] { return landscape(); }));
     }
 
-    // Closes the player with its own button, the way a user finds it: a tap on the picture takes
-    // the gesture tip away or brings the bars back, then "关闭". A player whose episode ended has
-    // closed by itself. Waits for the detail screen in a portrait window.
+    // Waits for the episode to end: the player closes by itself, back to the detail screen in a
+    // portrait window.
+    void awaitPlayerEnd() {
+        ASSERT_TRUE(waitFor("the episode to end and the player to close by itself",
+                            [&] { return logSays("pageBegin Detail", playerMark_); }));
+        ASSERT_TRUE(waitFor("the window to turn back to portrait", [&] { return portrait(); }));
+    }
+
+    // Closes a paused player with its own button, the way a user finds it: a tap on the picture
+    // brings the bars back, then "关闭". Only for a paused player: one that ends by itself meanwhile
+    // would leave a tap to land on the screen below. Waits for the detail screen in a portrait window.
     void closePlayer() {
         const size_t mark = logMark();
         auto closed = [&] { return logSays("pageBegin Detail", mark); };
+        // The blue of "关闭" in a landscape window (the detail screen's back arrow is as blue).
         auto closeShows = [&] {
             return shows([](const Picture& p) {
-                return count(p, {0, 20, 50, 64}, [](uint32_t c) { return near(c, 3, 122, 250, 30); }) >= 5;
+                return p.width > p.height &&
+                       count(p, {0, 20, 50, 64}, [](uint32_t c) { return near(c, 3, 122, 250, 30); }) >= 5;
             });
         };
         const auto start = Clock::now();
         while (!closed() && secondsSince(start) < kStep && appRunning()) {
             if (closeShows()) {
+                // The button stays in the picture until the player has gone: wait for that, not
+                // for the button, or a second tap lands on the screen below.
                 ASSERT_NO_FATAL_FAILURE(click(kPlayerClose));
+                waitFor("the player to close", closed, 15, false);
             } else if (const auto size = x_->size(window()); size && size->first > size->second) {
                 ASSERT_NO_FATAL_FAILURE(click({size->first / 2, size->second / 2}));
+                waitFor(
+                    "the player to close or its close button to show", [&] { return closed() || closeShows(); }, 3,
+                    false);
+            } else {
+                waitFor("the player to close", closed, 1, false);
             }
-            waitFor(
-                "the player to close or its close button to show", [&] { return closed() || closeShows(); }, 3, false);
         }
         ASSERT_TRUE(waitFor("the detail screen back after the player", closed));
         ASSERT_TRUE(waitFor("the window to turn back to portrait", [&] { return portrait(); }));
@@ -463,6 +479,7 @@ protected:
     std::string endText_;
     pid_t xvfbPid_ = -1;
     pid_t appPid_ = -1;
+    size_t playerMark_ = 0;  // the app's log up to the last player
     std::unique_ptr<XDisplay> x_;
     std::unique_ptr<testing_support::SampleBackend> backend_;
 };
@@ -498,7 +515,7 @@ TEST_F(WindowTest, PlaysBothWaysInALandscapeWindowAndCachesAnEpisode) {
     lap("poster to detail");
 
     // Played through the site's page: the web engine starts inside the app, the page resolver reads
-    // the address out of the page, and the app stays up.
+    // the address out of the page, the app stays up, and the short episode plays to its end.
     ASSERT_NO_FATAL_FAILURE(chooseSource(kPageSource));
     ASSERT_NO_FATAL_FAILURE(openPlayer());
     ASSERT_TRUE(waitFor("the web engine to load the site's page",
@@ -506,7 +523,7 @@ TEST_F(WindowTest, PlaysBothWaysInALandscapeWindowAndCachesAnEpisode) {
     ASSERT_TRUE(waitFor("the page's address to start playing (the start report)",
                         [&] { return reported("10013001", "start"); }));
     ASSERT_NO_FATAL_FAILURE(save("page_player"));
-    ASSERT_NO_FATAL_FAILURE(closePlayer());
+    ASSERT_NO_FATAL_FAILURE(awaitPlayerEnd());
     lap("play through the site's page");
 
     // Played from the episode's own address: paused, it waits while the bars and the notice go, and
