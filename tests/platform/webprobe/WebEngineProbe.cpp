@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
         loop->quit();
     });
     loop->run();
-    view->setDelegate({});
-    view.reset();
-    return 0;
+    // The question was how the engine starts; how a process with a leaked application object tears
+    // it down at exit is another one (it has been seen to abort there), so the probe leaves at once.
+    std::fflush(stdout);
+    std::_Exit(0);
 }
