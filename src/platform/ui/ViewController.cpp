@@ -10,6 +10,8 @@
 #include "platform/ui/TabBarItem.h"
 #include "platform/ui/Window.h"
 
+#include <utility>
+
 namespace ui {
 
 // The default root view: tells its screen of every layout pass.
@@ -183,6 +185,14 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> scree
         presenter->presentViewController(std::move(screen), animated, std::move(completion));
         return;
     }
+    if (transitioning_ && presented_ && presented_->beingDismissed_ && !presentWhenDismissed_ &&
+        !screen->presenting_.lock()) {
+        // A tap right after a screen starts to leave is meant for the screen it uncovers.
+        presentWhenDismissed_ = [weakSelf = weak_from_this(), screen, animated, completion]() mutable {
+            if (auto self = weakSelf.lock()) self->presentViewController(std::move(screen), animated, std::move(completion));
+        };
+        return;
+    }
     if (presented_ || transitioning_ || screen->presenting_.lock()) {
         base::log("ui: a screen is already presented; ignoring the new presentation");
         return;
@@ -280,6 +290,7 @@ void ViewController::finishPresentation(bool appearing, const std::shared_ptr<Vi
     }
     presenter->transitioning_ = false;
     if (completion) completion();
+    if (!appearing && presenter->presentWhenDismissed_) std::exchange(presenter->presentWhenDismissed_, nullptr)();
 }
 
 // 6. Orientation and status bar --------------------------------------------------------------

@@ -180,6 +180,8 @@ private:
     std::weak_ptr<ViewController> presenting_;
     InterfaceOrientation orientationBeforePresenting_ = InterfaceOrientation::Unknown;
     bool transitioning_ = false;
+    // Asked for while the screen above was still leaving: shown once it has left.
+    std::function<void()> presentWhenDismissed_;
 
     std::shared_ptr<View> topGuide_;
     std::shared_ptr<View> bottomGuide_;

@@ -292,6 +292,29 @@ TEST_F(ControllerTest, PresentAndDismissWithCompletionTurnTheScreenForLandscape)
     EXPECT_EQ(home->view()->frame().size, Size(375, 667));
 }
 
+TEST_F(ControllerTest, APresentationAskedForWhileTheScreenAboveLeavesFollowsOnceItHasLeft) {
+    auto home = screen("home");
+    auto nav = NavigationController::make(home);
+    SharedApplication::shared().setRootViewController(nav);
+    auto first = screen("first");
+    home->presentViewController(first, false);
+    take();
+
+    first->dismissViewController(true);
+    auto second = screen("second");
+    bool shown = false;
+    home->presentViewController(second, false, [&] { shown = true; });
+    home->presentViewController(screen("third"), false);  // one waits; a later one is refused
+    EXPECT_EQ(nav->presentedViewController(), first);
+    loop->advance(0.31);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(nav->presentedViewController(), second);
+    EXPECT_FALSE(first->view()->superview());
+    EXPECT_EQ(take(), (Log{"first.willDisappear(moving)", "home.willAppear", "first.didDisappear", "home.didAppear",
+                           "second.didLoad", "second.willAppear", "home.willDisappear", "home.didDisappear",
+                           "second.didAppear"}));
+}
+
 // A screen that takes what prepareForSegue hands over.
 class Source : public Recorder {
 public:
