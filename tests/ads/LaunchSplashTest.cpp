@@ -216,7 +216,8 @@ TEST_F(LaunchSplashTest, InMobiTapPingsClickTrackersBeforeOpeningTheLandingPage)
 }
 
 TEST_F(LaunchSplashTest, InMobiWithoutAnAdUncoversTheAppWithinTheTimeOutAndLeavesOtherScreensAlone) {
-    backend().fail("inmobi_splash_request.php", "slow", {{"seconds", "1"}});
+    // The reply must not come while the test runs, however slowly the machine launches the app.
+    backend().fail("inmobi_splash_request.php", "slow", {{"seconds", "120"}});
     auto splash = launchWith(nlohmann::json::array({{{"id", 69}}}));
     ASSERT_TRUE(splash && splash->inmobi_splash_view());
     auto root = AppDelegate::shared()->rootViewController();

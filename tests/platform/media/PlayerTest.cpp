@@ -363,9 +363,10 @@ TEST_F(PlayerTest, NothingIsToldAfterThePlayerIsReleasedOrTheObserverRemoved) {
         auto removed = second->currentItem()->addStatusObserver([&](PlayerItemStatus) { ++afterRelease; });
         second->currentItem()->removeStatusObserver(removed);
         second->play();
+        // The second player keeps the events flowing that a released one could still be told of.
+        ASSERT_TRUE(waitFor([&] { return second->currentItem()->status() == PlayerItemStatus::ReadyToPlay; }, 5));
         drain(1.5);
         main->advance(1.0);
-        EXPECT_EQ(second->currentItem()->status(), PlayerItemStatus::ReadyToPlay);
     }
     drain(0.3);
     EXPECT_EQ(afterRelease, 0);
