@@ -50,6 +50,8 @@ TEST_F(PlayerPlaybackTest, CachedHlsWithASlowSegmentPlaysFromTheLocalServerGrows
     const std::string key = CommonFunction::m3u8MD5("2001", kSite, "1");
     ASSERT_TRUE(waitFor([&] { return SqliteHandle::tsCountByStatus("1", "2001", kSite, "1") == 2; }, 20));
     ASSERT_EQ(SqliteHandle::tsCountByStatus("0", "2001", kSite, "1"), 1);
+    // The slow segment's request may still be on its way when the first two are stored.
+    ASSERT_TRUE(waitFor([&] { return !backend().requestsTo("media/hls/seg2.ts").empty(); }, 20));
     const size_t requestsBefore = backend().requests().size();
 
     auto screen = presentAndPlay(local("2001", kSite, 1, false, false));
