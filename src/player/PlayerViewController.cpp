@@ -501,8 +501,12 @@ void PlayerViewController::playVideo() {
     }
 }
 
+std::string PlayerViewController::episodeFolder() const {
+    return DownloadControl::videoDocFilePathforSite(site(), vid(), numberText());
+}
+
 std::string PlayerViewController::localMp4Path() const {
-    const std::string folder = DownloadControl::videoDocFilePathforSite(site(), vid(), numberText());
+    const std::string folder = episodeFolder();
     const std::string final = DownloadFolder::mp4FilePath(folder, episodeKey());
     if (localCompleted_) return final;
     const std::string partial = DownloadFolder::mp4DownloadFilePath(folder, episodeKey());
@@ -819,11 +823,13 @@ bool PlayerViewController::endsBeforeItsLength() const {
         if (SqliteHandle::completedByVideo(vid(), site(), numberText())) return false;
         return PlayerTime::isKnown(fullLength_) && at < fullLength_ - kEarlyEndSeconds;
     }
-    const std::string final = DownloadFolder::mp4FilePath(DownloadControl::videoDocFilePathforSite(site(), vid(), numberText()),
-                                                          episodeKey());
-    std::error_code error;
-    if (std::filesystem::exists(final, error)) return false;
+    if (mp4Finished()) return false;
     return PlayerTime::isKnown(movieLength_) && at < movieLength_ - kEarlyEndSeconds;
+}
+
+bool PlayerViewController::mp4Finished() const {
+    std::error_code error;
+    return std::filesystem::exists(DownloadFolder::mp4FilePath(episodeFolder(), episodeKey()), error);
 }
 
 bool PlayerViewController::downloadIsRunning() const {
@@ -833,9 +839,8 @@ bool PlayerViewController::downloadIsRunning() const {
 }
 
 int64_t PlayerViewController::partialMp4Size() const {
-    const std::string folder = DownloadControl::videoDocFilePathforSite(site(), vid(), numberText());
     std::error_code error;
-    const auto size = std::filesystem::file_size(DownloadFolder::mp4DownloadFilePath(folder, episodeKey()), error);
+    const auto size = std::filesystem::file_size(DownloadFolder::mp4DownloadFilePath(episodeFolder(), episodeKey()), error);
     return error ? -1 : static_cast<int64_t>(size);
 }
 
@@ -868,9 +873,7 @@ void PlayerViewController::checkForMoreData() {
     bool complete = false;
     bool grown = false;
     if (videoPlay_->isMp4) {
-        const std::string folder = DownloadControl::videoDocFilePathforSite(site(), vid(), numberText());
-        std::error_code error;
-        complete = std::filesystem::exists(DownloadFolder::mp4FilePath(folder, episodeKey()), error);
+        complete = mp4Finished();
         grown = static_cast<double>(partialMp4Size()) > dataMark_;
     } else {
         // The duration sync reads the playable part afresh.

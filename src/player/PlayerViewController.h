@@ -272,6 +272,9 @@ private:
     void reopenAtPlaceReached();
     void stopWaitingForData();
     int64_t partialMp4Size() const;
+    // The cached copy's folder, and whether its mp4 has been renamed to its final name.
+    std::string episodeFolder() const;
+    bool mp4Finished() const;
     std::string episodeKey() const;
     std::string numberText() const;
     std::string vid() const;

@@ -184,9 +184,7 @@ TEST_F(AdHandleTest, BannersAreFiftyPointsHighOnAPhoneAndNinetyOnATablet) {
         ui::UserInterfaceIdiom idiom;
         double height;
     };
-    struct DeviceReset {
-        ~DeviceReset() { ui::Device::current().reset(); }
-    } deviceReset;
+    DeviceReset deviceReset;
     for (const Case& c : std::vector<Case>{{ui::UserInterfaceIdiom::Phone, 50},
                                            {ui::UserInterfaceIdiom::Unspecified, 50},
                                            {ui::UserInterfaceIdiom::Pad, 90}}) {

@@ -127,12 +127,16 @@ TEST_F(ShareTest, AShareToMomentsIsAnsweredWithSuccessThroughTheCallbackAddress)
     savePng("share_success");
 }
 
+namespace {
+// Writes what the share manager tells: "ok" or "error".
+struct Recorder : ShareManagerDelegate {
+    std::vector<std::string> got;
+    void shareDidSuccess() override { got.push_back("ok"); }
+    void shareDidError() override { got.push_back("error"); }
+};
+}  // namespace
+
 TEST(ShareManager, ResultsMapToSuccessOrFailureByAppAndKind) {
-    struct Recorder : ShareManagerDelegate {
-        std::vector<std::string> got;
-        void shareDidSuccess() override { got.push_back("ok"); }
-        void shareDidError() override { got.push_back("error"); }
-    };
     struct Case {
         std::string app;
         services::ChatResponse::Kind kind;
@@ -162,11 +166,6 @@ TEST(ShareManager, ResultsMapToSuccessOrFailureByAppAndKind) {
 // What comes back through the callback address is outside input: only a readable code of success
 // counts as one.
 TEST(ShareManager, ACallbackWithoutAReadableCodeIsAFailure) {
-    struct Recorder : ShareManagerDelegate {
-        std::vector<std::string> got;
-        void shareDidSuccess() override { got.push_back("ok"); }
-        void shareDidError() override { got.push_back("error"); }
-    };
     struct Case {
         std::string app;
         std::string query;

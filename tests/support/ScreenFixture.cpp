@@ -30,6 +30,7 @@
 #include "platform/ui/Touch.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/WindowHost.h"
 
 namespace {
@@ -381,6 +382,8 @@ void ScreenFixture::advance(double seconds) {
     main->advance(seconds);
     if (auto win = window()) win->layoutIfNeeded();
 }
+
+ScreenFixture::DeviceReset::~DeviceReset() { ui::Device::current().reset(); }
 
 void ScreenFixture::idle() {
     main->runUntilIdle();

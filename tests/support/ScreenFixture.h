@@ -40,6 +40,12 @@ class Window;
 
 class ScreenFixture : public ::testing::Test {
 protected:
+    // Held by a test that changes the device (its idiom, its orientation): the device is reset
+    // when the test ends, however it ends.
+    struct DeviceReset {
+        ~DeviceReset();
+    };
+
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;

@@ -410,15 +410,17 @@ protected:
         return status;
     }
 
+    // The grey highlight behind the chosen source on the detail screen.
+    static bool highlighted(const Picture& p, Spot source) {
+        return count(p, {source.x - 30, kSourceRow.top, source.x + 30, kSourceRow.bottom},
+                     [](uint32_t c) { return near(c, 204, 204, 204); }) >= 300;
+    }
+
     // Chooses a source on the detail screen: its button takes the grey highlight.
     void chooseSource(Spot source) {
         ASSERT_NO_FATAL_FAILURE(click(source));
-        const Box around{source.x - 30, kSourceRow.top, source.x + 30, kSourceRow.bottom};
-        ASSERT_TRUE(waitFor("the highlight behind the source at " + std::to_string(source.x), [&] {
-            return shows([&](const Picture& p) {
-                return count(p, around, [](uint32_t c) { return near(c, 204, 204, 204); }) >= 300;
-            });
-        }));
+        ASSERT_TRUE(waitFor("the highlight behind the source at " + std::to_string(source.x),
+                            [&] { return shows([&](const Picture& p) { return highlighted(p, source); }); }));
     }
 
     // Taps the episode and waits for the player's landscape window.
@@ -507,8 +509,7 @@ TEST_F(WindowTest, PlaysBothWaysInALandscapeWindowAndCachesAnEpisode) {
         waitFor("the detail screen (its page view in the log)", [&] { return logSays("pageBegin Detail", mark); }));
     ASSERT_TRUE(waitFor("the first source chosen", [&] {
         return shows([](const Picture& p) {
-            return count(p, {kDirectSource.x - 30, kSourceRow.top, kDirectSource.x + 30, kSourceRow.bottom},
-                         [](uint32_t c) { return near(c, 204, 204, 204); }) >= 300;
+            return highlighted(p, kDirectSource);
         });
     }));
     ASSERT_NO_FATAL_FAILURE(save("detail"));
@@ -560,6 +561,16 @@ TEST_F(WindowTest, PlaysBothWaysInALandscapeWindowAndCachesAnEpisode) {
     EXPECT_NEAR(aspect, 16.0 / 9.0, 16.0 / 9.0 * 0.04) << "the picture is squeezed: " << describe(seen);
     EXPECT_GE(seen.fraction, 0.6) << describe(seen);
     ASSERT_NO_FATAL_FAILURE(closePlayer());
+    // The closed player slides down out of the window: the detail screen is whole again once its
+    // source row and its light tab bar both show.
+    ASSERT_TRUE(waitFor("the player to slide out of the window", [&] {
+        return shows([](const Picture& p) {
+            return highlighted(p, kDirectSource) &&
+                   count(p, {0, 625, 375, 667}, [](uint32_t c) {
+                       return red(c) >= 230 && green(c) >= 230 && blue(c) >= 230;
+                   }) >= 375 * 42 * 3 / 4;
+        });
+    }));
     ASSERT_NO_FATAL_FAILURE(save("detail_after_player"));
     lap("play a direct address");
 

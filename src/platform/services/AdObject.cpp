@@ -58,11 +58,17 @@ void AdObject::setValue(const std::string& key, nlohmann::json value) {
     AdNetworks::shared().record(*this, "set " + key, std::move(value));
 }
 
+namespace {
+// How a presenting screen is written down: its storyboard identifier, null without one.
+nlohmann::json screenName(const std::weak_ptr<ui::ViewController>& screen) {
+    auto shown = screen.lock();
+    return shown ? nlohmann::json(shown->storyboardIdentifier()) : nlohmann::json();
+}
+}  // namespace
+
 void AdObject::setPresentingScreen(std::weak_ptr<ui::ViewController> screen) {
     presentingScreen_ = std::move(screen);
-    auto shown = presentingScreen_.lock();
-    AdNetworks::shared().record(*this, "set presentingScreen",
-                                shown ? nlohmann::json(shown->storyboardIdentifier()) : nlohmann::json());
+    AdNetworks::shared().record(*this, "set presentingScreen", screenName(presentingScreen_));
 }
 
 nlohmann::json AdObject::gatherAnswers() {
@@ -77,8 +83,7 @@ nlohmann::json AdObject::gatherAnswers() {
             answers["nativePlaceId"] = delegate ? text(delegate->nativePlaceId(*this)) : nlohmann::json();
     }
     if (network_ == AdNetwork::GDT && (format_ == AdFormat::Banner || format_ == AdFormat::Native)) {
-        auto screen = presentingScreen_.lock();
-        answers["presentingScreen"] = screen ? nlohmann::json(screen->storyboardIdentifier()) : nlohmann::json();
+        answers["presentingScreen"] = screenName(presentingScreen_);
     }
     return answers;
 }

@@ -830,8 +830,7 @@ void DetailViewController::checkPlayMethod(const std::shared_ptr<VideoPlay>& vid
             showHud(PlayerViewController::kOtherSiteText, view());
             break;
         }
-        performSegueWithIdentifier("toPlay", videoPlay);
-        break;
+        [[fallthrough]];
     case 0:
     case 4:
         performSegueWithIdentifier("toPlay", videoPlay);

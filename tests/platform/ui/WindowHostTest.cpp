@@ -253,10 +253,25 @@ struct UprightAfterwards {
 struct Corners : View {
     std::shared_ptr<NativeView> panel;
     std::shared_ptr<Button> button;
+    Panel* green = nullptr;
+    int presses = 0;
     void layoutSubviews() override {
         const Rect b = bounds();
         panel->setFrame({b.width() - 100, 0, 100, 100});
         button->setFrame({b.width() - 90, b.height() - 50, 80, 40});
+    }
+    // White, a green native panel and a blue button that counts its presses.
+    static std::shared_ptr<Corners> make() {
+        auto content = std::make_shared<Corners>();
+        content->setBackgroundColor(Color::white());
+        content->panel = panelView(Qt::green, &content->green);
+        content->button = Button::make(ButtonType::Custom);
+        content->button->setBackgroundColor(Color::rgb(0, 0, 255));
+        Corners* self = content.get();
+        content->button->addAction(ControlEvent::TouchUpInside, [self](Control&) { ++self->presses; });
+        content->addSubview(content->panel);
+        content->addSubview(content->button);
+        return content;
     }
 };
 
@@ -265,16 +280,9 @@ struct Corners : View {
 TEST(WindowHost, TheWindowTurnsWithTheDeviceAndNothingIsScaled) {
     UprightAfterwards upright;
     auto window = std::make_shared<Window>();
-    auto content = std::make_shared<Corners>();
-    content->setBackgroundColor(Color::white());
-    Panel* green = nullptr;
-    content->panel = panelView(Qt::green, &green);
-    content->button = Button::make(ButtonType::Custom);
-    content->button->setBackgroundColor(Color::rgb(0, 0, 255));
-    int presses = 0;
-    content->button->addAction(ControlEvent::TouchUpInside, [&](Control&) { ++presses; });
-    content->addSubview(content->panel);
-    content->addSubview(content->button);
+    auto content = Corners::make();
+    Panel*& green = content->green;
+    int& presses = content->presses;
     window->setContentView(content);
     WindowHost host(window);
     host.show();
@@ -309,16 +317,9 @@ TEST(WindowHost, TheWindowTurnsWithTheDeviceAndNothingIsScaled) {
 TEST(WindowHost, AWindowOfAnotherSizeThanTheTreeShowsItUnscaledFromTheTopLeft) {
     UprightAfterwards upright;
     auto window = std::make_shared<Window>();
-    auto content = std::make_shared<Corners>();
-    content->setBackgroundColor(Color::white());
-    Panel* green = nullptr;
-    content->panel = panelView(Qt::green, &green);
-    content->button = Button::make(ButtonType::Custom);
-    content->button->setBackgroundColor(Color::rgb(0, 0, 255));
-    int presses = 0;
-    content->button->addAction(ControlEvent::TouchUpInside, [&](Control&) { ++presses; });
-    content->addSubview(content->panel);
-    content->addSubview(content->button);
+    auto content = Corners::make();
+    Panel*& green = content->green;
+    int& presses = content->presses;
     struct Toucher : View {
         int began = 0;
         void touchesBegan(const TouchSet&, const Event&) override { ++began; }

@@ -277,9 +277,6 @@ struct BannerCase {
     double height;
 };
 const std::vector<BannerCase> kBannerCases{{ui::UserInterfaceIdiom::Phone, 50}, {ui::UserInterfaceIdiom::Pad, 90}};
-struct DeviceReset {
-    ~DeviceReset() { ui::Device::current().reset(); }
-};
 }  // namespace
 
 // The banner slot: a banner shifts the table down by its height; a failed source takes it away.

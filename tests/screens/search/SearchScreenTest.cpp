@@ -327,9 +327,7 @@ TEST_F(SearchScreenTest, TheBannerMovesBothTablesDown) {
         ui::UserInterfaceIdiom idiom;
         double height;
     };
-    struct DeviceReset {
-        ~DeviceReset() { ui::Device::current().reset(); }
-    } deviceReset;
+    DeviceReset deviceReset;
     for (const Case& c : std::vector<Case>{{ui::UserInterfaceIdiom::Phone, 50}, {ui::UserInterfaceIdiom::Pad, 90}}) {
         SCOPED_TRACE(c.height);
         ui::Device::current().setUserInterfaceIdiom(c.idiom);
