@@ -46,9 +46,13 @@ void RefreshControl::scrollViewDidScroll(ScrollView& scrollView) {
     setState(pulled > kHeight ? RefreshState::Pulling : RefreshState::Idle);
 }
 
+void RefreshControl::scrollViewWillBeginDragging(ScrollView&) { sliding_ = false; }
+
 void RefreshControl::scrollViewDidEndDraggingWillDecelerate(ScrollView&, bool) {
     if (state_ == RefreshState::Pulling) beginRefreshing();
 }
+
+void RefreshControl::scrollViewDidEndScrollingAnimation(ScrollView&) { sliding_ = false; }
 
 void RefreshControl::beginRefreshing() {
     if (state_ == RefreshState::Refreshing) return;
@@ -59,6 +63,7 @@ void RefreshControl::beginRefreshing() {
         inset.top += kHeight;
         sv->setContentInset(inset);
         sv->setContentOffset({sv->contentOffset().x, -inset.top}, true);
+        sliding_ = true;
     }
     std::weak_ptr<View> weak = weak_from_this();
     base::postToMain([weak] {
@@ -83,8 +88,9 @@ void RefreshControl::endRefreshing() {
         inset.top = insetBefore_;
         sv->setContentInset(inset);
         const Point min = sv->minimumContentOffset();
-        if (sv->contentOffset().y < min.y) sv->setContentOffset({sv->contentOffset().x, min.y}, true);
+        if (sliding_ || sv->contentOffset().y < min.y) sv->setContentOffset({sv->contentOffset().x, min.y}, true);
     }
+    sliding_ = false;
 }
 
 std::optional<double> RefreshControl::lastUpdatedTime() const {

@@ -34,7 +34,9 @@ public:
     const std::shared_ptr<Label>& statusLabel() const { return status_; }
 
     void scrollViewDidScroll(ScrollView& scrollView) override;
+    void scrollViewWillBeginDragging(ScrollView& scrollView) override;
     void scrollViewDidEndDraggingWillDecelerate(ScrollView& scrollView, bool decelerate) override;
+    void scrollViewDidEndScrollingAnimation(ScrollView& scrollView) override;
     void layoutSubviews() override;
 
 private:
@@ -46,6 +48,9 @@ private:
     RefreshState state_ = RefreshState::Idle;
     std::shared_ptr<Label> status_;
     double insetBefore_ = 0;
+    // The slide that opens the header is still running: a refresh that ends meanwhile turns it
+    // back, or it would finish at the open position after the header has closed.
+    bool sliding_ = false;
 };
 
 }  // namespace ui

@@ -161,6 +161,57 @@ TEST(RefreshControlTest, PullOrCodeRefreshesAndTheTimeIsKept) {
     base::Clock::setFixedNow(std::nullopt);
 }
 
+// The reply may come at any moment of the slide that opens the header (a loopback one before its
+// first frame): once the refresh has ended the header is closed and stays closed.
+TEST(RefreshControlTest, ARefreshThatEndsDuringTheOpeningSlideLeavesTheHeaderClosed) {
+    struct Case {
+        const char* name;
+        double offset;    // where the list stands when the refresh begins
+        double endAfter;  // seconds of the slide before the refresh ends
+        bool pulled;      // begun by a pull rather than from code
+    };
+    for (const Case& c : {Case{"at the top, before the first frame", 0, 0, false},
+                          Case{"at the top, mid-slide", 0, 0.1, false},
+                          Case{"scrolled down, before the first frame", 300, 0, false},
+                          Case{"scrolled down, mid-slide", 300, 0.15, false},
+                          Case{"after the slide", 0, 0.5, false},
+                          Case{"pulled, before the first frame", 0, 0, true},
+                          Case{"pulled, mid-slide", 0, 0.1, true}}) {
+        SCOPED_TRACE(c.name);
+        base::ScopedManualMainLoop loop;
+        testing_support::TestSandbox sandbox;
+        auto window = std::make_shared<Window>(Rect(0, 0, 375, 667));
+        auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 375, 600));
+        scroll->setContentSize({375, 2000});
+        window->addSubview(scroll);
+        auto control = RefreshControl::addToScrollView(scroll, [] {}, "list_view");
+        scroll->setContentOffset({0, c.offset});
+        if (c.pulled) {
+            window->sendTouch(TouchPhase::Began, {100, 100});
+            for (double d = 20; d <= 200; d += 20) window->sendTouch(TouchPhase::Moved, {100, 100 + d});
+            window->sendTouch(TouchPhase::Ended, {100, 300});
+        } else {
+            control->beginRefreshing();
+        }
+        loop->runUntilIdle();
+        ASSERT_TRUE(control->isRefreshing());
+        if (c.endAfter > 0) loop->advance(c.endAfter);
+        control->endRefreshing();
+        loop->advance(1);
+        EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 0);
+        EXPECT_DOUBLE_EQ(scroll->contentInset().top, 0);
+        EXPECT_EQ(control->state(), RefreshState::Idle);
+
+        // A later pull still opens it as before.
+        control->beginRefreshing();
+        loop->advance(1);
+        EXPECT_DOUBLE_EQ(scroll->contentOffset().y, -RefreshControl::kHeight);
+        control->endRefreshing();
+        loop->advance(1);
+        EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 0);
+    }
+}
+
 TEST(SegmentedPagerTest, FixedWidthSegmentsScrollWhenTheyOverflow) {
     base::ScopedManualMainLoop loop;
     auto window = std::make_shared<Window>(Rect(0, 0, 375, 667));

@@ -191,6 +191,20 @@ TEST_F(HomeScreenTest, FailedSlowOrMalformedRefreshKeepsWhatIsShown) {
     EXPECT_EQ(openedVid(0), "");
 }
 
+TEST_F(HomeScreenTest, ARefreshWhoseRepliesComeDuringTheHeadersSlideLeavesTheHeaderClosed) {
+    auto home = openHome();
+    ASSERT_TRUE(home);
+    auto& table = *home->tableview;
+    for (int round = 0; round < 2; ++round) {
+        // Both loopback replies come while the clock stands, before the slide that opens the
+        // header has moved a frame.
+        pullToRefresh(*home);
+        advance(1);
+        EXPECT_DOUBLE_EQ(table.contentOffset().y, table.minimumContentOffset().y) << "round " << round;
+    }
+    savePng("home_after_refresh");
+}
+
 TEST_F(HomeScreenTest, WebAdBadgeAndItsTimeKeptInFull) {
     auto& defaults = base::UserDefaults::standard();
     struct Case {

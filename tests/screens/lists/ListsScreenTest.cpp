@@ -132,6 +132,23 @@ TEST_F(ListsScreenTest, PagesTwentyThenTheRestAndStops) {
     EXPECT_EQ(sentOffsets().size(), 2u);
 }
 
+TEST_F(ListsScreenTest, AnOrderChangeWhoseReplyComesDuringTheHeadersSlideLeavesTheHeaderClosed) {
+    auto list = openAllList();
+    ASSERT_TRUE(list);
+    auto& table = *list->tb_list;
+    for (int segment : {1, 2, 0}) {
+        SCOPED_TRACE(segment);
+        list->segment->setSelectedSegmentIndex(segment);
+        list->changeOrder(segment);
+        idle();
+        // The loopback reply comes while the clock stands: before the slide's first frame.
+        ASSERT_TRUE(waitFor([&] { return !list->refreshHeader->isRefreshing(); }));
+        advance(1);
+        EXPECT_DOUBLE_EQ(table.contentOffset().y, table.minimumContentOffset().y);
+    }
+    savePng("list_after_order_change");
+}
+
 TEST_F(ListsScreenTest, OrderChangeOrPullDownWhileAPageLoadsDropsThatPage) {
     auto list = openAllList();
     ASSERT_TRUE(list);
