@@ -187,9 +187,20 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> scree
     }
     if (transitioning_ && presented_ && presented_->beingDismissed_ && !presentWhenDismissed_ &&
         !screen->presenting_.lock()) {
-        // A tap right after a screen starts to leave is meant for the screen it uncovers.
+        // A tap right after a screen starts to leave is meant for the screen it uncovers. By the
+        // time it has left, the window may have moved on: the root replaced under the presenter,
+        // or the dismissal's own completion presenting something else. The request is then
+        // refused, and its completion still runs so nobody waits on it for ever.
         presentWhenDismissed_ = [weakSelf = weak_from_this(), screen, animated, completion]() mutable {
-            if (auto self = weakSelf.lock()) self->presentViewController(std::move(screen), animated, std::move(completion));
+            auto self = weakSelf.lock();
+            if (!self) return;
+            const bool inWindow = self->view_ && self->view_->window();
+            if (!inWindow || self->presented_ || self->transitioning_ || screen->presenting_.lock()) {
+                base::log("ui: the screen below has moved on; dropping the presentation that waited for it");
+                if (completion) completion();
+                return;
+            }
+            self->presentViewController(std::move(screen), animated, std::move(completion));
         };
         return;
     }

@@ -99,6 +99,9 @@ public:
     // 5. Presentation ---------------------------------------------------------------------
     // Covers the window with `screen`; the presenter disappears beneath it. `completion` runs
     // once the presented screen has appeared. A screen already presenting another refuses.
+    // Asked for while the presented screen slides away, one request waits and runs after the
+    // dismissal's completion; refused then (the presenter left the window, or something else
+    // was presented meanwhile), its completion still runs, with nothing presented.
     void presentViewController(std::shared_ptr<ViewController> screen, bool animated,
                                std::function<void()> completion = {});
     // Called on the presenter or on the presented screen: takes the presented screen away.

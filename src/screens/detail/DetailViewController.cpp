@@ -862,6 +862,7 @@ void DetailViewController::prepareForSegue(ui::StoryboardSegue& segue, const std
             player->setSiteInfo(currentSite_);
             if (episode) player->setVideoPlay(*episode);
             player->setDelegate(std::static_pointer_cast<PlayerDelegate>(self()));
+            player_ = player;
         }
     } else if (segue.identifier() == "toWeb") {
         if (auto web = std::dynamic_pointer_cast<WebViewController>(segue.destinationTopViewController())) {
@@ -883,6 +884,9 @@ void DetailViewController::playCompleted(const std::shared_ptr<VideoInfo>&, cons
     tasks_.post([weak] {
         auto screen = weak.lock();
         if (!screen || screen->tornDown_ || !screen->ad3_) return;
+        // An episode tapped while the closing player slid away is playing already: the ad of
+        // the play that ended would cover it.
+        if (auto newer = screen->player_.lock(); newer && !newer->isClosed()) return;
         screen->readyToPresentAd_ = true;
         screen->ad3_->loadAd();
     });

@@ -55,6 +55,7 @@
 
 class Communication;
 class M3u8Parser;
+class PlayerViewController;
 class Reply;
 
 class DetailViewController : public BaseViewController,
@@ -309,6 +310,9 @@ private:
     TopBanner banner_;
     std::shared_ptr<CustomInterstitial> customAdView_;
     bool readyToPresentAd_ = false;
+    // The player of the latest play: a play that ends while a newer one is up keeps its
+    // end-of-play ad to itself.
+    std::weak_ptr<PlayerViewController> player_;
     bool closeBaiduNativeInterstitial_ = false;
     std::shared_ptr<services::AdNativeLoader> gdtNative_;
     nlohmann::json gdtAdData_;

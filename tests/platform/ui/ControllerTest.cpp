@@ -315,6 +315,44 @@ TEST_F(ControllerTest, APresentationAskedForWhileTheScreenAboveLeavesFollowsOnce
                            "second.didAppear"}));
 }
 
+TEST_F(ControllerTest, APresentationWaitingForADismissalIsRefusedWithItsCompletionWhenTheWindowMovedOn) {
+    enum class Meanwhile { CompletionPresents, RootReplaced };
+    struct Case {
+        const char* name;
+        Meanwhile meanwhile;
+    };
+    for (const Case& c : {Case{"the dismissal's completion presents another screen", Meanwhile::CompletionPresents},
+                          Case{"the window's root is replaced during the slide", Meanwhile::RootReplaced}}) {
+        SCOPED_TRACE(c.name);
+        auto nav = NavigationController::make(screen("home"));
+        SharedApplication::shared().setRootViewController(nav);
+        auto first = screen("first");
+        nav->presentViewController(first, false);
+        auto other = screen("other");
+        first->dismissViewController(true, [&] {
+            if (c.meanwhile == Meanwhile::CompletionPresents) nav->presentViewController(other, false);
+        });
+        auto waiting = screen("waiting");
+        int told = 0;
+        nav->presentViewController(waiting, false, [&] { ++told; });
+        if (c.meanwhile == Meanwhile::RootReplaced) SharedApplication::shared().setRootViewController(screen("login"));
+        loop->advance(0.31);
+        take();
+
+        EXPECT_FALSE(waiting->presentingViewController());
+        EXPECT_FALSE(waiting->isViewLoaded()) << "the waiting screen was shown";
+        EXPECT_EQ(told, 1) << "the refused request's completion was not told";
+        EXPECT_EQ(nav->presentedViewController(), c.meanwhile == Meanwhile::CompletionPresents ? other : nullptr);
+        EXPECT_FALSE(first->view()->superview());
+        if (c.meanwhile == Meanwhile::RootReplaced) {
+            EXPECT_FALSE(SharedApplication::shared().rootViewController()->presentedViewController());
+            EXPECT_EQ(SharedApplication::shared().topViewController(), SharedApplication::shared().rootViewController());
+        }
+        if (nav->presentedViewController()) nav->dismissViewController(false);
+        SharedApplication::shared().setRootViewController(nullptr);
+    }
+}
+
 // A screen that takes what prepareForSegue hands over.
 class Source : public Recorder {
 public:

@@ -11,6 +11,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/QueuePlayer.h"
+#include "platform/services/AdNetworks.h"
 #include "platform/services/Reachability.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
@@ -164,6 +165,53 @@ TEST_F(DetailEndToEndTest, AnEpisodePlaysInTheRealPlayerAndTheScreenFollowsItsCl
     EXPECT_EQ(detail->currentSite(), detail->sites()[1]);
     EXPECT_EQ(detail->currentPageIndex(), 0);
     EXPECT_EQ(detail->view_site_bg->frame().x(), detail->siteButtons[1]->frame().x() - 4);
+}
+
+TEST_F(DetailEndToEndTest, AnEpisodeTappedWhileTheClosedPlayerSlidesAwayPlaysWithoutTheEndedPlaysAd) {
+    // The end-of-play slot has a native source: a play that ends loads it.
+    backend().setSlotData("vod_end", 0,
+                          nlohmann::json::array({{{"id", DetailViewController::kGdtOverlaySource},
+                                                  {"appkey", "end-of-play-key"},
+                                                  {"placeid", "end-of-play-place"},
+                                                  {"count", 1},
+                                                  {"position", 0},
+                                                  {"native", true}}}));
+    auto detail = openDetail("2001");
+    ASSERT_TRUE(detail->ad3());
+    ASSERT_TRUE(waitFor([&] { return !detail->ad3()->isWaitingForReply(); }));
+    auto endOfPlayLoads = [] {
+        size_t n = 0;
+        for (const auto& ad : services::AdNetworks::shared().ads()) n += ad->values().dump().find("end-of-play") != std::string::npos;
+        return n;
+    };
+    auto episode = [&] { detail->collectionViewDidSelectItemAtIndexPath(*detail->cv_submovies, ui::IndexPath::forItem(0, 0)); };
+    episode();
+    advance(0.6);
+    auto first = presentedPlayer();
+    ASSERT_TRUE(first);
+
+    // Closed, and the episode tapped again while the player slides away: the new player follows
+    // once the old one has left, and the old play's end brings no ad over it.
+    first->event_touch_close();
+    advance(0.1);
+    episode();
+    advance(1);
+    player_ = presentedPlayer();
+    ASSERT_TRUE(player_);
+    EXPECT_NE(player_, first);
+    EXPECT_FALSE(player_->isClosed());
+    EXPECT_FALSE(detail->readyToPresentAd());
+    EXPECT_EQ(endOfPlayLoads(), 0u) << "the ended play's ad was loaded over the new player";
+    advance(DetailViewController::kEndOfPlayDelay + 1);
+    EXPECT_FALSE(detail->customAdView());
+
+    // The new play's own end brings its ad.
+    player_->event_touch_close();
+    advance(1);
+    ASSERT_TRUE(waitFor([&] { return !presentedPlayer(); }, 10));
+    idle();
+    EXPECT_TRUE(detail->readyToPresentAd());
+    EXPECT_EQ(endOfPlayLoads(), 1u);
 }
 
 TEST_F(DetailEndToEndTest, TheNonWifiSwitchLetsTheNextPlayAndCachePassTheGateOnAMobileNetwork) {
