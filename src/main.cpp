@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/AppDelegate.h"
 #include "app/AppLauncher.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Application.h"
@@ -44,10 +45,18 @@ int main(int argc, char** argv) {
             .didBecomeActive = [app] { app->applicationDidBecomeActive(ui::SharedApplication::shared()); },
             .willResignActive = [app] { app->applicationWillResignActive(ui::SharedApplication::shared()); },
         });
+        // Closing the window ends the loop (the platform tells the lifecycle; Qt would only
+        // inside its own exec).
         loop->run();
+        // Transfers still running end here, before the screens go: none of them completes later
+        // on a worker thread while the process takes itself down.
+        base::stopWorkers();
+        ui::Application::observe({});
+        AppDelegate::setShared(nullptr);
     }
-    // Transfers still running end here, before the main loop goes: none of them completes later
-    // on a worker thread while the process takes itself down.
+    // The screens go now, while the platform under them is whole, not among the exit handlers
+    // after the libraries' own statics.
+    ui::SharedApplication::shared().reset();
     base::stopWorkers();
     base::RunLoop::setMain(nullptr);
     return 0;

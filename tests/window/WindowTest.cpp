@@ -52,6 +52,9 @@ using window_test::XDisplay;
 
 // Real seconds one step may take while the machine is busy with other work.
 constexpr double kStep = 90;
+// Real seconds the app, its backend and the script that started them may take to end once the
+// window is closed.
+constexpr double kClose = 10;
 
 // Where the app puts things, in window pixels: the phone screen is 375×667 points at scale 1, the
 // landscape player 667×375.
@@ -258,7 +261,9 @@ protected:
 
     // The app as scripts/run starts it, in a sandbox and home of its own. The web engine's
     // switches that the test programs set for themselves are left out: the app must get by alone.
-    void launch() {
+    // Through the script, the app comes with a sample backend of its own, and both are children
+    // of the script; else the app is started here, against the test's backend.
+    void launch(bool throughScript = false) {
         std::vector<std::string> env;
         for (auto& entry : currentEnvironment()) {
             const std::string name = entry.substr(0, entry.find('='));
@@ -268,15 +273,21 @@ protected:
             }
             env.push_back(entry);
         }
+        if (!throughScript) {
+            for (const std::string& entry : {
+                     "APP_FRONTEND_BASE=" + backend_->frontBase(),
+                     "APP_BACKEND_BASE=" + backend_->backBase(),
+                     "APP_RESOLVER_ADDRESS=" + backend_->backBase() + "m3u8",
+                     std::string("APP_HTML_SITES=zhuying.example"),
+                 }) {
+                env.push_back(entry);
+            }
+        }
         for (const std::string& entry : {
                  "DISPLAY=" + display_,
                  "HOME=" + temp_ + "/home",
                  "XDG_RUNTIME_DIR=" + temp_ + "/run",
                  "APP_SANDBOX_ROOT=" + temp_ + "/sandbox",
-                 "APP_FRONTEND_BASE=" + backend_->frontBase(),
-                 "APP_BACKEND_BASE=" + backend_->backBase(),
-                 "APP_RESOLVER_ADDRESS=" + backend_->backBase() + "m3u8",
-                 std::string("APP_HTML_SITES=zhuying.example"),
                  std::string("APP_NETWORK_STATUS=wifi"),
                  std::string("APP_MEDIA_AUDIO_OUTPUT=null"),
                  // No ad covers what the test looks at.
@@ -286,8 +297,68 @@ protected:
         }
         logPath_ = output_ + "/window_app.log";
         std::filesystem::remove(logPath_);
-        appPid_ = spawn({APP_EXECUTABLE}, env, logPath_, true);
-        ASSERT_GT(appPid_, 0);
+        if (throughScript) {
+            appPid_ = spawn({"/bin/bash", APP_SOURCE_DIR "/scripts/launch", APP_BUILD_DIR}, env, logPath_, true);
+            ASSERT_GT(appPid_, 0);
+            ASSERT_TRUE(waitFor("the script to start the app", [&] {
+                windowPid_ = childRunning(appPid_, APP_EXECUTABLE).value_or(-1);
+                return windowPid_ > 0;
+            }));
+        } else {
+            appPid_ = spawn({APP_EXECUTABLE}, env, logPath_, true);
+            ASSERT_GT(appPid_, 0);
+            windowPid_ = appPid_;
+        }
+    }
+
+    // A child of `parent` that runs `program`, by the processes' own records.
+    static std::optional<pid_t> childRunning(pid_t parent, const std::string& program) {
+        std::error_code error;
+        const auto wanted = std::filesystem::weakly_canonical(program, error);
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            // The parent is the field after the parenthesised command name.
+            const std::string stat = readFile(entry.path().string() + "/stat");
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(stat.substr(close + 1));
+            std::string state;
+            pid_t ppid = 0;
+            fields >> state >> ppid;
+            if (ppid != parent || state == "Z") continue;
+            std::error_code ignored;
+            if (std::filesystem::read_symlink(entry.path() / "exe", ignored) == wanted) return std::stoi(name);
+        }
+        return std::nullopt;
+    }
+    // Whether the process still exists (a zombie not yet reaped counts as gone).
+    static bool alive(pid_t pid) {
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && stat.compare(close + 1, 3, " Z ") != 0;
+    }
+
+    // Closes the app's window as a window manager does and waits for what was started to end:
+    // true when it ended by itself with status 0 within `seconds`.
+    ::testing::AssertionResult closeWindowAndAwaitExit(double seconds) {
+        const unsigned long target = window();
+        if (!target) return ::testing::AssertionFailure() << "no window to close";
+        if (!x_->close(target)) return ::testing::AssertionFailure() << "the window takes no WM_DELETE_WINDOW";
+        const auto start = Clock::now();
+        while (appRunning()) {
+            if (secondsSince(start) > seconds) {
+                return ::testing::AssertionFailure()
+                       << "still running " << seconds << " s after its window was closed; its log ends with:\n"
+                       << logTail();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::printf("[window] %-40s %5.1f s\n", "ended after the close", secondsSince(start));
+        if (endText_ != "exit status 0") {
+            return ::testing::AssertionFailure() << "it ended with " << endText_ << "; its log ends with:\n" << logTail();
+        }
+        return ::testing::AssertionSuccess();
     }
 
     // Polls `done` until it holds or the bound passes; the app ending meanwhile fails at once.
@@ -331,7 +402,7 @@ protected:
         return log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     }
 
-    unsigned long window() { return x_->windowOf(appPid_); }
+    unsigned long window() { return x_->windowOf(windowPid_); }
     std::optional<Picture> picture() { return x_->picture(window()); }
     bool landscape() {
         const auto size = x_->size(window());
@@ -410,6 +481,10 @@ protected:
         return status;
     }
 
+    bool homeShows() {
+        return shows([](const Picture& p) { return count(p, {8, 373, 121, 522}, saturated) >= 3000; });
+    }
+
     // The grey highlight behind the chosen source on the detail screen.
     static bool highlighted(const Picture& p, Spot source) {
         return count(p, {source.x - 30, kSourceRow.top, source.x + 30, kSourceRow.bottom},
@@ -480,7 +555,8 @@ protected:
     std::string logPath_;
     std::string endText_;
     pid_t xvfbPid_ = -1;
-    pid_t appPid_ = -1;
+    pid_t appPid_ = -1;     // what the test started: the app, or the script that starts it
+    pid_t windowPid_ = -1;  // the app itself, whose window it is
     size_t playerMark_ = 0;  // the app's log up to the last player
     std::unique_ptr<XDisplay> x_;
     std::unique_ptr<testing_support::SampleBackend> backend_;
@@ -495,9 +571,7 @@ TEST_F(WindowTest, PlaysBothWaysInALandscapeWindowAndCachesAnEpisode) {
 
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(waitFor("the app's window on " + display_, [&] { return window() != 0; }));
-    ASSERT_TRUE(waitFor("the home screen's posters", [&] {
-        return shows([](const Picture& p) { return count(p, {8, 373, 121, 522}, saturated) >= 3000; });
-    }));
+    ASSERT_TRUE(waitFor("the home screen's posters", [&] { return homeShows(); }));
     ASSERT_TRUE(portrait());
     ASSERT_NO_FATAL_FAILURE(save("home"));
     lap("launch");
@@ -606,5 +680,28 @@ TEST_F(WindowTest, PlaysBothWaysInALandscapeWindowAndCachesAnEpisode) {
     ASSERT_NO_FATAL_FAILURE(save("local"));
     lap("cache one episode");
     EXPECT_TRUE(appRunning()) << endText_;
+
+    // After all that, the window manager's close ends the app in its own order.
+    ASSERT_TRUE(closeWindowAndAwaitExit(kClose));
     std::printf("[window] %-40s %5.1f s\n", "whole road", secondsSince(started));
+}
+
+// Closed as a window manager closes it, the window ends the app (status 0), and the script that
+// started the app stops its sample backend and returns: nothing is left running.
+TEST_F(WindowTest, ClosingTheWindowEndsTheAppItsBackendAndTheScriptThatStartedThem) {
+    ASSERT_NO_FATAL_FAILURE(launch(true));
+    const pid_t app = windowPid_;
+    pid_t backend = -1;
+    ASSERT_TRUE(waitFor("the script's sample backend", [&] {
+        backend = childRunning(appPid_, APP_SAMPLE_BACKEND).value_or(-1);
+        return backend > 0;
+    }));
+    ASSERT_TRUE(waitFor("the app's window on " + display_, [&] { return window() != 0; }));
+    ASSERT_TRUE(waitFor("the home screen's posters", [&] { return homeShows(); }));
+    ASSERT_NO_FATAL_FAILURE(save("before_close"));
+
+    ASSERT_TRUE(closeWindowAndAwaitExit(kClose));
+    EXPECT_FALSE(alive(app)) << "the app";
+    EXPECT_FALSE(alive(backend)) << "the sample backend";
+    EXPECT_EQ(window(), 0ul);
 }

@@ -109,4 +109,29 @@ std::optional<Picture> XDisplay::picture(unsigned long window) {
     return picture;
 }
 
+bool XDisplay::close(unsigned long window) {
+    if (!display_ || !window) return false;
+    Display* display = dpy(display_);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Atom* offered = nullptr;
+    int count = 0;
+    bool takes = false;
+    if (XGetWMProtocols(display, window, &offered, &count)) {
+        for (int i = 0; i < count; ++i) takes = takes || offered[i] == deleteWindow;
+        XFree(offered);
+    }
+    if (!takes) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    XSync(display, False);
+    return sent;
+}
+
 }  // namespace window_test

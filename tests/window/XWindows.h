@@ -38,6 +38,9 @@ public:
     std::optional<std::pair<int, int>> size(unsigned long window);
     // What the window shows now; nothing when it is gone or not viewable.
     std::optional<Picture> picture(unsigned long window);
+    // Asks the window to close the way a window manager does: a WM_DELETE_WINDOW message of the
+    // WM_PROTOCOLS kind. False when the window does not take that protocol or is gone.
+    bool close(unsigned long window);
 
 private:
     void* display_ = nullptr;

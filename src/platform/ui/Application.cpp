@@ -57,11 +57,12 @@ void Application::observe(Lifecycle lifecycle) {
     gLifecycle = std::move(lifecycle);
     if (gObserving) return;
     gObserving = true;
-    QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, [] {
-        if (gLifecycle.lastWindowClosed) gLifecycle.lastWindowClosed();
-    });
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged,
                      [](Qt::ApplicationState state) { activationChanged(state == Qt::ApplicationActive); });
+}
+
+void Application::allWindowsClosed() {
+    if (gLifecycle.lastWindowClosed) gLifecycle.lastWindowClosed();
 }
 
 void Application::activationChanged(bool active) {

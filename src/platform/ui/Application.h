@@ -26,6 +26,10 @@ public:
     };
     // Replaces the lifecycle, and connects it to the windowing system the first time.
     static void observe(Lifecycle lifecycle);
+    // The window system closed the last open window (the window manager's close): tells the
+    // lifecycle. The window host calls it; Qt's own signal comes only inside QApplication's
+    // exec, which the app's run loop does not use.
+    static void allWindowsClosed();
     // The app came to (true) or left (false) the foreground: moves the shared application's
     // state and tells the lifecycle. A repeat of the current state does nothing.
     static void activationChanged(bool active);

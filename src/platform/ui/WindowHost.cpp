@@ -1,6 +1,7 @@
 #include "platform/ui/WindowHost.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -183,6 +184,15 @@ void WindowHost::Surface::paintEvent(QPaintEvent* e) {
     window_.clearNeedsDisplay();
     PaintedLayer::paintEvent(e);
     if (Animator::hasRunningAnimations()) QTimer::singleShot(16, this, [this] { sync(); });
+}
+
+void WindowHost::Surface::closeEvent(QCloseEvent* e) {
+    e->accept();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w != this && w->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen) return;
+    }
+    Application::allWindowsClosed();
 }
 
 void WindowHost::Surface::scheduleSync() {

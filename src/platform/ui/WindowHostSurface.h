@@ -68,6 +68,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    // The window manager's close: the window goes, and with the last one the app's loop.
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     double renderScale_ = 0;

@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Path.h"
 #include "platform/ui/QtBridge.h"
 #include "platform/ui/SharedApplication.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowHost.h"
+#include "platform/ui/WindowHostSurface.h"
 
 using namespace ui;
 
@@ -29,16 +33,47 @@ TEST(Application, FocusChangesMoveTheAppStateAndTellTheLifecycleOnce) {
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_TRUE(SharedApplication::shared().isActive());
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    emit qGuiApp->lastWindowClosed();
+    Application::allWindowsClosed();
     // Resigning is heard while still active, becoming active once the state says so.
     EXPECT_EQ(heard, (std::vector<std::string>{"resign:1", "active:1", "closed"}));
 
     // A second observe replaces the first without wiring the signals twice.
     int closed = 0;
     Application::observe({.lastWindowClosed = [&] { ++closed; }});
-    emit qGuiApp->lastWindowClosed();
+    Application::allWindowsClosed();
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(heard.size(), 3u);
+    Application::observe({});
+    SharedApplication::shared().reset();
+}
+
+// The window manager's close reaches the widget as a close event. Qt's own "last window closed"
+// comes only inside its exec, which the app's loop never enters: the host tells the lifecycle
+// itself, once no other window stays open.
+TEST(Application, ClosingTheLastHostWindowTellsTheLifecycleOnce) {
+    base::ScopedManualMainLoop loop;
+    int closed = 0;
+    Application::observe({.lastWindowClosed = [&] { ++closed; }});
+    auto first = std::make_unique<WindowHost>(std::make_shared<Window>(Rect(0, 0, 375, 667)));
+    auto second = std::make_unique<WindowHost>(std::make_shared<Window>(Rect(0, 0, 375, 667)));
+    first->show();
+    second->show();
+    ASSERT_TRUE(first->surface().isVisible());
+
+    EXPECT_TRUE(second->surface().close());
+    loop->runUntilIdle();
+    EXPECT_EQ(closed, 0) << "a window is still open";
+    EXPECT_TRUE(first->surface().close());
+    loop->runUntilIdle();
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(first->surface().isVisible());
+
+    // Hosts the app takes down itself tell nothing more.
+    second.reset();
+    first.reset();
+    loop->runUntilIdle();
+    EXPECT_EQ(closed, 1);
     Application::observe({});
     SharedApplication::shared().reset();
 }
