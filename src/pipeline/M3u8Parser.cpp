@@ -51,6 +51,18 @@ bool isWebAddress(const std::string& url) {
     return startsWithNoCase("http://") || startsWithNoCase("https://");
 }
 
+// The page address: an http or https address with something after "://". Blanks around it are
+// no part of it.
+std::optional<std::string> pageAddress(const std::string& pageUrl) {
+    const std::string page = base::Text::trim(pageUrl);
+    const std::string lower = base::Text::toLower(page);
+    const size_t rest = lower.find("://");
+    if (rest == std::string::npos || rest + 3 >= lower.size()) return std::nullopt;
+    const std::string scheme = lower.substr(0, rest);
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    return page;
+}
+
 // A header read as an integer the lenient way: leading blanks, a sign, digits up to the first
 // other character; nothing readable gives 0, and too large a number is held at the limit.
 int64_t leadingInteger(const std::string& text) {
@@ -99,6 +111,19 @@ void M3u8Parser::startParse() {
         if (parse != parse_) return;  // the owner stopped or restarted it from inside the callback
     }
 
+    // Every owner's page goes through here: anything but a web page (a local file, another
+    // scheme) is never loaded nor fetched. Without an engine no page could ever yield a
+    // candidate. Either way the parse fails now rather than after its whole budget.
+    const auto page = pageAddress(pageUrl_);
+    if (!page || !webview_) {
+        std::weak_ptr<M3u8Parser> weak = weak_from_this();
+        tasks_.post([weak, parse] {
+            auto parser = weak.lock();
+            if (parser && parser->parse_ == parse) parser->fetchCompleted(true);
+        });
+        return;
+    }
+
     if (hasText(specialUA_)) base::UserDefaults::standard().registerDefaults({{kUserAgentKey, *specialUA_}});
     fetchJS_ = hasText(specialJS_) ? *specialJS_ : kDefaultScript;
 
@@ -107,9 +132,9 @@ void M3u8Parser::startParse() {
     comm_->setWebFetch(true);
 
     if (loadHtml_) {
-        comm_->startRequestGet(pageUrl_, std::string(kHtmlContentKey));
+        comm_->startRequestGet(*page, std::string(kHtmlContentKey));
     } else {
-        if (webview_) webview_->loadRequest({pageUrl_});
+        webview_->loadRequest({*page});
         startPoll();
     }
 }
@@ -117,6 +142,7 @@ void M3u8Parser::startParse() {
 void M3u8Parser::stopParse() {
     ++parse_;
     evaluating_ = false;
+    tasks_.cancelAll();
     base::UserDefaults::standard().removeObjectForKey(kUserAgentKey);
     if (fetchTimer_) {
         fetchTimer_->invalidate();
@@ -132,7 +158,7 @@ void M3u8Parser::stopParse() {
 
 void M3u8Parser::webviewSetup() {
     webview_ = web::WebView::make();
-    if (!webview_) return;  // no engine: the poll finds nothing and the budget ends the parse
+    if (!webview_) return;  // no engine: the start fails the parse
     webview_->setDelegate(weak_from_this());
     webview_->setMediaPlaybackRequiresUserAction(true);
     webview_->setAllowsInlineMediaPlayback(false);

@@ -7,7 +7,9 @@
 // fetch that passes on a "Content-Length" above 100 or on a body of at least 51 characters with an
 // "#EXTINF" entry. A probe that does not pass resumes the poll; the whole parse has a budget of 31
 // evaluations, and the 32nd tick ends it with "fetch error!". Only http and https candidates are
-// fetched; any other ends the parse as a probe that fails does.
+// fetched; any other ends the parse as a probe that fails does. A page address that is not http or
+// https, or a start without a web engine, ends the parse with "fetch error!" on the next turn of
+// the run loop, before anything is loaded or fetched.
 //
 //   auto parser = M3u8Parser::init();  parser->setDelegate(owner);
 //   parser->setPageUrl(..); setSpecialJS(..); setSpecialUA(..); setLoadHtml(loadsHtmlForSite(site));
@@ -30,6 +32,7 @@
 
 #include "net/RequestDelegate.h"
 #include "pipeline/M3u8ParserDelegate.h"
+#include "platform/base/TaskGroup.h"
 #include "platform/web/WebViewDelegate.h"
 
 class Communication;
@@ -129,4 +132,6 @@ private:
     // Bumped at every start and stop, so a script value of an earlier parse is dropped.
     uint64_t parse_ = 0;
     bool evaluating_ = false;
+    // The end of a parse that could not start.
+    base::TaskGroup tasks_;
 };

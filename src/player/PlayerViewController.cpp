@@ -17,6 +17,7 @@
 #include "pipeline/DownloadKey.h"
 #include "pipeline/M3u8Parser.h"
 #include "pipeline/SqliteHandle.h"
+#include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/Text.h"
@@ -99,6 +100,13 @@ std::shared_ptr<ui::Label> progressLabel() {
     label->setShadowColor(ui::Color(0, 0, 0, 0.4));
     label->setShadowOffset({1, 1});
     return label;
+}
+
+// The local playlist with an end tag after its last line, unless it has one.
+std::string withEndTag(std::string text) {
+    if (text.find("#EXT-X-ENDLIST") != std::string::npos) return text;
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text + "#EXT-X-ENDLIST\n";
 }
 
 // "第3集" stays as it is; "3" becomes "第3集".
@@ -553,6 +561,18 @@ bool PlayerViewController::startLocalHttpServer() {
     httpServer_->setType("_http._tcp.");
     httpServer_->setPort(DownloadFolder::kLocalServerPort);
     httpServer_->setDocumentRoot(base::Text::format("%s/%s/", base::Sandbox::documents().c_str(), "http"));
+    if (isUnfinishedLocalHls()) {
+        std::error_code error;
+        const std::string playlist =
+            std::filesystem::weakly_canonical(episodeFolder() + "/" + DownloadFolder::kPlaylistFileName, error).string();
+        httpServer_->setRewrite([playlist, ended = playlistEnded_](const std::string& path) -> std::optional<std::string> {
+            if (!ended->load() || path != playlist) return std::nullopt;
+            auto text = base::Files::readText(path);
+            if (!text) return std::nullopt;
+            return withEndTag(std::move(*text));
+        });
+        refreshPlaylistEnd();
+    }
     if (auto error = httpServer_->start()) {
         base::log("Error starting HTTP Server: %s", error->description.c_str());
         httpServer_.reset();
@@ -838,6 +858,10 @@ bool PlayerViewController::downloadIsRunning() const {
     return it != downloads.end() && it->second && !it->second->isWaiting();
 }
 
+void PlayerViewController::refreshPlaylistEnd() {
+    if (isUnfinishedLocalHls()) playlistEnded_->store(!downloadIsRunning());
+}
+
 int64_t PlayerViewController::partialMp4Size() const {
     std::error_code error;
     const auto size = std::filesystem::file_size(DownloadFolder::mp4DownloadFilePath(episodeFolder(), episodeKey()), error);
@@ -897,6 +921,7 @@ void PlayerViewController::reopenAtPlaceReached() {
     if (!player_) return;
     // A finished mp4 has been renamed to its final name.
     if (videoPlay_->isMp4) currentPlayUrl_ = localMp4Path();
+    refreshPlaylistEnd();
     const std::string url = videoPlay_->isMp4 ? media::PlayerItem::fileURLWithPath(currentPlayUrl_) : currentPlayUrl_;
     auto item = media::PlayerItem::playerItemWithURL(url);
     stopObservingItem();
@@ -1518,6 +1543,8 @@ void PlayerViewController::startSyncTimer() {
 
 void PlayerViewController::syncM3u8Time() {
     if (closed_) return;
+    // A download that stopped while the copy plays: the player's next read of the playlist ends it.
+    refreshPlaylistEnd();
     const bool complete = SqliteHandle::completedByVideo(vid(), site(), numberText());
     const auto text = LocalDurationReader::read(currentPlayUrl_);
     // A failed read keeps the length the last one gave.

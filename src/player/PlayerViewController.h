@@ -17,6 +17,7 @@
 // the labels read "--:--:--", jumps and seeks are ignored and the start position waits for it.
 // Once the screen is closed, every later step, reply, timer and alert answer does nothing.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -264,6 +265,10 @@ private:
     bool endsBeforeItsLength() const;
     // The episode's download is in the manager and transferring (not waiting its turn).
     bool downloadIsRunning() const;
+    // An unfinished HLS copy whose download is not running is served with an end tag after its
+    // last stored segment, so the media player ends there instead of waiting for more as it does
+    // for a playlist without one. Read afresh at the start, at every sync and before a reopen.
+    void refreshPlaylistEnd();
     // The end of an item as designed: history, then the next episode of the strip or the close.
     void finishEpisode();
     // Out of data while the download runs: wait for more, then reopen at the place reached.
@@ -323,6 +328,8 @@ private:
     float currentPlaytime_ = 0;
     std::shared_ptr<M3u8Parser> parser_;
     std::shared_ptr<http::HttpFileServer> httpServer_;
+    // Whether the local server ends the playlist (read on the server's threads).
+    std::shared_ptr<std::atomic<bool>> playlistEnded_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<Communication> comm_;
     std::shared_ptr<Communication> reportComm_;
     std::shared_ptr<ui::ProgressHud> loadingView_;

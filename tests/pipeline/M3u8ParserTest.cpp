@@ -301,6 +301,96 @@ TEST_F(M3u8ParserTest, OnlyWebAddressesAreProbed) {
     }
 }
 
+// Every owner's page address (play, cache, the strip, the end-of-item advance, a site switch) goes
+// through the resolver, so it takes only a web page: anything else is neither loaded in the view
+// nor fetched, and the parse fails on the next turn instead of polling out its budget.
+TEST_F(M3u8ParserTest, OnlyAWebPageIsLoadedAndAnyOtherAddressFailsAtOnce) {
+    const std::string local = sandbox.root() + "/page.html";
+    ASSERT_TRUE(base::Files::writeAtomically(local, "<html><video src=\"x\"></video></html>"));
+    server.on("/page.html", reply("<html>" + std::string(200, ' ') + "</html>"));
+    const std::string hostAndPath = server.url("page.html").substr(std::string("http://").size());
+    struct Case {
+        std::string page;
+        std::optional<std::string> loaded;  // what the view loads or the fetch asks for; none: nothing
+    };
+    const Case cases[] = {
+        {"file://" + local, std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"", std::nullopt},
+        {hostAndPath, std::nullopt},  // no scheme: the client would guess one
+        {"ftp://" + hostAndPath, std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"about:blank", std::nullopt},
+        {"http://", std::nullopt},
+        {"Http://" + hostAndPath, "Http://" + hostAndPath},
+        {" http://" + hostAndPath + " ", "http://" + hostAndPath},
+    };
+    for (const bool loadHtml : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.page + (loadHtml ? " (fetching the HTML)" : " (in the view)"));
+            delegate->ends.clear();
+            const int starts = delegate->starts;
+            const size_t views0 = views.made.size();
+            const size_t fetches = server.requestCount("/page.html");
+            parser->setPageUrl(c.page);
+            parser->setLoadHtml(loadHtml);
+            parser->startParse();
+            EXPECT_EQ(delegate->starts, starts + 1);
+            main->runUntilIdle();
+            if (c.loaded) {
+                EXPECT_TRUE(delegate->ends.empty());
+                if (!loadHtml) {
+                    EXPECT_EQ(views.last()->loadedUrls, std::vector<std::string>{*c.loaded});
+                }
+                parser->stopParse();
+                continue;
+            }
+            ASSERT_EQ(delegate->ends.size(), 1u);
+            EXPECT_EQ(delegate->ends[0].error, std::optional<std::string>("fetch error!"));
+            for (size_t i = views0; i < views.made.size(); ++i) {
+                EXPECT_TRUE(views.made[i]->loadedUrls.empty());
+                EXPECT_TRUE(views.made[i]->loadedHtml.empty());
+            }
+            EXPECT_FALSE(parser->fetchTimer());
+            EXPECT_FALSE(parser->webview());
+            // No fetch is on its way, and nothing follows.
+            EXPECT_FALSE(parser->comm() && parser->comm()->getRequest());
+            EXPECT_EQ(server.requestCount("/page.html"), fetches);
+            main->advance(40);
+            EXPECT_EQ(delegate->ends.size(), 1u);
+        }
+    }
+}
+
+// An engine that cannot start here gives no view: no page could ever yield a candidate.
+TEST_F(M3u8ParserTest, WithoutAWebEngineTheParseFailsAtOnce) {
+    web::WebView::setFactory([]() -> std::shared_ptr<web::WebView> { return nullptr; });
+    for (const bool loadHtml : {false, true}) {
+        SCOPED_TRACE(loadHtml ? "fetching the HTML" : "in the view");
+        delegate->ends.clear();
+        server.on("/page.html", reply("<html>" + std::string(200, ' ') + "</html>"));
+        parser->setPageUrl(server.url("page.html"));
+        parser->setLoadHtml(loadHtml);
+        const double started = main->now();
+        parser->startParse();
+        EXPECT_TRUE(delegate->ends.empty()) << "told inside the start";
+        main->runUntilIdle();
+        ASSERT_EQ(delegate->ends.size(), 1u);
+        EXPECT_EQ(delegate->ends[0].error, std::optional<std::string>("fetch error!"));
+        EXPECT_DOUBLE_EQ(delegate->ends[0].time, started);
+        EXPECT_FALSE(parser->fetchTimer());
+        main->advance(40);
+        EXPECT_EQ(delegate->ends.size(), 1u);
+    }
+    // A stop right after the start reports nothing.
+    delegate->ends.clear();
+    parser->startParse();
+    parser->stopParse();
+    main->runUntilIdle();
+    main->advance(40);
+    EXPECT_TRUE(delegate->ends.empty());
+}
+
 TEST_F(M3u8ParserTest, ScriptAndUserAgentInputs) {
     struct Case {
         std::optional<std::string> specialJS;

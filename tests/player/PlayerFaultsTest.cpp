@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "model/VideoCached.h"
@@ -25,6 +26,7 @@
 #include "player/PlayerAdSlots.h"
 #include "player/PlayerFixture.h"
 #include "player/PlayerHistory.h"
+#include "support/ScriptedWebView.h"
 #include "store/PListHandle.h"
 #include "util/CommonFunction.h"
 
@@ -78,8 +80,14 @@ TEST_F(PlayerFaultsTest, AStartAtOrPastTheEndStartsAtTheBeginning) {
     auto longer = online(serveLongMp4());
     longer.videoInfo->vid = "1009";
     longer.siteInfo->skip = 12;
+    const auto asked = std::chrono::steady_clock::now();
     auto skipped = presentAndPlay(longer);
-    ASSERT_TRUE(waitFor([&] { return std::abs(skipped->player()->currentTime() - 12) < 1.5; }, 2));
+    // The skip is a seek: once it has settled its overlay is gone and the playhead runs on from 12 s,
+    // at most as far past it as real time has gone by.
+    ASSERT_TRUE(waitFor([&] { return !skipped->loadingView() && skipped->player()->currentTime() > 1; }));
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_GT(skipped->player()->currentTime(), 11.5);
+    EXPECT_LT(skipped->player()->currentTime(), 12 + since + 0.5);
     skipped->event_touch_close();
     advance(1);
     auto near = online(serveLongMp4(), "10011002");
@@ -340,6 +348,44 @@ TEST_F(PlayerFaultsTest, PlayMethodThreeResolvesThePageOnTheWebEngineAndPlays) {
     EXPECT_FALSE(screen->isError());
 }
 
+// The page address of a method-3 episode goes to the resolver, which loads only web pages: the
+// first episode's and a strip tap's alike fail at once with the retry text, and no view ever
+// loads the address.
+TEST_F(PlayerFaultsTest, APageAddressThatIsNoWebPageFailsAtOnceAndIsNeverLoaded) {
+    testing_support::ScopedScriptedWebViews views;
+    auto in = online("", "10014001");
+    in.videoPlay->playMethod = 3;
+    in.videoPlay->vodurl = "file:///etc/passwd";
+    auto screen = presentAndPlay(in);
+    ASSERT_TRUE(screen->isError());
+    EXPECT_EQ(screen->lb_tip->text(), PlayerViewController::kRetryText);
+    EXPECT_FALSE(screen->player());
+    EXPECT_FALSE(screen->loadingView());
+    screen->event_touch_close();
+    advance(1);
+
+    // A strip whose second episode's page is a local file: the tap fails it the same way.
+    auto series = online(media("clip.mp4"), "30021001");
+    series.videoInfo->vid = "3002";
+    series.videoInfo->vtype = "teleplay";
+    auto group = episodes(*series.videoPlay, 2, "300210");
+    group->subMovies[1]->playMethod = 3;
+    group->subMovies[1]->vodurl = "file:///etc/passwd";
+    series.siteInfo->siteSubMovies = {group};
+    series.videoPlay = group->subMovies[0];
+    auto strip = presentAndPlay(series);
+    ASSERT_FALSE(strip->isError());
+    strip->collectionViewDidSelectItemAtIndexPath(*strip->cv_submovies, {0, 1});
+    idle();
+    EXPECT_TRUE(strip->isError());
+    EXPECT_EQ(strip->lb_tip->text(), PlayerViewController::kRetryText);
+    EXPECT_FALSE(strip->loadingView());
+    for (const auto& view : views.made) {
+        EXPECT_TRUE(view->loadedUrls.empty());
+        EXPECT_TRUE(view->loadedHtml.empty());
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -464,6 +510,9 @@ void writeGrowingCopy(const std::string& site, const std::string& vid, const std
 
 TEST_F(PlayerFaultsTest, ACopyStillDownloadingKeepsItsPlaceAgainstItsWholeLengthAndItsLastKnownLength) {
     writeGrowingCopy(kSite, "5001", "1");
+    // Its download runs, so the copy waits at its end rather than ending there.
+    ASSERT_TRUE(DownloadControl::sharedInstance()->claimActive(
+        DownloadKey::of(EpisodeId{.site = kSite, .videoid = "5001", .number = "1"}), VideoDownloader::init()));
     auto screen = present(local("5001", kSite, 1, false, false));
     EXPECT_EQ(screen->lb_current->text(), "--:--:--");
     EXPECT_EQ(screen->sl_progress->value(), 0);
@@ -488,6 +537,141 @@ TEST_F(PlayerFaultsTest, ACopyStillDownloadingKeepsItsPlaceAgainstItsWholeLength
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0]["isLocal"], true);
     EXPECT_NEAR(entries[0]["playtime"].get<double>(), 4, 0.01);
+}
+
+// A cached HLS copy of an episode, written by hand as its download leaves it: the first segments
+// stored (2 s each, cut by ffmpeg from one test picture, so their times run on), the rest pending
+// (10 s each). store() makes one more segment playable the way the downloader does.
+class HlsCopy {
+public:
+    static constexpr int kReal = 5;      // segments with media, 2 s each
+    static constexpr int kPending = 10;  // then pending ones of 10 s that never come
+
+    HlsCopy(const std::string& site, const std::string& vid, int stored)
+        : site_(site), vid_(vid), folder_(DownloadControl::videoDocFilePathforSite(site, vid, "1")),
+          key_(CommonFunction::m3u8MD5(vid, site, "1")),
+          downloadKey_(DownloadKey::of(EpisodeId{.site = site, .videoid = vid, .number = "1"})) {
+        makeSegments();
+        std::filesystem::create_directories(folder_);
+        for (int i = 0; i < kReal + kPending; ++i) urls_.push_back("http://127.0.0.1:9/source/" + vid + "/seg" + std::to_string(i) + ".ts");
+        VideoCached video;
+        video.videoid = vid;
+        video.site = site;
+        video.number = "1";
+        video.videoTitle = "长片";
+        video.numberTitle = "第1集";
+        video.m3u8Url = "http://127.0.0.1:9/source/" + vid + "/playlist.m3u8";
+        SqliteHandle::cachedVideo(video);
+        SqliteHandle::cachedTs(urls_, key_);
+        for (int i = 0; i < stored; ++i) store(i);
+        if (stored == 0) writePlaylist();
+    }
+
+    // Segment i is stored: its file, then the playlist with it live, then its row.
+    void store(int i) {
+        std::filesystem::copy_file(segmentFile(i), folder_ + "/" + MD5Hash(urls_[static_cast<size_t>(i)]) + ".ts",
+                                   std::filesystem::copy_options::overwrite_existing);
+        stored_ = std::max(stored_, i + 1);
+        writePlaylist();
+        SqliteHandle::updateTs(DownloadKey::stored(key_), SegmentHash::ofAddress(urls_[static_cast<size_t>(i)]), 1000);
+    }
+    // A downloader of the episode in the manager's map, active: its download is running.
+    void startDownload() const {
+        ASSERT_TRUE(DownloadControl::sharedInstance()->claimActive(downloadKey_, VideoDownloader::init()));
+    }
+    void stopDownload() const { DownloadControl::sharedInstance()->cancelDownload(downloadKey_); }
+    double storedSeconds() const { return 2.0 * stored_; }
+
+private:
+    static std::string segmentFile(int i) { return testing_support::outputPath("player-hls-seg" + std::to_string(i) + ".ts"); }
+    static void makeSegments() {
+        if (std::filesystem::exists(segmentFile(kReal - 1))) return;
+        const std::string out = testing_support::outputPath("player-hls-making");
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        const std::string command =
+            "ffmpeg -y -hide_banner -loglevel error -f lavfi -i testsrc2=size=160x90:rate=10:duration=" +
+            std::to_string(2 * kReal) +
+            " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 20 -keyint_min 20 -sc_threshold 0 -f hls -hls_time 2"
+            " -hls_list_size 0 -hls_segment_filename '" + out + "/seg%d.ts' '" + out + "/index.m3u8'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        for (int i = 0; i < kReal; ++i) std::filesystem::rename(out + "/seg" + std::to_string(i) + ".ts", segmentFile(i));
+    }
+    void writePlaylist() const {
+        std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n\n";
+        for (int i = 0; i < kReal + kPending; ++i) {
+            const std::string md5 = MD5Hash(urls_[static_cast<size_t>(i)]);
+            const std::string duration = i < kReal ? "2.000000" : "10.000000";
+            if (i < stored_) {
+                text += "#EXTINF:" + duration + ",\n" + DownloadFolder::localSegmentAddress(site_, vid_, "1", md5) + "\n";
+            } else {
+                text += "#CUSTOMER" + md5 + "#EXTINF:" + duration + ",\n#" + md5 + "\n";
+            }
+        }
+        text += "#CUSTONER END LIST\n";
+        base::Files::writeAtomically(folder_ + "/playlist.m3u8", text);
+    }
+
+    const std::string site_;
+    const std::string vid_;
+    const std::string folder_;
+    const std::string key_;
+    const DownloadKey downloadKey_;
+    std::vector<std::string> urls_;
+    int stored_ = 0;
+};
+
+// The local playlist of an unfinished copy has no end tag, so the media player would take it as
+// live and wait at its last stored segment forever. Whose download is not running ends there as
+// any episode ends: the history keeps the place, the player closes and its presenter hears it.
+TEST_F(PlayerFaultsTest, AnUnfinishedHlsCopyWhoseDownloadIsNotRunningEndsAtItsLastStoredSegment) {
+    HlsCopy copy(kSite, "5101", 3);
+    auto screen = presentAndPlay(local("5101", kSite, 1, false, false));
+    ASSERT_FALSE(screen->isError());
+    ASSERT_TRUE(runLive([&] { return screen->isClosed(); }, 60)) << "the copy never ended";
+    EXPECT_FALSE(screen->isError());
+    EXPECT_FALSE(screen->isWaitingForData());
+    advance(1);
+    EXPECT_EQ(delegate->calls, std::vector<std::string>{"playCompleted:xingguang.example:1"});
+    const auto entries = PListHandle::getAllValues(PlayerHistory::kFile, -1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["isLocal"], true);
+    // Stopped at its 6 stored seconds of 110: the place is kept for the next play.
+    EXPECT_GT(entries[0]["playtime"].get<double>(), 4);
+    EXPECT_LE(entries[0]["playtime"].get<double>(), 6.5);
+    // The copy on disk is as the download left it: the end is only in what the player was served.
+    const auto text = base::Files::readText(DownloadControl::videoDocFilePathforSite(kSite, "5101", "1") + "/playlist.m3u8");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->find("#EXT-X-ENDLIST"), std::string::npos);
+}
+
+// While the download runs the copy plays on as segments arrive; once it stops, the copy ends at the
+// last segment stored by then.
+TEST_F(PlayerFaultsTest, AnUnfinishedHlsCopyPlaysOnWhileItsDownloadRunsAndEndsOnceItStops) {
+    HlsCopy copy(kSite, "5102", 2);
+    copy.startDownload();
+    auto screen = presentAndPlay(local("5102", kSite, 1, false, false));
+    ASSERT_FALSE(screen->isError());
+
+    // Near the end of what is stored the copy waits for more instead of ending.
+    // (The media player holds back the last second or so of a playlist still open for more.)
+    ASSERT_TRUE(runLive([&] { return screen->isClosed() || screen->player()->currentTime() > 2.5; }, 60));
+    ASSERT_FALSE(screen->isClosed());
+    // A segment arrives: playing goes on into it.
+    copy.store(2);
+    ASSERT_TRUE(runLive([&] { return screen->isClosed() || screen->player()->currentTime() > 4.5; }, 60));
+    ASSERT_FALSE(screen->isClosed()) << "ended while its download runs";
+    copy.store(3);
+
+    // The download stops: the copy ends at its last stored segment, 8 s in.
+    copy.stopDownload();
+    ASSERT_TRUE(runLive([&] { return screen->isClosed(); }, 60)) << "the copy never ended";
+    advance(1);
+    EXPECT_EQ(delegate->calls, std::vector<std::string>{"playCompleted:xingguang.example:1"});
+    const auto entries = PListHandle::getAllValues(PlayerHistory::kFile, -1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_GT(entries[0]["playtime"].get<double>(), 6);
+    EXPECT_LE(entries[0]["playtime"].get<double>(), 8.5);
 }
 
 }  // namespace

@@ -243,15 +243,20 @@ TEST_F(PlayerPlaybackTest, PictureOfTheScreenWithAFrameTheBarsAndTheStrip) {
     // One picture fills the landscape screen; the panels dim it where they lie over it. With the
     // picture held still, the window's pixels are the frame's, or the frame's under the panels'
     // colour (25, 26, 27) at 0.8.
+    // Both pictures are of one frame: taken again until no new frame came while the window was
+    // drawn, however late the last frame before the pause arrives.
     screen->player()->pause();
-    drainFor(0.3);
-    auto frame = screen->player()->currentVideoFrame();
-    ASSERT_TRUE(frame);
+    std::shared_ptr<ui::Image> frame;
+    QImage window;
+    ASSERT_TRUE(waitFor([&] {
+        frame = screen->player()->currentVideoFrame();
+        window = ui::Painter::render(*this->window(), 1.0);
+        return frame && screen->player()->currentVideoFrame() == frame;
+    }));
     auto holder = std::make_shared<ui::ImageView>();
     holder->setFrame({0, 0, frame->size().width, frame->size().height});
     holder->setImage(frame);
     const QImage picture = ui::Painter::render(*holder, 1.0);
-    const QImage window = ui::Painter::render(*this->window(), 1.0);
     ASSERT_EQ(window.width(), 667);
     const double scale = frame->size().width / 667.0;
     ASSERT_NEAR(frame->size().height / scale, 375, 1) << "the fixture's picture is as wide as the screen";

@@ -21,12 +21,20 @@ namespace {
 
 class PlayerWindowTest : public PlayerFixture {
 protected:
-    // The host's picture is the tree's own, pixel for pixel.
-    void expectShownAsTree(const QSize& size) {
+    // The host's picture is the tree's own, pixel for pixel. The two pictures are taken of one
+    // video frame: taken again until no new frame came between them, however late the last
+    // frame before a pause arrives.
+    void expectShownAsTree(const QSize& size, const std::shared_ptr<media::QueuePlayer>& player = nullptr) {
         ui::WindowHost& host = hostWindow();
-        host.syncNativeViews();
-        const QImage tree = ui::Painter::render(*window(), 1.0).convertToFormat(QImage::Format_ARGB32);
-        const QImage shown = ui::qimage(*host.snapshot(1.0)).convertToFormat(QImage::Format_ARGB32);
+        QImage tree;
+        QImage shown;
+        ASSERT_TRUE(waitFor([&] {
+            const auto before = player ? player->currentVideoFrame() : nullptr;
+            host.syncNativeViews();
+            tree = ui::Painter::render(*window(), 1.0).convertToFormat(QImage::Format_ARGB32);
+            shown = ui::qimage(*host.snapshot(1.0)).convertToFormat(QImage::Format_ARGB32);
+            return !player || player->currentVideoFrame() == before;
+        }));
         ASSERT_EQ(shown.size(), size);
         ASSERT_EQ(tree.size(), size);
         int differing = 0;
@@ -47,8 +55,7 @@ TEST_F(PlayerWindowTest, TheWindowTurnsForThePlayerAndBackAndClicksLandOnTheCont
     EXPECT_EQ(surface.size(), QSize(667, 375));
     // Held still, so two pictures of it can be compared.
     screen->player()->pause();
-    drainFor(0.3);
-    expectShownAsTree({667, 375});
+    expectShownAsTree({667, 375}, screen->player());
     savePng("player_window_landscape");
 
     // A click through the window where the close button is drawn closes the player.

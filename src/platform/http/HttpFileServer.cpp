@@ -160,6 +160,11 @@ std::string HttpFileServer::documentRoot() const {
     return documentRoot_;
 }
 
+void HttpFileServer::setRewrite(Rewrite rewrite) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rewrite_ = rewrite ? std::make_shared<const Rewrite>(std::move(rewrite)) : nullptr;
+}
+
 bool HttpFileServer::isRunning() const { return running_; }
 
 std::optional<base::Error> HttpFileServer::start() {
@@ -569,17 +574,28 @@ void HttpFileServer::serveConnection(int fd, int wakeFd) const {
 bool HttpFileServer::answer(int fd, int wakeFd, const std::string& urlPath, const std::string& rangeHeader,
                             bool headOnly, bool keepAlive, std::string& body) const {
     const auto path = resolve(urlPath);
-    const int file = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    int file = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
     struct stat info {};
     if (file < 0 || ::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (file >= 0) ::close(file);
         return sendBare(fd, wakeFd, 404, keepAlive);
     }
+    std::shared_ptr<const Rewrite> rewrite;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rewrite = rewrite_;
+    }
+    std::optional<std::string> replaced;
+    if (rewrite) replaced = (*rewrite)(*path);
+    if (replaced) {
+        ::close(file);
+        file = -1;
+    }
     // The size is that of the file opened, so a playlist replaced meanwhile is served whole.
-    const auto size = static_cast<uint64_t>(info.st_size);
+    const auto size = replaced ? static_cast<uint64_t>(replaced->size()) : static_cast<uint64_t>(info.st_size);
     const ByteRange range = chooseRange(rangeHeader, size);
     if (range.kind == ByteRange::Unsatisfiable) {
-        ::close(file);
+        if (file >= 0) ::close(file);
         return sendBare(fd, wakeFd, 416, keepAlive,
                         "Accept-Ranges: bytes\r\nContent-Range: bytes */" + std::to_string(size) + "\r\n");
     }
@@ -605,6 +621,10 @@ bool HttpFileServer::answer(int fd, int wakeFd, const std::string& urlPath, cons
     if (headOnly || length == 0) {
         iovec piece{head.data(), head.size()};
         sent = sendAll(fd, wakeFd, &piece, 1);
+    } else if (replaced) {
+        body.assign(*replaced, static_cast<size_t>(start), static_cast<size_t>(length));
+        iovec pieces[2] = {{head.data(), head.size()}, {body.data(), body.size()}};
+        sent = sendAll(fd, wakeFd, pieces, 2);
     } else if (length <= kWholeReadBytes) {
         body.resize(length);
         const ssize_t got = ::pread(file, body.data(), length, static_cast<off_t>(start));
@@ -622,7 +642,7 @@ bool HttpFileServer::answer(int fd, int wakeFd, const std::string& urlPath, cons
         sent = sendAll(fd, wakeFd, &piece, 1, 0) &&
                sendFile(fd, wakeFd, file, static_cast<off_t>(start), length);
     }
-    ::close(file);
+    if (file >= 0) ::close(file);
     return sent;
 }
 

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,11 @@ public:
     std::string type() const;
     void setDocumentRoot(const std::string& path);
     std::string documentRoot() const;
+    // What is served in place of a file's bytes: called on the server's threads with the real
+    // path of every file asked for; a text to serve instead (byte ranges apply to it), or none to
+    // serve the file as it is. Must not wait on the main thread.
+    using Rewrite = std::function<std::optional<std::string>(const std::string& realPath)>;
+    void setRewrite(Rewrite rewrite);
 
     // Starts listening on 127.0.0.1 (stopping first if running); the error when the port cannot
     // be had. Starts and stops from several threads take turns: each sees the last one finished.
@@ -84,6 +90,7 @@ private:
     int port_ = kDefaultPort;
     std::string type_;
     std::string documentRoot_;
+    std::shared_ptr<const Rewrite> rewrite_;
     // While running: the listening socket and an event that, once signalled, ends every loop.
     int listenFd_ = -1;
     int wakeFd_ = -1;

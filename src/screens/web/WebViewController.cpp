@@ -44,17 +44,34 @@ void WebViewController::viewDidLoad() {
     }
 
     pageView_ = web::WebPageView::make();
-    if (!pageView_) return;
+    if (!pageView_ || !pageView_->webView()) {
+        pageView_.reset();
+        showFailure();
+        return;
+    }
     view()->addSubview(pageView_);
     webview_ = pageView_->webView();
-    if (!webview_) return;
     webview_->setDelegate(std::static_pointer_cast<web::WebViewDelegate>(
         std::static_pointer_cast<WebViewController>(shared_from_this())));
     if (url_) webview_->loadRequest({*url_, true});
 }
 
+void WebViewController::showFailure() {
+    failureLabel_ = std::make_shared<ui::Label>();
+    failureLabel_->setText(kFailureText);
+    failureLabel_->setFont(ui::Font::systemFont(15));
+    failureLabel_->setTextColor(ui::Color::rgb(153, 153, 153));
+    failureLabel_->setTextAlignment(ui::TextAlignment::Center);
+    view()->addSubview(failureLabel_);
+}
+
 void WebViewController::viewDidLayoutSubviews() {
     BaseViewController::viewDidLayoutSubviews();
+    if (failureLabel_) {
+        const ui::Rect b = view()->bounds();
+        const double top = topLayoutGuideLength();
+        failureLabel_->setFrame({0, top, b.width(), std::max(0.0, b.height() - top)});
+    }
     if (pageView_) {
         const ui::Rect b = view()->bounds();
         const double top = topLayoutGuideLength();

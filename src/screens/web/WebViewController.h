@@ -5,6 +5,7 @@
 //
 // Only http and https addresses are loaded, the first one and every later top-frame navigation
 // alike: an address from a reply must not open a local file or another scheme in the app.
+// Where no web engine can start, the page says so (kFailureText) instead of staying blank.
 
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "app/BaseViewController.h"
 #include "platform/base/TaskGroup.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/WebProgressBar.h"
 #include "platform/web/WebViewDelegate.h"
 
@@ -25,6 +27,7 @@ class WebViewController : public BaseViewController, public web::WebViewDelegate
 public:
     static constexpr const char* kStoryboardId = "WebViewController";
     static constexpr const char* kNavigationId = "WebNav";
+    static constexpr const char* kFailureText = "网页加载失败";
 
     void setUrlStr(const std::string& urlStr) { urlStr_ = urlStr; }
     const std::string& urlStr() const { return urlStr_; }
@@ -50,15 +53,20 @@ public:
     // The page on screen, over the painted views.
     const std::shared_ptr<web::WebPageView>& pageView() const { return pageView_; }
     const std::shared_ptr<ui::WebProgressBar>& progressView() const { return progressView_; }
+    // The failure text, shown only when no page can be shown at all.
+    const std::shared_ptr<ui::Label>& failureLabel() const { return failureLabel_; }
 
     static bool isWebAddress(const std::string& url);
 
 private:
+    void showFailure();
+
     std::string urlStr_;
     std::optional<std::string> url_;
     std::shared_ptr<web::WebPageView> pageView_;
     std::shared_ptr<web::WebView> webview_;
     std::shared_ptr<ui::WebProgressBar> progressView_;
     std::shared_ptr<ui::Button> btn_close;
+    std::shared_ptr<ui::Label> failureLabel_;
     base::TaskGroup tasks_;
 };

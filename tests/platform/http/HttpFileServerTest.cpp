@@ -362,6 +362,40 @@ TEST_F(HttpFileServerTest, ServesTheCurrentFileAfterAnAtomicReplace) {
               "#EXTM3U\n#EXTINF:2,\nhttp://127.0.0.1:12345/abc.ts\n");
 }
 
+// A rewrite serves a text in place of one file's bytes, ranges and all; every other file, and
+// the same file once the rewrite declines, is served as it is on disk.
+TEST_F(HttpFileServerTest, ARewriteServesItsTextInPlaceOfTheFile) {
+    const std::string playlist = std::filesystem::canonical(root + "/youku/v1/3/playlist.m3u8").string();
+    std::atomic<bool> rewriting{true};
+    std::atomic<int> asked{0};
+    server.setRewrite([&](const std::string& path) -> std::optional<std::string> {
+        ++asked;
+        if (!rewriting || path != playlist) return std::nullopt;
+        return std::string("#EXTM3U\n#EXTINF:2,\nseg.ts\n");
+    });
+    auto answer = rawRequest(server.port(), "/youku/v1/3/playlist.m3u8");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "#EXTM3U\n#EXTINF:2,\nseg.ts\n");
+    EXPECT_EQ(headerOf(answer, "Content-Length"), "26");
+    EXPECT_EQ(headerOf(answer, "Content-Type"), "application/vnd.apple.mpegurl");
+    answer = rawRequest(server.port(), "/youku/v1/3/playlist.m3u8", "Range: bytes=8-\r\n");
+    EXPECT_EQ(answer.status, 206);
+    EXPECT_EQ(answer.body, "#EXTINF:2,\nseg.ts\n");
+    EXPECT_EQ(headerOf(answer, "Content-Range"), "bytes 8-25/26");
+    EXPECT_EQ(rawRequest(server.port(), "/youku/v1/3/playlist.m3u8", "Range: bytes=26-\r\n").status, 416);
+    EXPECT_EQ(rawRequest(server.port(), "/youku/v1/3/key.mp4").body, "0123456789");
+    // Missing files and paths outside the root are never offered to it.
+    const int before = asked;
+    EXPECT_EQ(rawRequest(server.port(), "/youku/v1/3/missing.m3u8").status, 404);
+    EXPECT_EQ(rawRequest(server.port(), "/leak.txt").status, 404);
+    EXPECT_EQ(asked, before);
+
+    rewriting = false;
+    EXPECT_EQ(rawRequest(server.port(), "/youku/v1/3/playlist.m3u8").body, "#EXTM3U\n#EXT-X-ENDLIST\n");
+    server.setRewrite({});
+    EXPECT_EQ(rawRequest(server.port(), "/youku/v1/3/playlist.m3u8").body, "#EXTM3U\n#EXT-X-ENDLIST\n");
+}
+
 TEST_F(HttpFileServerTest, ListensOnlyOnTheLoopbackAddressItWasGiven) {
     EXPECT_EQ(rawRequest(server.port(), "/notes.bin", "", "127.0.0.1").status, 200);
     // Still loopback, but not the address the server is bound to.

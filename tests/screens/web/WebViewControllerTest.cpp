@@ -167,3 +167,31 @@ TEST_F(WebViewControllerTest, ClosingWhileThePageLoadsStopsIt) {
     view.reset();
     EXPECT_TRUE(held.expired()) << "something besides the test still holds the page's web view";
 }
+
+// Where no engine can start there is no page to show: the screen says so instead of staying blank.
+TEST_F(WebViewControllerTest, WithoutAWebEngineThePageShowsItsFailureText) {
+    web::WebView::setFactory([]() -> std::shared_ptr<web::WebView> { return nullptr; });
+    auto web = open(backend().frontBase() + "media/web/promo.html");
+    web::WebView::setFactory({});
+    EXPECT_FALSE(web->webview());
+    EXPECT_FALSE(web->pageView());
+    auto text = findText(WebViewController::kFailureText);
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(text->isHidden());
+    // It lies under the navigation bar, across the page's place.
+    const ui::Rect frame = text->convertRect(text->bounds(), nullptr);
+    EXPECT_GE(frame.minY(), web->topLayoutGuideLength());
+    EXPECT_EQ(frame.width(), window()->bounds().width());
+    EXPECT_TRUE(findText("关闭"));
+    savePng("web_page_without_engine");
+
+    // With an engine the page is shown and no failure text.
+    testing_support::ScopedScriptedWebViews views;
+    ui::SharedApplication::shared().setRootViewController(nullptr);
+    web.reset();
+    idle();
+    auto shown = open("http://127.0.0.1:9/page");
+    EXPECT_TRUE(shown->webview());
+    EXPECT_FALSE(shown->failureLabel());
+    EXPECT_FALSE(findText(WebViewController::kFailureText));
+}
