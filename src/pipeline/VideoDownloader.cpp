@@ -585,7 +585,8 @@ void VideoDownloader::fetchTsFiles() {
     request->setTimeout(kPlaylistTimeout);
     request->startSynchronous();
     if (request->error()) return;
-    if (auto text = playlistText(*request)) fetchTsFilesFromM3u8Contents(*text);
+    // Relative lines belong to the address the playlist came from, which a redirect changes.
+    if (auto text = playlistText(*request)) fetchTsFilesFromM3u8Contents(*text, request->effectiveUrl());
 }
 
 VideoDownloader::VariantChoice VideoDownloader::chooseVariant(const std::string& playlist,
@@ -646,20 +647,22 @@ bool VideoDownloader::segmentKeysCollide(const std::vector<std::string>& address
     return false;
 }
 
-void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents) {
-    const std::string m3u8Url = videoCached_->m3u8Url.value_or("");
+void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, const std::string& playlistUrl) {
     std::optional<std::string> text = contents;
-    const VariantChoice choice = chooseVariant(contents, m3u8Url);
+    std::string base = playlistUrl;
+    const VariantChoice choice = chooseVariant(contents, playlistUrl);
     if (choice.isMaster) {
         text.reset();
         if (choice.url) {
             auto request = http::HttpRequest::make(*choice.url);
             request->startSynchronous();
-            if (!request->error()) text = playlistText(*request);
+            if (!request->error()) {
+                text = playlistText(*request);
+                base = request->effectiveUrl();
+            }
         }
     }
     if (!text) return;
-    const std::string base = choice.url.value_or(m3u8Url);
     const std::string folder = fileSavePath();
     if (folder.empty()) return;
     const auto entries = LocalPlaylist::sourceEntries(*text);

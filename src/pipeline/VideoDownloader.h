@@ -119,7 +119,8 @@ private:
     EpisodeId episode() const;
     std::string fileSavePath();
     void fetchTsFiles();
-    void fetchTsFilesFromM3u8Contents(const std::string& contents);
+    // The playlist text and the address it came from (after any redirect).
+    void fetchTsFilesFromM3u8Contents(const std::string& contents, const std::string& playlistUrl);
     void fetchMp4();
     void finishAddDownload();
     void activate();

@@ -76,6 +76,48 @@ TEST_F(DownloaderTest, CachesAnEpisodeFromAMasterPlaylistToTheEndTag) {
     }
 }
 
+// A resolver address answers with a redirect to the media: relative lines (of a media playlist,
+// of a master's variant, of a variant that redirects in turn) belong to the address the playlist
+// came from, and each segment is keyed by the address it is requested with.
+TEST_F(DownloaderTest, RelativeLinesResolveAgainstTheAddressARedirectLedTo) {
+    const auto media = server.addMediaPlaylist("/cdn/a/index.m3u8", {300, 400});
+    const auto variant = server.addMediaPlaylist("/cdn/m/hd/index.m3u8", {500, 600});
+    server.addMaster("/cdn/m/master.m3u8", {{900000, "hd/index.m3u8"}});
+    const auto moved = server.addMediaPlaylist("/cdn/v/index.m3u8", {700, 800});
+    server.setReply("/front/hd.m3u8", {.location = "/cdn/v/index.m3u8"});
+    server.addMaster("/front/master.m3u8", {{900000, "hd.m3u8"}});
+    server.setReply("/m3u8", {.location = "/cdn/a/index.m3u8"});
+    server.setReply("/m3u8m", {.location = server.url("/cdn/m/master.m3u8")});
+    struct Case {
+        const char* name;
+        std::string address;
+        std::vector<std::string> segments;
+    } cases[] = {
+        {"media playlist", server.url("/m3u8?o=aHR0cA==&sid=1&v=1"), media},
+        {"master playlist", server.url("/m3u8m?o=aHR0cA==&sid=2&v=1"), variant},
+        {"variant", server.url("/front/master.m3u8"), moved},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = video("60", "s", std::to_string(++n), c.address);
+        auto recorder = std::make_shared<Recorder>();
+        add(v, recorder);
+        ASSERT_FALSE(recorder->error.has_value()) << recorder->error->description;
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed > 0; }, kWait));
+        EXPECT_EQ(recorder->finished, 1);
+        EXPECT_EQ(status(key(v)), 1);
+        const auto rows = SqliteHandle::tsByM3u8Md5(key(v));
+        ASSERT_EQ(rows.size(), c.segments.size());
+        for (size_t i = 0; i < c.segments.size(); ++i) {
+            EXPECT_EQ(rows[i].value("url", ""), c.segments[i]);
+            EXPECT_EQ(server.hits(c.segments[i].substr(server.url("").size())), 1);
+            EXPECT_TRUE(base::Files::exists(segmentFile(v, c.segments[i])));
+            EXPECT_NE(playlistText(v).find(localAddress(v, c.segments[i])), std::string::npos);
+        }
+    }
+}
+
 TEST_F(DownloaderTest, ShortEntriesStayCommentedOutAndAreNeverFetched) {
     MediaServer::MediaOptions options;
     options.durations = {"0.96,", "1.0,", "-1,"};
