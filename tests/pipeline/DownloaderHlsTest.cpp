@@ -182,9 +182,10 @@ TEST_F(DownloaderTest, ASegmentAnsweredOtherThan200StaysPendingAndAResumeFetches
     auto v = video("9", "s", "3", server.url("/r/index.m3u8"));
     auto recorder = std::make_shared<Recorder>();
     add(v, recorder);
-    // The last request is answered 200: the download ends quietly, paused with one segment pending.
+    // The last request is answered 200: the download ends with one segment pending and says so.
     ASSERT_TRUE(loop->waitUntil([&] { return storedRows(v) == 3 && inMap(key(v)) == nullptr; }, kWait));
-    EXPECT_EQ(recorder->failed, 0);
+    loop->runUntilIdle();
+    EXPECT_EQ(recorder->failed, 1);
     EXPECT_EQ(recorder->finished, 0);
     EXPECT_EQ(pendingRows(v), 1);
     EXPECT_FALSE(base::Files::exists(segmentFile(v, addresses[1])));
@@ -203,6 +204,48 @@ TEST_F(DownloaderTest, ASegmentAnsweredOtherThan200StaysPendingAndAResumeFetches
     EXPECT_EQ(server.requests()[0].path, "/r/seg1.ts");
     EXPECT_EQ(playlistText(v), finishedPlaylist(server.body("/r/index.m3u8"), v, addresses, "seg"));
     EXPECT_EQ(status(key(v)), 1);
+}
+
+// Segments answered other than 200, early or late, one or several: whatever the order of the
+// answers, the download leaves the map unfinished, reports it once, and a resume completes it.
+TEST_F(DownloaderTest, AnEpisodeLeftUnfinishedIsReportedOnceWhateverTheOrderOfAnswers) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> missing;  // segment index, status
+    } cases[] = {
+        {"first of four, the rest still coming", {{0, 404}}},
+        {"second of four", {{1, 500}}},
+        {"last of four", {{3, 404}}},
+        {"two of four", {{0, 404}, {2, 500}}},
+        {"all four", {{0, 404}, {1, 500}, {2, 404}, {3, 500}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = "/u" + std::to_string(++n);
+        server.addMediaPlaylist(dir + "/index.m3u8", {300, 300, 300, 300});
+        for (const auto& [index, code] : c.missing) {
+            server.setReply(dir + "/seg" + std::to_string(index) + ".ts", {.status = code});
+        }
+        auto v = video("61", "s", std::to_string(n), server.url(dir + "/index.m3u8"));
+        auto recorder = std::make_shared<Recorder>();
+        recorder->pauseOnFailure = false;
+        add(v, recorder);
+        ASSERT_TRUE(loop->waitUntil(
+            [&] { return server.hits(dir + "/seg3.ts") == 1 && inMap(key(v)) == nullptr; }, kWait));
+        loop->runUntilIdle();
+        EXPECT_EQ(recorder->failed, 1);
+        EXPECT_EQ(recorder->finished, 0);
+        EXPECT_EQ(pendingRows(v), static_cast<int64_t>(c.missing.size()));
+        EXPECT_EQ(status(key(v)), 0);
+
+        for (const auto& [index, code] : c.missing) server.setReply(dir + "/seg" + std::to_string(index) + ".ts", {});
+        resume(v, recorder);
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
+        EXPECT_EQ(recorder->failed, 1);
+        EXPECT_EQ(status(key(v)), 1);
+        EXPECT_NE(playlistText(v).find("#EXT-X-ENDLIST"), std::string::npos);
+    }
 }
 
 TEST_F(DownloaderTest, TheLastRequestAnsweredOtherThan200GivesUpTheActivePlace) {
