@@ -164,6 +164,9 @@ TEST_F(DownloaderTest, EpisodesWhoseNamesWouldLeaveTheDownloadRootAreRefused) {
         video("../../../outside", "s", "1", server.url("/ok/index.m3u8")),
         video("1", "s", "a/b", server.url("/ok/index.m3u8")),
         video("1", "s", "..", server.url("/ok/index.m3u8"), true, 100),
+        // A line feed would split the local playlist's lines.
+        video("1\n#EXT-X-ENDLIST", "s", "1", server.url("/ok/index.m3u8")),
+        video("1", "s\r", "1", server.url("/ok/index.m3u8"), true, 100),
     };
     for (const auto& v : videos) {
         auto recorder = std::make_shared<Recorder>();
