@@ -7,6 +7,7 @@
 #include "pipeline/DownloadKey.h"
 #include "platform/base/Files.h"
 #include "platform/base/Sandbox.h"
+#include "platform/base/Text.h"
 
 std::string DownloadFolder::root() { return base::Sandbox::documents() + "/http"; }
 
@@ -26,7 +27,11 @@ std::string DownloadFolder::createEpisodePath(const std::string& site, const std
 bool DownloadFolder::isSafePathComponent(const std::string& component) {
     if (component.empty() || component == ".") return false;
     if (component.find("..") != std::string::npos) return false;
-    return component.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    // Control characters (a line feed would split the local playlist's lines) are refused too.
+    for (const unsigned char c : component) {
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+    }
+    return true;
 }
 
 bool DownloadFolder::isSafeEpisode(const std::string& site, const std::string& videoid, const std::string& number) {
@@ -53,14 +58,23 @@ int64_t DownloadFolder::mp4CompletedSize(const std::string& site, const std::str
     return size > 0 ? size : 0;
 }
 
+std::string DownloadFolder::localAddress(const std::string& site, const std::string& videoid,
+                                         const std::string& number, const std::string& file) {
+    // Each level percent-encoded, as the local server decodes it: a "#", "?", "%" or space in a
+    // name from the backend stays part of the path.
+    using base::Text;
+    return std::string(kLocalServerBase) + "/" + Text::percentEncode(site) + "/" + Text::percentEncode(videoid) + "/" +
+           Text::percentEncode(number) + "/" + Text::percentEncode(file);
+}
+
 std::string DownloadFolder::localSegmentAddress(const std::string& site, const std::string& videoid,
                                                 const std::string& number, const std::string& tsUrlMd5) {
-    return std::string(kLocalServerBase) + "/" + site + "/" + videoid + "/" + number + "/" + tsUrlMd5 + ".ts";
+    return localAddress(site, videoid, number, segmentFileName(tsUrlMd5));
 }
 
 std::string DownloadFolder::localPlaylistAddress(const std::string& site, const std::string& videoid,
                                                  const std::string& number) {
-    return std::string(kLocalServerBase) + "/" + site + "/" + videoid + "/" + number + "/" + kPlaylistFileName;
+    return localAddress(site, videoid, number, kPlaylistFileName);
 }
 
 bool DownloadFolder::isInsideRoot(const std::string& path) { return base::Files::isInside(path, root()); }

@@ -5,7 +5,8 @@
 //                                            <md5>.ts           one stored segment (md5 of its address)
 //                                            <key>.mp4          whole mp4
 //                                            <key>.mp4.download.mp4   partial mp4
-//   served by the local server as http://127.0.0.1:12345/<site>/<videoid>/<number>/<file>
+//   served by the local server as http://127.0.0.1:12345/<site>/<videoid>/<number>/<file>, each
+//   level percent-encoded
 //
 // Site key, video id and number come from the backend and become folder names unchanged, so a
 // caller checks them with isSafeEpisode before writing anything; removeEpisodeFolder refuses any
@@ -28,7 +29,8 @@ public:
     static std::string createEpisodePath(const std::string& site, const std::string& videoid,
                                          const std::string& number);
 
-    // A name that stays one folder level: not empty, not "." and without "..", "/", "\" or NUL.
+    // A name that stays one folder level: not empty, not "." and without "..", "/", "\" or a
+    // control character (NUL, line feed, ...).
     static bool isSafePathComponent(const std::string& component);
     static bool isSafeEpisode(const std::string& site, const std::string& videoid, const std::string& number);
 
@@ -42,6 +44,10 @@ public:
     static int64_t mp4CompletedSize(const std::string& site, const std::string& videoId, const std::string& number,
                                     bool completed);
 
+    // http://127.0.0.1:12345/site/videoid/number/file, each level percent-encoded; the one form of
+    // a local address, for the player and the downloader alike.
+    static std::string localAddress(const std::string& site, const std::string& videoid, const std::string& number,
+                                    const std::string& file);
     // http://127.0.0.1:12345/site/videoid/number/md5.ts
     static std::string localSegmentAddress(const std::string& site, const std::string& videoid,
                                            const std::string& number, const std::string& tsUrlMd5);

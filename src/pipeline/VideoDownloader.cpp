@@ -309,13 +309,10 @@ void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t 
     auto self = shared_from_this();
     --downloadingCount_;
     if (request->responseStatusCode() != 200) {
-        // The segment stays pending. When nothing else is in flight the download cannot go on
-        // by itself: it gives up the active place and says so.
-        if (downloadingCount_ == 0) {
-            base::log("VideoDownloader: segment answered %d, download stops", request->responseStatusCode());
-            reportFailure();
-            leaveMapWhenIdle();
-        }
+        // The segment stays pending. The download goes on with the others; once nothing is in
+        // flight it gives up the active place and says so.
+        base::log("VideoDownloader: segment answered %d", request->responseStatusCode());
+        if (downloadingCount_ == 0) leaveMapWhenIdle();
         return;
     }
     const std::string data = request->responseData();
@@ -527,10 +524,16 @@ void VideoDownloader::reportFailure() {
     // deletes the episode.
     if (!recordStored()) base::log("VideoDownloader: could not record the stored segments");
     if (playlistDirty_) writePlaylist();
+    // Once per downloader: one failed segment after another pauses the row once.
+    if (failureReported_) return;
+    failureReported_ = true;
     if (auto delegate = delegate_.lock()) delegate->downloadFailed(shared_from_this(), std::nullopt);
 }
 
 void VideoDownloader::leaveMapWhenIdle() {
+    // A download that leaves with its episode unfinished (a segment answered 404 while others
+    // were still coming) would otherwise show as running for good.
+    if (!finished_ && !cancelled_) reportFailure();
     if (auto host = host_.lock()) host->removeDownloader(key_, this);
 }
 
@@ -585,7 +588,8 @@ void VideoDownloader::fetchTsFiles() {
     request->setTimeout(kPlaylistTimeout);
     request->startSynchronous();
     if (request->error()) return;
-    if (auto text = playlistText(*request)) fetchTsFilesFromM3u8Contents(*text);
+    // Relative lines belong to the address the playlist came from, which a redirect changes.
+    if (auto text = playlistText(*request)) fetchTsFilesFromM3u8Contents(*text, request->effectiveUrl());
 }
 
 VideoDownloader::VariantChoice VideoDownloader::chooseVariant(const std::string& playlist,
@@ -646,20 +650,22 @@ bool VideoDownloader::segmentKeysCollide(const std::vector<std::string>& address
     return false;
 }
 
-void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents) {
-    const std::string m3u8Url = videoCached_->m3u8Url.value_or("");
+void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, const std::string& playlistUrl) {
     std::optional<std::string> text = contents;
-    const VariantChoice choice = chooseVariant(contents, m3u8Url);
+    std::string base = playlistUrl;
+    const VariantChoice choice = chooseVariant(contents, playlistUrl);
     if (choice.isMaster) {
         text.reset();
         if (choice.url) {
             auto request = http::HttpRequest::make(*choice.url);
             request->startSynchronous();
-            if (!request->error()) text = playlistText(*request);
+            if (!request->error()) {
+                text = playlistText(*request);
+                base = request->effectiveUrl();
+            }
         }
     }
     if (!text) return;
-    const std::string base = choice.url.value_or(m3u8Url);
     const std::string folder = fileSavePath();
     if (folder.empty()) return;
     const auto entries = LocalPlaylist::sourceEntries(*text);

@@ -119,7 +119,8 @@ private:
     EpisodeId episode() const;
     std::string fileSavePath();
     void fetchTsFiles();
-    void fetchTsFilesFromM3u8Contents(const std::string& contents);
+    // The playlist text and the address it came from (after any redirect).
+    void fetchTsFilesFromM3u8Contents(const std::string& contents, const std::string& playlistUrl);
     void fetchMp4();
     void finishAddDownload();
     void activate();
@@ -135,6 +136,7 @@ private:
     void requestMp4Done(const http::HttpRequest::Ptr& request);
     void requestMp4Error(const http::HttpRequest::Ptr& request);
     void requestDidReceiveBytes(const http::HttpRequest::Ptr& request, int64_t bytes);
+    // Brings the rows and the playlist up to date, then tells the delegate, once.
     void reportFailure();
     void failWhileStoring();
     // The end tag into the playlist, written, then the episode row finished; false when a step fails.
@@ -144,6 +146,7 @@ private:
     // Every row stored but the episode not finished (a failure at its last steps): finishes it.
     void finishStoredEpisode();
     static std::optional<std::string> playlistText(const http::HttpRequest& request);
+    // Nothing left in flight: out of the map, the failure reported when the episode is unfinished.
     void leaveMapWhenIdle();
     bool writePlaylist();
     // Commits the rows of the segments whose files are written, then marks them in the playlist.
@@ -175,6 +178,7 @@ private:
     bool unsafe_ = false;
     bool cancelled_ = false;
     bool finished_ = false;
+    bool failureReported_ = false;
     bool mp4Continued_ = false;
     // A new download owes its add result; set on the preparation queue, cleared on the main thread
     // while the queue waits for it.

@@ -552,10 +552,8 @@ std::string PlayerViewController::definitionTitle(const std::string& key) {
 }
 
 bool PlayerViewController::startLocalHttpServer() {
-    const auto encode = [](const std::string& part) { return base::Text::percentEncode(part); };
-    videoPlay_->m3u8 = base::Text::format("%s/%s/%s/%llu/%s", DownloadFolder::kLocalServerBase, encode(site()).c_str(),
-                                          encode(vid()).c_str(), static_cast<unsigned long long>(videoPlay_->number),
-                                          DownloadFolder::kPlaylistFileName);
+    // The same encoding as the segment addresses the downloader writes into the playlist.
+    videoPlay_->m3u8 = DownloadFolder::localPlaylistAddress(site(), vid(), numberText());
     videoPlay_->playMethod = 0;
     httpServer_ = std::make_shared<http::HttpFileServer>();
     httpServer_->setType("_http._tcp.");

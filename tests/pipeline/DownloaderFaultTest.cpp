@@ -75,7 +75,8 @@ TEST_F(DownloaderTest, ASegmentThatCannotEvenStartFailsAndTheSegmentsAfterItStil
 
     ASSERT_TRUE(loop->waitUntil([&] { return storedRows(v) == 3 && inMap(key(v)) == nullptr; }, kWait))
         << storedRows(v) << " segments stored";
-    EXPECT_GE(recorder->failed, 1);
+    loop->runUntilIdle();
+    EXPECT_EQ(recorder->failed, 1);
     EXPECT_EQ(pendingRows(v), 1);
     EXPECT_EQ(base::Files::readText(segmentFile(v, server.url("/r/seg3.ts"))), server.body("/r/seg3.ts"));
 }

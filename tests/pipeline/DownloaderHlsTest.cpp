@@ -76,6 +76,48 @@ TEST_F(DownloaderTest, CachesAnEpisodeFromAMasterPlaylistToTheEndTag) {
     }
 }
 
+// A resolver address answers with a redirect to the media: relative lines (of a media playlist,
+// of a master's variant, of a variant that redirects in turn) belong to the address the playlist
+// came from, and each segment is keyed by the address it is requested with.
+TEST_F(DownloaderTest, RelativeLinesResolveAgainstTheAddressARedirectLedTo) {
+    const auto media = server.addMediaPlaylist("/cdn/a/index.m3u8", {300, 400});
+    const auto variant = server.addMediaPlaylist("/cdn/m/hd/index.m3u8", {500, 600});
+    server.addMaster("/cdn/m/master.m3u8", {{900000, "hd/index.m3u8"}});
+    const auto moved = server.addMediaPlaylist("/cdn/v/index.m3u8", {700, 800});
+    server.setReply("/front/hd.m3u8", {.location = "/cdn/v/index.m3u8"});
+    server.addMaster("/front/master.m3u8", {{900000, "hd.m3u8"}});
+    server.setReply("/m3u8", {.location = "/cdn/a/index.m3u8"});
+    server.setReply("/m3u8m", {.location = server.url("/cdn/m/master.m3u8")});
+    struct Case {
+        const char* name;
+        std::string address;
+        std::vector<std::string> segments;
+    } cases[] = {
+        {"media playlist", server.url("/m3u8?o=aHR0cA==&sid=1&v=1"), media},
+        {"master playlist", server.url("/m3u8m?o=aHR0cA==&sid=2&v=1"), variant},
+        {"variant", server.url("/front/master.m3u8"), moved},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = video("60", "s", std::to_string(++n), c.address);
+        auto recorder = std::make_shared<Recorder>();
+        add(v, recorder);
+        ASSERT_FALSE(recorder->error.has_value()) << recorder->error->description;
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed > 0; }, kWait));
+        EXPECT_EQ(recorder->finished, 1);
+        EXPECT_EQ(status(key(v)), 1);
+        const auto rows = SqliteHandle::tsByM3u8Md5(key(v));
+        ASSERT_EQ(rows.size(), c.segments.size());
+        for (size_t i = 0; i < c.segments.size(); ++i) {
+            EXPECT_EQ(rows[i].value("url", ""), c.segments[i]);
+            EXPECT_EQ(server.hits(c.segments[i].substr(server.url("").size())), 1);
+            EXPECT_TRUE(base::Files::exists(segmentFile(v, c.segments[i])));
+            EXPECT_NE(playlistText(v).find(localAddress(v, c.segments[i])), std::string::npos);
+        }
+    }
+}
+
 TEST_F(DownloaderTest, ShortEntriesStayCommentedOutAndAreNeverFetched) {
     MediaServer::MediaOptions options;
     options.durations = {"0.96,", "1.0,", "-1,"};
@@ -122,6 +164,9 @@ TEST_F(DownloaderTest, EpisodesWhoseNamesWouldLeaveTheDownloadRootAreRefused) {
         video("../../../outside", "s", "1", server.url("/ok/index.m3u8")),
         video("1", "s", "a/b", server.url("/ok/index.m3u8")),
         video("1", "s", "..", server.url("/ok/index.m3u8"), true, 100),
+        // A line feed would split the local playlist's lines.
+        video("1\n#EXT-X-ENDLIST", "s", "1", server.url("/ok/index.m3u8")),
+        video("1", "s\r", "1", server.url("/ok/index.m3u8"), true, 100),
     };
     for (const auto& v : videos) {
         auto recorder = std::make_shared<Recorder>();
@@ -140,9 +185,10 @@ TEST_F(DownloaderTest, ASegmentAnsweredOtherThan200StaysPendingAndAResumeFetches
     auto v = video("9", "s", "3", server.url("/r/index.m3u8"));
     auto recorder = std::make_shared<Recorder>();
     add(v, recorder);
-    // The last request is answered 200: the download ends quietly, paused with one segment pending.
+    // The last request is answered 200: the download ends with one segment pending and says so.
     ASSERT_TRUE(loop->waitUntil([&] { return storedRows(v) == 3 && inMap(key(v)) == nullptr; }, kWait));
-    EXPECT_EQ(recorder->failed, 0);
+    loop->runUntilIdle();
+    EXPECT_EQ(recorder->failed, 1);
     EXPECT_EQ(recorder->finished, 0);
     EXPECT_EQ(pendingRows(v), 1);
     EXPECT_FALSE(base::Files::exists(segmentFile(v, addresses[1])));
@@ -161,6 +207,48 @@ TEST_F(DownloaderTest, ASegmentAnsweredOtherThan200StaysPendingAndAResumeFetches
     EXPECT_EQ(server.requests()[0].path, "/r/seg1.ts");
     EXPECT_EQ(playlistText(v), finishedPlaylist(server.body("/r/index.m3u8"), v, addresses, "seg"));
     EXPECT_EQ(status(key(v)), 1);
+}
+
+// Segments answered other than 200, early or late, one or several: whatever the order of the
+// answers, the download leaves the map unfinished, reports it once, and a resume completes it.
+TEST_F(DownloaderTest, AnEpisodeLeftUnfinishedIsReportedOnceWhateverTheOrderOfAnswers) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> missing;  // segment index, status
+    } cases[] = {
+        {"first of four, the rest still coming", {{0, 404}}},
+        {"second of four", {{1, 500}}},
+        {"last of four", {{3, 404}}},
+        {"two of four", {{0, 404}, {2, 500}}},
+        {"all four", {{0, 404}, {1, 500}, {2, 404}, {3, 500}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = "/u" + std::to_string(++n);
+        server.addMediaPlaylist(dir + "/index.m3u8", {300, 300, 300, 300});
+        for (const auto& [index, code] : c.missing) {
+            server.setReply(dir + "/seg" + std::to_string(index) + ".ts", {.status = code});
+        }
+        auto v = video("61", "s", std::to_string(n), server.url(dir + "/index.m3u8"));
+        auto recorder = std::make_shared<Recorder>();
+        recorder->pauseOnFailure = false;
+        add(v, recorder);
+        ASSERT_TRUE(loop->waitUntil(
+            [&] { return server.hits(dir + "/seg3.ts") == 1 && inMap(key(v)) == nullptr; }, kWait));
+        loop->runUntilIdle();
+        EXPECT_EQ(recorder->failed, 1);
+        EXPECT_EQ(recorder->finished, 0);
+        EXPECT_EQ(pendingRows(v), static_cast<int64_t>(c.missing.size()));
+        EXPECT_EQ(status(key(v)), 0);
+
+        for (const auto& [index, code] : c.missing) server.setReply(dir + "/seg" + std::to_string(index) + ".ts", {});
+        resume(v, recorder);
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
+        EXPECT_EQ(recorder->failed, 1);
+        EXPECT_EQ(status(key(v)), 1);
+        EXPECT_NE(playlistText(v).find("#EXT-X-ENDLIST"), std::string::npos);
+    }
 }
 
 TEST_F(DownloaderTest, TheLastRequestAnsweredOtherThan200GivesUpTheActivePlace) {

@@ -30,6 +30,13 @@ TEST_F(FolderLayoutTest, PathsNamesAndLocalAddresses) {
               "http://127.0.0.1:12345/a.com/123/2/0123abcd.ts");
     EXPECT_EQ(DownloadFolder::localPlaylistAddress("a.com", "123", "2"),
               "http://127.0.0.1:12345/a.com/123/2/playlist.m3u8");
+    // Names from the backend with characters that end or escape a path: each level encoded alike.
+    EXPECT_EQ(DownloadFolder::localSegmentAddress("a b", "1#2", "3?%", "0123abcd"),
+              "http://127.0.0.1:12345/a%20b/1%232/3%3F%25/0123abcd.ts");
+    EXPECT_EQ(DownloadFolder::localPlaylistAddress("a b", "1#2", "3?%"),
+              "http://127.0.0.1:12345/a%20b/1%232/3%3F%25/playlist.m3u8");
+    EXPECT_EQ(DownloadFolder::localPlaylistAddress("优酷", "1+1", "2"),
+              "http://127.0.0.1:12345/%E4%BC%98%E9%85%B7/1%2B1/2/playlist.m3u8");
     EXPECT_FALSE(base::Files::exists(DownloadFolder::episodePath("a.com", "123", "2"))) << "nothing is created";
 }
 
@@ -53,7 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ComponentCase{"Dot", ".", false}, ComponentCase{"DotDot", "..", false},
                       ComponentCase{"DotDotInside", "a..b", false}, ComponentCase{"Slash", "a/b", false},
                       ComponentCase{"Backslash", "a\\b", false}, ComponentCase{"Climb", "../../etc", false},
-                      ComponentCase{"Nul", std::string("a\0b", 3), false}),
+                      ComponentCase{"Nul", std::string("a\0b", 3), false},
+                      ComponentCase{"Escapes", "a %#?b", true}, ComponentCase{"LineFeed", "a\nb", false},
+                      ComponentCase{"CarriageReturn", "1\r", false}, ComponentCase{"Tab", "\t1", false},
+                      ComponentCase{"Delete", "a\x7f", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FolderLayoutTest, CreatesTheEpisodeFolderOnlyForSafeNames) {

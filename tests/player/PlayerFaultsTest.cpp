@@ -390,22 +390,29 @@ TEST_F(PlayerFaultsTest, APageAddressThatIsNoWebPageFailsAtOnceAndIsNeverLoaded)
 
 namespace {
 
+// The resolver endpoint redirects to the playlist, whose segment lines are relative: they are
+// fetched from beside the playlist, and the episode plays.
 TEST_F(PlayerFaultsTest, ARedirectSitePlaysTheResolverAddressWhichLeadsToTheMedia) {
     base::Settings::set("resolver_address", backend().backBase() + "m3u8");
-    auto in = online("", "40012001");
-    in.siteInfo->site = "qingning.example";
+    auto in = online("", "20023001");
+    in.siteInfo->site = "yunfan.example";
+    in.siteInfo->title = "云帆视频";
     in.siteInfo->redirect = true;
     in.videoPlay->playMethod = 3;
-    in.videoPlay->vodurl = media("web/play.html?ep=40012001");
+    in.videoPlay->vodurl = media("web/play.html?ep=20023001");
     auto screen = present(in);
     advance(0.6);
     ASSERT_TRUE(tickWithEngineUntil([&] { return screen->player() != nullptr || screen->isError(); }, 40));
     const std::string resolved = media("hls/playlist.m3u8");
     EXPECT_EQ(screen->currentPlayUrl(), backend().backBase() + "m3u8?o=" + base::Text::percentEncode(base::Base64::encode(resolved)) +
-                                            "&sid=40012001&v=" + base::Bundle::shortVersion());
+                                            "&sid=20023001&v=" + base::Bundle::shortVersion());
     ASSERT_TRUE(waitFor([&] { return !screen->firstLoading() || screen->isError(); }, 10));
     EXPECT_FALSE(screen->isError());
+    ASSERT_TRUE(waitFor(
+        [&] { return screen->isError() || (screen->player() && screen->player()->currentTime() > 2.5); }, 10));
+    EXPECT_FALSE(screen->isError());
     EXPECT_FALSE(backend().requestsTo("m3u8").empty());
+    EXPECT_FALSE(backend().requestsTo("media/hls/seg1.ts").empty());
     base::Settings::set("resolver_address", std::nullopt);
 }
 

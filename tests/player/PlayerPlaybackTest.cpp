@@ -98,6 +98,38 @@ TEST_F(PlayerPlaybackTest, CachedHlsWithASlowSegmentPlaysFromTheLocalServerGrows
     EXPECT_EQ(reports[0]["query"]["action"], "start");
 }
 
+// Site and video id with characters that end or escape an address ("#", "?", "%", a space): the
+// player's address of the playlist and the segment addresses in it name the same folder.
+TEST_F(PlayerPlaybackTest, ACachedCopyWhoseNamesNeedEscapingPlaysToItsEnd) {
+    const std::string site = "site #1?";
+    const std::string vid = "20% off";
+    auto video = std::make_shared<VideoCached>();
+    video->videoid = vid;
+    video->videoTitle = "江湖小馆";
+    video->number = "1";
+    video->numberTitle = "第1集";
+    video->site = site;
+    video->m3u8Url = media("hls/playlist.m3u8");
+    video->playUrl = media("web/play.html?ep=20011001");
+    DownloadControl::sharedInstance()->addDownload(video, {});
+    ASSERT_TRUE(waitFor([&] { return SqliteHandle::completedByVideo(vid, site, "1"); }, 20));
+
+    auto screen = presentAndPlay(local(vid, site, 1, false, true));
+    ASSERT_FALSE(screen->isError());
+    EXPECT_EQ(screen->currentPlayUrl(), "http://127.0.0.1:12345/site%20%231%3F/20%25%20off/1/playlist.m3u8");
+    // Every segment plays, not just an end reached past segments that failed to load.
+    double played = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (auto player = screen->player()) played = std::max(played, player->currentTime());
+        advance(0.1);
+        return screen->isClosed();
+    }, 30));
+    advance(0.5);
+    EXPECT_FALSE(screen->isError());
+    EXPECT_GT(played, 4.5);
+    EXPECT_EQ(delegate->calls, std::vector<std::string>{"playCompleted:site #1?:1"});
+}
+
 TEST_F(PlayerPlaybackTest, OnlineEpisodeReportsStartShowsTheNoticeWritesHistoryAndResumesFromIt) {
     skipGestureTip();
     const std::string address = serveLongMp4();

@@ -64,6 +64,11 @@ MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
             if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= delay) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        if (!entry.reply.location.empty()) {
+            res.status = entry.reply.status / 100 == 3 ? entry.reply.status : 302;
+            res.set_header("Location", entry.reply.location);
+            return;
+        }
         if (entry.reply.status != 200) {
             res.status = entry.reply.status;
             res.set_content("status " + std::to_string(entry.reply.status), "text/plain");

@@ -4,7 +4,8 @@
 //   addMaster()          a master playlist listing variants (bandwidth, address, extra attributes)
 //   addMediaPlaylist()   a media playlist of N segments of chosen sizes, each segment served too
 //   addFile()            any body (an mp4, a playlist written by hand)
-//   setReply()           per path: status, delay before the answer, Range support, drop after N bytes
+//   setReply()           per path: status, delay before the answer, Range support, drop after N
+//                        bytes, a redirect
 //   requests()           what was asked, in order, with the headers the pipeline must send
 //
 // Bound to 127.0.0.1 on a free port; every body is kept in memory and streamed, so a Range
@@ -39,6 +40,8 @@ public:
         // Holds the answer after this many body bytes until the reply changes or the server ends
         // (negative: never).
         int64_t stallAfterBytes = -1;
+        // Answers with a redirect here (status 302 unless another 3xx is set).
+        std::string location;
     };
 
     struct Request {

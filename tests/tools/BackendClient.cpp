@@ -35,6 +35,9 @@ Fetched perform(const std::string& url, const std::string* form, long timeoutMs,
     char* type = nullptr;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
     if (type) fetched.contentType = type;
+    char* location = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    if (location) fetched.location = location;
     curl_easy_cleanup(curl);
     return fetched;
 }

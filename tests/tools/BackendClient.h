@@ -16,6 +16,8 @@ struct Fetched {
     long status = 0;
     std::string body;
     std::string contentType;
+    // Where a redirect points (not followed).
+    std::string location;
 };
 
 Fetched get(const std::string& url, long timeoutMs = 20000);

@@ -445,18 +445,17 @@ TEST_F(SampleBackendReplies, MasterPlaylistVariantLinesEndInCrLfAndNameAbsoluteA
     EXPECT_TRUE(match[2].str().starts_with(front + "media/"));
 }
 
-// The resolver endpoint: a playlist of this server comes back as itself with every address in it
-// absolute (a client may resolve relative ones against the resolver address, not the media's),
-// other media of this machine as a redirect, and anything else not at all.
+// The resolver endpoint redirects to media of this machine, playlists included, and leads
+// nowhere else. The sample playlist's segment lines are relative: a client meets them behind the
+// redirect and must resolve them against the address it was led to.
 TEST_F(SampleBackendReplies, TheResolverEndpointLeadsOnlyToMediaOnThisMachine) {
     struct Case {
         std::string target;
         long status;
-        bool crlf = false;
     };
     const Case cases[] = {
-        {front + "media/hls/playlist.m3u8?ep=1", 200},
-        {front + "media/hls/master.m3u8", 200, true},
+        {front + "media/hls/playlist.m3u8?ep=1", 302},
+        {front + "media/hls/master.m3u8", 302},
         {front + "media/clip.mp4", 302},
         {"http://example.invalid/media/hls/playlist.m3u8", 404},
         {"", 404},
@@ -464,21 +463,12 @@ TEST_F(SampleBackendReplies, TheResolverEndpointLeadsOnlyToMediaOnThisMachine) {
     for (const auto& c : cases) {
         const auto answer = get(back + "m3u8?o=" + tools_test::escape(base::Base64::encode(c.target)) + "&sid=1&v=1");
         ASSERT_EQ(answer.status, c.status) << c.target;
-        if (c.status != 200) continue;
-        EXPECT_EQ(answer.contentType, "application/vnd.apple.mpegurl") << c.target;
-        EXPECT_TRUE(answer.body.starts_with("#EXTM3U")) << c.target;
-        EXPECT_EQ(answer.body.find("\r\n") != std::string::npos, c.crlf) << c.target;
-        int addresses = 0;
-        std::istringstream lines(answer.body);
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.empty() || line[0] == '#') continue;
-            ++addresses;
-            ASSERT_TRUE(line.starts_with(front + "media/hls/")) << line;
-            EXPECT_EQ(get(line).status, 200) << line;
-        }
-        EXPECT_GE(addresses, 2) << c.target;
+        if (c.status != 302) continue;
+        EXPECT_EQ(answer.location, c.target);
+        EXPECT_EQ(get(answer.location).status, 200) << c.target;
     }
+    const auto playlist = get(front + "media/hls/playlist.m3u8");
+    EXPECT_NE(playlist.body.find("\nseg0.ts\n"), std::string::npos) << playlist.body;
 }
 
 TEST_F(SampleBackendReplies, FilesOutsideThePictureAndMediaFoldersAreNotServed) {

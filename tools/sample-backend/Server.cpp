@@ -304,8 +304,9 @@ void Server::handle(Side side, const httplib::Request& req, httplib::Response& r
 
 void Server::answer(Side side, const std::string& name, const Catalogue::Params& fields,
                     const httplib::Request& req, httplib::Response& res) {
-    // The resolver address ("m3u8?o=<Base64 of a media address>&sid=..&v=.."): answers with the
-    // media or redirects to it; the media must be on this machine's loopback.
+    // The resolver address ("m3u8?o=<Base64 of a media address>&sid=..&v=.."): redirects to the
+    // media, as the real endpoint may; the media must be on this machine's loopback. A playlist's
+    // relative lines then belong to the address the redirect led to, not to this one.
     if (side == Side::Back && name == "m3u8") {
         auto it = fields.find("o");
         std::string o = it == fields.end() ? "" : it->second;
@@ -313,13 +314,6 @@ void Server::answer(Side side, const std::string& name, const Catalogue::Params&
         std::replace(o.begin(), o.end(), ' ', '+');
         const auto target = base::Base64::decode(o);
         if (target && target->starts_with("http://127.")) {
-            // A playlist of this server comes back as itself, not as a redirect: a client that
-            // resolves its relative addresses against the resolver address would look for them here.
-            if (auto playlist = ownPlaylist(*target)) {
-                res.status = 200;
-                res.set_content(*playlist, contentTypeOf(".m3u8"));
-                return;
-            }
             res.set_redirect(*target);
             return;
         }
@@ -375,31 +369,6 @@ void Server::answer(Side side, const std::string& name, const Catalogue::Params&
         }
     }
     htmlStatus(res, 404);
-}
-
-std::optional<std::string> Server::ownPlaylist(const std::string& address) const {
-    const std::string front = frontBase();
-    if (!address.starts_with(front)) return std::nullopt;
-    const std::string name = address.substr(front.size(), address.find_first_of("?#") - front.size());
-    if (!name.ends_with(".m3u8")) return std::nullopt;
-    const auto file = catalogue_.filePath(name);
-    if (!file) return std::nullopt;
-    std::ifstream in(*file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    std::string text = bytes.str();
-    replaceAll(text, "{front}", front);
-    replaceAll(text, "{back}", backBase());
-    const std::string folder = front + name.substr(0, name.rfind('/') + 1);
-    std::string out;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const bool cr = !line.empty() && line.back() == '\r';
-        if (cr) line.pop_back();
-        if (!line.empty() && line[0] != '#' && !line.starts_with("http")) line = folder + line;
-        out += line + (cr ? "\r\n" : "\n");
-    }
-    return out;
 }
 
 std::string Server::slotKey(const std::string& name, const Catalogue::Params& fields) {

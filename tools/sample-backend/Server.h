@@ -62,9 +62,6 @@ private:
     static std::string slotKey(const std::string& name, const Catalogue::Params& fields);
     void answer(Side side, const std::string& name, const Catalogue::Params& fields,
                 const httplib::Request& req, httplib::Response& res);
-    // A playlist file of the catalogue at this front address, with every relative address in it
-    // made absolute; nothing for any other address.
-    std::optional<std::string> ownPlaylist(const std::string& address) const;
     void record(Side side, const httplib::Request& req);
     std::optional<Switch> takeSwitch(const std::string& path);
     // Waits up to the given time; returns early when the server stops.

@@ -114,7 +114,8 @@ public:
     std::optional<std::string> responseString() const;
     // The error of a failed request (transport failure, time-out, cancel); nothing on success.
     std::optional<base::Error> error() const;
-    // The address after redirects.
+    // The address the answer came from: after redirects, the last one; without one, url() as
+    // it was given.
     std::string effectiveUrl() const;
     int64_t contentLength() const;
     // Bytes of the file download on disk so far, the continued part included; for other

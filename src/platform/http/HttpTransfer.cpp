@@ -269,8 +269,7 @@ bool HttpRequest::Transfer::onHeaderBlockEnd() {
     if (auto it = blockHeaders.find("Content-Length"); it != blockHeaders.end()) {
         length = std::strtoll(it->second.c_str(), nullptr, 10);
     }
-    char* url = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    const char* url = redirectedUrl();
     {
         std::lock_guard<std::mutex> lock(mutex);
         status = blockStatus;
@@ -281,6 +280,17 @@ bool HttpRequest::Transfer::onHeaderBlockEnd() {
     if (fileDownload && !openDownloadFile()) return false;
     if (owner.onHeaders_) emit(&HttpRequest::deliverHeaders);
     return !owner.isCancelled();
+}
+
+const char* HttpRequest::Transfer::redirectedUrl() {
+    // libcurl reports the address it asked normalized ("http://host" as "http://host/", dot
+    // segments resolved); only a redirect makes it another address.
+    long redirects = 0;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (redirects <= 0) return nullptr;
+    char* url = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    return url;
 }
 
 bool HttpRequest::Transfer::openDownloadFile() {
@@ -358,10 +368,10 @@ void HttpRequest::Transfer::closeFile() {
 void HttpRequest::Transfer::complete(CURLcode code) {
     closeFile();
     long responseCode = 0;
-    char* url = nullptr;
+    const char* url = nullptr;
     if (easy) {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &responseCode);
-        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+        url = redirectedUrl();
     }
     std::optional<base::Error> failure;
     if (owner.isCancelled()) {

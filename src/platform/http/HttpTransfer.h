@@ -89,6 +89,8 @@ private:
     bool onHeaderLine(const char* data, size_t length);
     bool onHeaderBlockEnd();
     bool openDownloadFile();
+    // The address of the answer when a redirect led to it; null when none did.
+    const char* redirectedUrl();
     size_t onBody(const char* data, size_t length);
     void closeFile();
 };

@@ -211,6 +211,13 @@ TEST_F(HttpRequestTest, RedirectIsFollowedWhileUrlKeepsTheOriginal) {
     EXPECT_EQ(request->responseString(), "moved here");
     EXPECT_EQ(request->responseHeaders()["X-Hop"], "new");
     EXPECT_EQ(log.headers["X-Hop"], "new");
+
+    // Without a redirect the address stays as it was given, though the transfer library sends
+    // it normalized.
+    auto direct = HttpRequest::make(server.url("old/../new"));
+    direct->startSynchronous();
+    EXPECT_EQ(direct->responseString(), "moved here");
+    EXPECT_EQ(direct->effectiveUrl(), server.url("old/../new"));
 }
 
 TEST_F(HttpRequestTest, OnlyHttpAndHttpsAreFetchedDirectlyOrByRedirect) {

@@ -81,6 +81,12 @@ TEST_F(DetailSampleSitesTest, ARedirectSourceCachesThroughTheResolverEndpointAnd
             << "the episode was not cached";
         EXPECT_TRUE(row->m3u8Url.value_or("").starts_with(c.address)) << row->m3u8Url.value_or("");
         EXPECT_FALSE(row->isMp4);
+        // The playlist's relative lines name segments beside it, also when a redirect led there.
+        const auto segments = SqliteHandle::tsByM3u8Md5(key);
+        ASSERT_EQ(segments.size(), 3u);
+        for (size_t i = 0; i < segments.size(); ++i) {
+            EXPECT_EQ(segments[i].value("url", ""), backend().frontBase() + "media/hls/seg" + std::to_string(i) + ".ts");
+        }
 
         // The page came to the resolver either loaded by the engine (a navigation, with the
         // fetch headers browsers send) or fetched as text by the app.
