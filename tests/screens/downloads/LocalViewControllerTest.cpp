@@ -323,7 +323,8 @@ TEST_F(LocalScreenTest, WhileTheFinishedListShowsAFinishIsNotCountedButTheWaitin
 TEST_F(LocalScreenTest, ANetworkChangeShowsEveryRowPausedAndResumable) {
     auto ep1 = episode(1);
     auto ep2 = episode(2);
-    holdSegment(1, 20);
+    // Held before the network change and again once resumed, so the resumed one is seen running.
+    backend().fail("media/hls/seg1.ts", "slow", {{"seconds", "20"}, {"times", "2"}});
     ASSERT_TRUE(queue().add(ep1));
     ASSERT_TRUE(queue().add(ep2));
     ASSERT_TRUE(waitFor([&] { return DownloadQueue::storedSegments(ep1) >= 1; }));
@@ -353,7 +354,8 @@ TEST_F(LocalScreenTest, ANetworkChangeShowsEveryRowPausedAndResumable) {
 // idle: the user sees it run rather than wait.
 TEST_F(LocalScreenTest, AppearingStartsAWaitingDownloadWhenNoneIsActive) {
     auto ep1 = episode(1);
-    holdSegment(0, 20);
+    // Held for the first downloader and for the one that replaces it, so the second is seen active.
+    backend().fail("media/hls/seg0.ts", "slow", {{"seconds", "20"}, {"times", "2"}});
     ASSERT_TRUE(queue().add(ep1));
     // Left waiting with nothing active, the way no path of the manager leaves it.
     auto live = DownloadQueue::live(ep1);
