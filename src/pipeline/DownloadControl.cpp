@@ -6,6 +6,8 @@
 #include "pipeline/SqliteHandle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
 #include "store/PListHandle.h"
 
 DownloadControl::DownloadControl() = default;
@@ -45,7 +47,16 @@ void DownloadControl::addDownload(std::shared_ptr<VideoCached> video, std::weak_
     auto downloader = VideoDownloader::init(host());
     downloader->setVideoCached(std::move(video));
     downloader->setAddDelegate(std::move(delegate));
-    addQueue_.async([downloader] { downloader->main(); });
+    {
+        std::lock_guard<std::mutex> lock(mapMutex_);
+        preparing_.push_back(downloader);
+    }
+    // The manager is the process's one instance and outlives its queue's work.
+    addQueue_.async([this, downloader] {
+        downloader->main();
+        std::lock_guard<std::mutex> lock(mapMutex_);
+        std::erase(preparing_, downloader);
+    });
 }
 
 std::weak_ptr<DownloaderHost> DownloadControl::host() {
@@ -57,9 +68,11 @@ bool DownloadControl::canDownload() { return canPlayDownloadByNetworkConfigure()
 
 void DownloadControl::addDownloadWithM3u8Md5(const std::string& m3u8Md5) {
     const DownloadKey key = DownloadKey::stored(m3u8Md5);
-    cancelDownload(key);
+    stopDownload(key);
     auto downloader = VideoDownloader::initWithM3u8Md5(key, host());
     downloader->download(key);
+    // The active download resumed and refused (the gate, nothing left to fetch): the next goes on.
+    startNextWhenIdle();
 }
 
 std::shared_ptr<VideoDownloader> DownloadControl::take(const DownloadKey& key, const VideoDownloader* only) {
@@ -74,11 +87,17 @@ std::shared_ptr<VideoDownloader> DownloadControl::take(const DownloadKey& key, c
 void DownloadControl::cancelDownload(const std::string& m3u8Md5) { cancelDownload(DownloadKey::stored(m3u8Md5)); }
 
 void DownloadControl::cancelDownload(const DownloadKey& key) {
+    stopDownload(key);
+    startNextWhenIdle();
+}
+
+void DownloadControl::stopDownload(const DownloadKey& key) {
     if (auto downloader = take(key)) downloader->cancelDownload();
 }
 
 void DownloadControl::removeDownloader(const DownloadKey& key, const VideoDownloader* downloader) {
     if (auto taken = take(key, downloader)) taken->cancelDownload();
+    startNextWhenIdle();
 }
 
 bool DownloadControl::claimActive(const DownloadKey& key, const std::shared_ptr<VideoDownloader>& downloader) {
@@ -115,39 +134,91 @@ std::shared_ptr<VideoDownloader> DownloadControl::nextDownloader() {
     return nullptr;
 }
 
+bool DownloadControl::startNextWhenIdle() {
+    if (startingNext_) return false;
+    startingNext_ = true;
+    bool started = false;
+    bool changed = false;
+    while (!started) {
+        std::string next;
+        {
+            std::lock_guard<std::mutex> lock(mapMutex_);
+            bool active = false;
+            for (const auto& [key, downloader] : downloadVideos_) {
+                if (!downloader->isWaiting()) {
+                    active = true;
+                    break;
+                }
+                if (next.empty()) next = key;
+            }
+            if (active) break;
+        }
+        if (next.empty()) break;
+        // The waiting downloader is replaced by a fresh one built from the database; a refused one
+        // leaves the map, so the loop moves on to the next.
+        addDownloadWithM3u8Md5(next);
+        changed = true;
+        std::lock_guard<std::mutex> lock(mapMutex_);
+        auto it = downloadVideos_.find(next);
+        started = it != downloadVideos_.end() && !it->second->isWaiting();
+    }
+    startingNext_ = false;
+    if (changed) postDownloadsChanged();
+    return started;
+}
+
+void DownloadControl::postDownloadsChanged() {
+    // On a later turn: the caller may be a screen in the middle of changing its own table.
+    base::postToMain([] { base::NotificationCenter::defaultCenter().post(kDownloadsChangedNotification); });
+}
+
 size_t DownloadControl::cancelAllDownloads() {
     std::vector<std::string> keys;
+    std::vector<std::shared_ptr<VideoDownloader>> preparing;
     {
         std::lock_guard<std::mutex> lock(mapMutex_);
         for (const auto& entry : downloadVideos_) keys.push_back(entry.first);
+        preparing = preparing_;
     }
-    for (const auto& key : keys) cancelDownload(key);
+    // A download still fetching its playlist is in no map yet: it is told now and stays out of it.
+    for (const auto& downloader : preparing) downloader->stopPreparation();
+    // Nothing restarts: every unfinished episode is paused until the user resumes it.
+    for (const auto& key : keys) stopDownload(DownloadKey::stored(key));
+    if (!keys.empty() || !preparing.empty()) postDownloadsChanged();
     return keys.size();
 }
 
 void DownloadControl::removeVideoBySite(const std::string& site, const std::string& videoid,
                                         const std::string& number) {
     const DownloadKey key = DownloadKey::of(EpisodeId{.site = site, .videoid = videoid, .number = number});
-    cancelDownload(key);
+    stopDownload(key);
     // Only a folder that lies under the download root is ever deleted.
     if (!DownloadFolder::removeEpisodeFolder(site, videoid, number)) {
         base::log("DownloadControl: episode folder not removed");
     }
     SqliteHandle::removeVideoBySite(key);
+    startNextWhenIdle();
 }
 
 void DownloadControl::completedBySite(const std::string& site, const std::string& videoid,
                                       const std::string& number) {
     const DownloadKey key = DownloadKey::of(EpisodeId{.site = site, .videoid = videoid, .number = number});
-    cancelDownload(key);
+    stopDownload(key);
     SqliteHandle::completedBySite(key);
-    if (!DownloadFolder::isSafeEpisode(site, videoid, number)) return;
-    LocalPlaylist::completeFile(videoDocFilePathforSite(site, videoid, number) + "/" +
-                                DownloadFolder::kPlaylistFileName);
+    if (DownloadFolder::isSafeEpisode(site, videoid, number)) {
+        LocalPlaylist::completeFile(videoDocFilePathforSite(site, videoid, number) + "/" +
+                                    DownloadFolder::kPlaylistFileName);
+    }
+    startNextWhenIdle();
 }
 
 void DownloadControl::completedMp4BySite(const std::string& site, const std::string& videoid,
                                          const std::string& number) {
+    completeMp4(site, videoid, number);
+    startNextWhenIdle();
+}
+
+void DownloadControl::completeMp4(const std::string& site, const std::string& videoid, const std::string& number) {
     const DownloadKey key = DownloadKey::of(EpisodeId{.site = site, .videoid = videoid, .number = number});
     if (auto downloader = take(key)) {
         downloader->cancelDownload();

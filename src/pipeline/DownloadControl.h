@@ -8,14 +8,20 @@
 //
 // The map of live downloaders (the active one and the waiting ones) is read by the main thread
 // and by the preparation queue; a mutex guards every access and is never held while a downloader
-// or a delegate is called, or while anything waits on the main thread. The manager never starts a
-// waiting download by itself: the downloads screen takes nextDownloader() and resumes it.
+// or a delegate is called, or while anything waits on the main thread.
+//
+// Whenever a download leaves the map (finished, failed, paused, deleted, force-completed) and no
+// other is active, the manager starts the next waiting one itself, whoever is watching: a queue
+// that waits on a screen stalls for good when that screen is not there. Only cancelAllDownloads
+// (a network change) leaves everything paused. A start the manager made by itself, and a
+// cancelAllDownloads, are announced with kDownloadsChangedNotification on a later main-loop turn.
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "model/VideoCached.h"
 #include "pipeline/AddDownloadDelegate.h"
@@ -30,6 +36,9 @@ public:
     static constexpr const char* kWifi3GConfigFile = "Wifi3GConfig.plist";
     // Seconds a forced mp4 completion waits for its cancelled transfer to let go of the file.
     static constexpr double kStopWait = 5.0;
+    // Posted on the main thread, on a later turn, after the manager changed which downloads run
+    // without being asked for that one download (the next waiting one started, all cancelled).
+    static constexpr const char* kDownloadsChangedNotification = "DownloadControlDownloadsChanged";
 
     static std::shared_ptr<DownloadControl> sharedInstance();
 
@@ -45,6 +54,12 @@ public:
     void cancelDownload(const std::string& m3u8Md5);
     void cancelDownload(const DownloadKey& key);
     std::shared_ptr<VideoDownloader> nextDownloader();
+    // When no download is active: restarts the waiting ones in turn until one is active or none
+    // waits (a restart the gate refuses, or that finds nothing to fetch, leaves its episode paused).
+    // True when a download was restarted. The operations that take a download out of the map
+    // call it themselves.
+    bool startNextWhenIdle();
+    // Also stops the new downloads still preparing: they never become active or waiting.
     size_t cancelAllDownloads();
     void removeVideoBySite(const std::string& site, const std::string& videoid, const std::string& number);
     void completedBySite(const std::string& site, const std::string& videoid, const std::string& number);
@@ -69,8 +84,15 @@ private:
     DownloadControl();
     std::shared_ptr<VideoDownloader> take(const DownloadKey& key, const VideoDownloader* only = nullptr);
     std::weak_ptr<DownloaderHost> host();
+    // Cancels the key's downloader without starting the next one: the caller puts one in its place.
+    void stopDownload(const DownloadKey& key);
+    void completeMp4(const std::string& site, const std::string& videoid, const std::string& number);
+    void postDownloadsChanged();
 
     mutable std::mutex mapMutex_;
     std::map<std::string, std::shared_ptr<VideoDownloader>> downloadVideos_;
+    // New downloads between their queuing and the end of their preparation (guarded by mapMutex_).
+    std::vector<std::shared_ptr<VideoDownloader>> preparing_;
+    bool startingNext_ = false;
     base::SerialQueue addQueue_{"download.add"};
 };

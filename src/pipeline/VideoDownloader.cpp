@@ -115,7 +115,8 @@ void VideoDownloader::finishAddDownload() {
         error = makeError(2, kErrorUnusable);
     } else if (isCompleted()) {
         error = makeError(1, kErrorCompleted);
-    } else if ((!mp4 && tsUrlArray_.empty()) || (mp4 && mp4FileSize_ < 1)) {
+    } else if ((!mp4 && tsUrlArray_.empty()) || (mp4 && mp4FileSize_ < 1) || !claimed_) {
+        // Not queued either when the network gate refused it, before or after the preparation.
         error = makeError(2, kErrorUnusable);
     }
     if (auto delegate = addDelegate_.lock()) delegate->addDownloadFinished(shared_from_this(), error);
@@ -173,10 +174,17 @@ void VideoDownloader::download(const DownloadKey& key) {
 }
 
 void VideoDownloader::activate() {
-    if (cancelled_) return;
+    if (cancelled_ || preparationStopped_.load()) return;
     auto self = shared_from_this();
     auto host = host_.lock();
-    if (!host || !host->claimActive(key_, self)) return;  // waits, no requests
+    // The gate is asked again: the network may have changed while the playlist or the size was
+    // fetched, and a download outside the map missed the network change's cancel.
+    if (!host || !host->canDownload()) {
+        base::log("VideoDownloader: the network gate refused the download after its preparation");
+        return;
+    }
+    claimed_ = true;
+    if (!host->claimActive(key_, self)) return;  // waits, no requests
     lasteUpdate_ = mainNow();
     http::HttpClient::setDefaultUserAgent(kDefaultUserAgent);
     hasQueue_ = true;

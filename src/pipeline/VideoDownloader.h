@@ -78,6 +78,9 @@ public:
     void download(const DownloadKey& key);
     // Stops everything without reporting; rows, playlist, stored files and a partial mp4 stay.
     void cancelDownload();
+    // A new download still preparing (a network change): it never becomes active or waiting, and
+    // its add result says it was not queued. Any thread.
+    void stopPreparation() { preparationStopped_.store(true); }
     // No pending segment row and at least one stored one.
     bool isCompleted() const;
     // After cancelDownload: waits until a transfer it cancelled has let go of its file (an mp4's
@@ -183,6 +186,9 @@ private:
     // A new download owes its add result; set on the preparation queue, cleared on the main thread
     // while the queue waits for it.
     bool sendAddResult_ = false;
+    // Entered the map, active or waiting; a new download that did not is reported as refused.
+    bool claimed_ = false;
+    std::atomic<bool> preparationStopped_{false};
     int64_t lastReceived_ = 0;
     std::optional<LocalPlaylist> playlist_;
     bool playlistDirty_ = false;

@@ -285,7 +285,7 @@ TEST_F(DownloaderTest, ASegmentThatCannotBeWrittenStaysPendingAndIsReported) {
     EXPECT_NE(text.find(localAddress(v, addresses[2])), std::string::npos);
 }
 
-TEST_F(DownloaderTest, ASecondEpisodeWaitsWhileOneTransfersAndStartsWhenTaken) {
+TEST_F(DownloaderTest, ASecondEpisodeWaitsWhileOneTransfersAndStartsWhenItEnds) {
     server.addMediaPlaylist("/a/index.m3u8", {400, 400});
     server.addMediaPlaylist("/b/index.m3u8", {300, 300});
     server.setReply("/a/seg0.ts", {.delaySeconds = 30});
@@ -305,16 +305,19 @@ TEST_F(DownloaderTest, ASecondEpisodeWaitsWhileOneTransfersAndStartsWhenTaken) {
     EXPECT_EQ(server.hits("/b/seg0.ts"), 0);
     EXPECT_EQ(DownloadControl::sharedInstance()->nextDownloader(), waiting);
 
-    // Releasing the slow segment lets a finish; the screen then takes b as next.
+    // Releasing the slow segment lets a finish; with nobody to ask, the manager starts b in its
+    // place: a fresh downloader built from the database, active at once.
+    server.setReply("/b/seg0.ts", {.delaySeconds = 30});
     server.setReply("/a/seg0.ts", {});
     ASSERT_TRUE(loop->waitUntil([&] { return ra->finished == 1 && inMap(key(a)) == nullptr; }, kWait));
-    EXPECT_EQ(rb->finished, 0);
-    EXPECT_EQ(server.hits("/b/seg0.ts"), 0) << "a waiting download never starts by itself";
-    auto next = DownloadControl::sharedInstance()->nextDownloader();
-    ASSERT_EQ(next, waiting);
-    DownloadControl::sharedInstance()->addDownloadWithM3u8Md5(key(b));
-    watch(key(b), rb);
-    EXPECT_NE(inMap(key(b)), waiting);
+    auto started = inMap(key(b));
+    ASSERT_NE(started, nullptr);
+    EXPECT_NE(started, waiting);
+    EXPECT_FALSE(started->isWaiting());
+    EXPECT_EQ(DownloadControl::sharedInstance()->nextDownloader(), nullptr);
+    ASSERT_TRUE(loop->waitUntil([&] { return server.hits("/b/seg0.ts") == 1; }, kWait));
+    started->setDelegate(rb);
+    server.setReply("/b/seg0.ts", {});
     ASSERT_TRUE(loop->waitUntil([&] { return rb->finished == 1; }, kWait));
     EXPECT_EQ(status(key(b)), 1);
 }
@@ -336,11 +339,15 @@ TEST_F(DownloaderTest, EpisodesOfOneStreamEachKeepTheirRowsAndFiles) {
     // a's segments, stored while b waits, are a's alone.
     ASSERT_TRUE(loop->waitUntil([&] { return storedRows(a) == 2; }, kWait));
     EXPECT_EQ(pendingRows(b), 3);
+    // b starts by itself once a is done; its first segment is held so its rows can be looked at.
+    server.setReply("/same/seg0.ts", {.delaySeconds = 30});
     server.setReply("/same/seg2.ts", {});
     ASSERT_TRUE(loop->waitUntil([&] { return ra->finished == 1 && inMap(key(a)) == nullptr; }, kWait));
     EXPECT_EQ(pendingRows(b), 3);
-    ASSERT_EQ(DownloadControl::sharedInstance()->nextDownloader(), inMap(key(b)));
-    resume(b, rb);
+    ASSERT_TRUE(inMap(key(b)));
+    EXPECT_FALSE(inMap(key(b))->isWaiting());
+    watch(key(b), rb);
+    server.setReply("/same/seg0.ts", {});
     ASSERT_TRUE(loop->waitUntil([&] { return rb->finished == 1; }, kWait));
     loop->runUntilIdle();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "BackendClient.h"
@@ -160,6 +161,20 @@ TEST(SampleBackendSwitches, SlowHoldsTheAnswerThenAnswersNormally) {
     const auto late = get(init);
     EXPECT_EQ(late.status, 200);
     EXPECT_EQ(open(late.body).value_or(ordered_json())["status"], 200);
+}
+
+TEST(SampleBackendSwitches, ClearingASlowSwitchEndsTheAnswersItHolds) {
+    SampleBackend backend;
+    const std::string init = backend.frontBase() + "init.php?" + kEnvelopeQuery;
+    backend.fail("init.php", "slow", {{"seconds", "600"}});
+    std::atomic<int> status{0};
+    std::thread held([&] { status = get(init).status; });
+    // The request has reached the server and waits there.
+    while (backend.requestsTo("init.php").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(status, 0);
+    backend.fail("init.php", "ok");
+    held.join();
+    EXPECT_EQ(status, 200);
 }
 
 TEST(SampleBackendSwitches, UnknownModesAndBadFieldsAreRefused) {

@@ -284,7 +284,7 @@ void Server::handle(Side side, const httplib::Request& req, httplib::Response& r
             return;
         }
         if (mode == "slow") {
-            pause(failure->seconds);
+            pause(failure->seconds, failure->key);
         } else if (mode == "http") {
             htmlStatus(res, failure->code);
             return;
@@ -450,6 +450,8 @@ void Server::handleControl(const httplib::Request& req, httplib::Response& res) 
         std::lock_guard lock(mutex_);
         if (entry.mode == "ok") {
             switches_.erase(path);
+            ++cleared_[path];
+            stopped_.notify_all();
         } else {
             switches_[path] = entry;
         }
@@ -492,11 +494,14 @@ std::optional<Server::Switch> Server::takeSwitch(const std::string& path) {
     if (it == switches_.end()) it = switches_.find("*");
     if (it == switches_.end()) return std::nullopt;
     Switch taken = it->second;
+    taken.key = it->first;
     if (it->second.remaining > 0 && --it->second.remaining == 0) switches_.erase(it);
     return taken;
 }
 
-void Server::pause(double seconds) {
+void Server::pause(double seconds, const std::string& key) {
     std::unique_lock lock(mutex_);
-    stopped_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping_; });
+    const uint64_t cleared = cleared_[key];
+    stopped_.wait_for(lock, std::chrono::duration<double>(seconds),
+                      [&] { return stopping_ || cleared_[key] != cleared; });
 }

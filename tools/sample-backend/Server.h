@@ -54,6 +54,7 @@ private:
         double seconds = 3;    // "slow"
         int code = 404;        // "http"
         int remaining = -1;    // requests left; -1 until cleared
+        std::string key;       // the path the switch was set for
     };
 
     void handle(Side side, const httplib::Request& req, httplib::Response& res);
@@ -64,8 +65,9 @@ private:
                 const httplib::Request& req, httplib::Response& res);
     void record(Side side, const httplib::Request& req);
     std::optional<Switch> takeSwitch(const std::string& path);
-    // Waits up to the given time; returns early when the server stops.
-    void pause(double seconds);
+    // Waits up to the given time; returns early when the server stops or when "ok" clears the
+    // switch's path.
+    void pause(double seconds, const std::string& key);
 
     Catalogue catalogue_;
     Envelope envelope_;
@@ -78,6 +80,8 @@ private:
     std::condition_variable stopped_;
     bool stopping_ = false;
     std::map<std::string, Switch> switches_;
+    // How often "ok" cleared each path: a slow answer held under that path ends when it changes.
+    std::map<std::string, uint64_t> cleared_;
     std::map<std::string, nlohmann::ordered_json> overrides_;
     nlohmann::ordered_json requests_ = nlohmann::ordered_json::array();
 };

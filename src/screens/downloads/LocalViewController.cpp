@@ -58,6 +58,11 @@ void LocalViewController::viewDidLoad() {
     downloadCtrl_ = DownloadControl::sharedInstance();
     downloadVideos_.clear();
     buildViews();
+    std::weak_ptr<LocalViewController> weak = self();
+    downloadsChangedObservation_ = base::Observation(DownloadControl::kDownloadsChangedNotification,
+                                                     [weak](const std::string&, const nlohmann::json&) {
+                                                         if (auto screen = weak.lock()) screen->downloadsChanged();
+                                                     });
 }
 
 void LocalViewController::buildViews() {
@@ -157,6 +162,7 @@ void LocalViewController::viewWillAppear(bool animated) {
 void LocalViewController::viewDidAppear(bool animated) {
     BaseViewController::viewDidAppear(animated);
     if (auto app = AppDelegate::shared()) app->addBadgeInTabbar(kLocalTabIndex, 0, false);
+    downloadCtrl_->startNextWhenIdle();
     downloadInfo(selectedList());
     if (selectedList() == kUnfinishedList) {
         const auto map = downloadCtrl_->downloadVideos();
@@ -302,17 +308,21 @@ void LocalViewController::event_change_list(ui::Control&) {
 // Pause, resume and the chain ---------------------------------------------------------------------
 
 bool LocalViewController::downloadNext() {
-    auto next = downloadCtrl_->nextDownloader();
-    if (!next || !next->videoCached()) return false;
-    const std::string key = keyOf(*next->videoCached());
-    if (key.empty()) return false;
-    downloadCtrl_->addDownloadWithM3u8Md5(key);
+    downloadCtrl_->startNextWhenIdle();
+    std::shared_ptr<VideoDownloader> active;
+    for (const auto& [key, downloader] : downloadCtrl_->downloadVideos()) {
+        if (!downloader->isWaiting()) active = downloader;
+    }
+    if (!active || active->delegate().lock().get() == static_cast<DownloadingDelegate*>(this)) return false;
     reloadList();
-    const auto map = downloadCtrl_->downloadVideos();
-    auto it = map.find(key);
-    if (it == map.end()) return false;
-    if (selectedList() == kUnfinishedList) it->second->setDelegate(self());
+    if (selectedList() == kUnfinishedList) active->setDelegate(self());
     return true;
+}
+
+void LocalViewController::downloadsChanged() {
+    if (!tb_local) return;
+    if (selectedList() == kUnfinishedList) watchAllDownloaders(true);
+    reloadList();
 }
 
 void LocalViewController::videoDownloadCtrl(long row, bool isPause) {

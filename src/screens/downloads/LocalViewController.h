@@ -3,9 +3,11 @@
 // unfinished and finished, under a two-segment control, with the download speed and the space
 // the listed episodes take.
 //
-// It keeps the download chain going: while its unfinished list shows it is the DownloadingDelegate
-// of every live downloader, and after every end, pause, failure, delete or forced completion it
-// restarts the manager's next waiting download. Nothing else in the app starts a waiting download.
+// While its unfinished list shows it is the DownloadingDelegate of every live downloader. The
+// download manager starts the next waiting download whenever one ends, whether or not this screen
+// shows; the screen follows: after its own pauses, deletes and completions it watches the download
+// the manager started, and a change the manager made by itself (the next one started, every
+// download stopped by a network change) makes it read its list again.
 // It is made once with the tab shell and stays the downloaders' delegate while other tabs show.
 //
 // Sections:
@@ -27,6 +29,7 @@
 #include "model/VideoPlay.h"
 #include "pipeline/DownloadControl.h"
 #include "pipeline/DownloadingDelegate.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -74,8 +77,9 @@ public:
     void updateLocalDiscIntoLabel();
     // Re-reads the unfinished list and refreshes that row's cell.
     void updateDownloadingVideos(long row);
-    // Restarts the manager's next waiting download; true when it is live again (the table has
-    // then been reloaded).
+    // Starts the next waiting download when none is active (the manager has usually done so when
+    // the last one ended) and watches it; true when an active download this screen did not watch
+    // yet is live (the table has then been reloaded).
     bool downloadNext();
     void videoDownloadCtrl(long row, bool isPause);
     void showActionSheet(const ui::IndexPath& indexPath);
@@ -168,6 +172,8 @@ private:
     void pauseDownload(const std::string& m3u8Md5);
     // Makes this screen (or nobody) the delegate of every live downloader.
     void watchAllDownloaders(bool watch);
+    // The manager started or stopped downloads by itself: the list is read again.
+    void downloadsChanged();
     void deleteRow(long row);
     void moveRowToDone(const std::string& m3u8Md5);
     void playRow(const std::shared_ptr<VideoCached>& row);
@@ -183,4 +189,5 @@ private:
     std::string sheetKey_;
     std::shared_ptr<ui::AlertView> moveDoneAlert_;
     std::string moveDoneKey_;
+    base::Observation downloadsChangedObservation_;
 };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 
 #include "app/AppDelegate.h"
 #include "pipeline/DownloadControl.h"
@@ -245,6 +247,74 @@ TEST_F(DetailCacheTest, ClosingWhileAResolveOrAProbeRunsEndsIt) {
     waitFor([] { return false; }, 1.5);
     EXPECT_FALSE(row(2));
     EXPECT_EQ(badge(), "");
+}
+
+// The queue goes on by itself: the downloads screen is never opened, so nobody but the download
+// manager can start the episodes that wait.
+TEST_F(DetailCacheTest, ThreeEpisodesCachedHereFinishOneAfterAnotherWithTheDownloadsScreenNeverOpened) {
+    const std::string media = backend().frontBase() + "media/";
+    auto data = cacheVideo();
+    auto& group = data["submovies"]["xingguang.example"][0];
+    group["max"] = 3;
+    group["submovies"] = nlohmann::json::array({episode("第一集", 1, media + "cache/ep1.m3u8", 1),
+                                                episode("第二集", 2, media + "cache/ep2.m3u8", 1),
+                                                episode("第三集", 3, media + "cache/ep3.m3u8", 1)});
+    backend().setData("detail.php", data);
+    // The first episode's first segment is held until all three are queued.
+    backend().fail("media/hls/seg0.ts", "slow", {{"seconds", "60"}, {"times", "1"}});
+    auto detail = openDetail("9001");
+    for (const char* title : {"第一集", "第二集", "第三集"}) {
+        SCOPED_TRACE(title);
+        cache(detail, title);
+        EXPECT_EQ(answer(detail), "已开始缓存，请在“本地”中查看");
+        advance(2.5);
+    }
+    EXPECT_EQ(badge(), "3");
+    ASSERT_TRUE(waitFor([&] { return !backend().requestsTo("media/hls/seg0.ts").empty(); }));
+
+    auto activeCount = [] {
+        const auto map = DownloadControl::sharedInstance()->downloadVideos();
+        return static_cast<size_t>(
+            std::count_if(map.begin(), map.end(), [](const auto& entry) { return !entry.second->isWaiting(); }));
+    };
+    EXPECT_EQ(DownloadControl::sharedInstance()->downloadVideos().size(), 3u);
+    EXPECT_EQ(activeCount(), 1u);
+
+    backend().fail("media/hls/seg0.ts", "ok");
+    size_t mostActive = 0;
+    auto finished = [&](int number) {
+        auto cached = row(number);
+        return cached && cached->status.value_or(0) == 1;
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            mostActive = std::max(mostActive, activeCount());
+            return finished(1) && finished(2) && finished(3);
+        },
+        60))
+        << "finished: " << finished(1) << finished(2) << finished(3);
+    EXPECT_EQ(mostActive, 1u);
+    EXPECT_EQ(tabs()->selectedIndex(), 0u);
+    auto downloadsTab = std::dynamic_pointer_cast<ui::NavigationController>(tabs()->viewControllers().at(2));
+    ASSERT_TRUE(downloadsTab && downloadsTab->topViewController());
+    EXPECT_FALSE(downloadsTab->topViewController()->isViewLoaded());
+}
+
+// The gate passed at the tap, and the network changed while the file was probed: the downloader's
+// refusal is what the screen shows.
+TEST_F(DetailCacheTest, AnMp4RefusedByTheNetworkGateAfterTheTapIsNotReportedAsStarted) {
+    backend().setData("detail.php", cacheVideo());
+    backend().fail("media/clip.mp4", "slow", {{"seconds", "60"}, {"times", "1"}});
+    auto detail = openDetail("9001");
+    cache(detail, "整段视频");
+    ASSERT_TRUE(waitFor([&] { return !backend().requestsTo("media/clip.mp4").empty(); }));
+    services::Reachability::setSimulatedStatus(services::NetworkStatus::ReachableViaWWAN);
+    backend().fail("media/clip.mp4", "ok");
+    EXPECT_EQ(answer(detail), "缓存失败，该资源可能已失效！");
+    services::Reachability::setSimulatedStatus(std::nullopt);
+    EXPECT_EQ(badge(), "");
+    EXPECT_FALSE(row(3));
+    EXPECT_TRUE(DownloadControl::sharedInstance()->downloadVideos().empty());
 }
 
 TEST_F(DetailCacheTest, ThePlayersReturnMarksTheWatchedEpisodeAndFollowsItsSource) {

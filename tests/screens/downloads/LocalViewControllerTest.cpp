@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, LocalChainTest, ::testing::Values(End::Pause, End
                              return std::string("Unknown");
                          });
 
-TEST_F(LocalScreenTest, WhileTheFinishedListShowsAFinishReportsToNobody) {
+TEST_F(LocalScreenTest, WhileTheFinishedListShowsAFinishIsNotCountedButTheWaitingOneStarts) {
     auto ep1 = episode(1);
     auto ep2 = episode(2);
     holdSegment(2, 2);
@@ -297,19 +297,76 @@ TEST_F(LocalScreenTest, WhileTheFinishedListShowsAFinishReportsToNobody) {
     auto screen = open();
     tapList(*screen, LocalViewController::kFinishedList);
     EXPECT_FALSE(DownloadQueue::live(ep1)->delegate().lock());
+    // The second, once started, is held on its first segment so it can be seen active.
+    ASSERT_TRUE(waitFor([&] { return DownloadQueue::storedSegments(ep1) >= 1; }));
+    holdSegment(0, 20);
 
     ASSERT_TRUE(waitFor([&] { return DownloadQueue::status(ep1) == 1; }));
     idle();
+    // Nobody was told of the finish, yet the queue went on; the finished list was read again.
     EXPECT_TRUE(screen->btn_badge->isHidden());
     ASSERT_TRUE(DownloadQueue::live(ep2));
-    EXPECT_TRUE(DownloadQueue::live(ep2)->isWaiting());
-    EXPECT_TRUE(keys(*screen).empty());  // the finished list was read before the finish
+    EXPECT_FALSE(DownloadQueue::live(ep2)->isWaiting());
+    EXPECT_FALSE(DownloadQueue::live(ep2)->delegate().lock());
+    EXPECT_EQ(keys(*screen), std::vector<std::string>{DownloadQueue::key(ep1)});
+    expectTableMatchesList(*screen);
 
-    // Back on the unfinished list the screen watches the waiting one again.
+    // Back on the unfinished list the screen watches the running one.
     tapList(*screen, LocalViewController::kUnfinishedList);
     EXPECT_EQ(DownloadQueue::live(ep2)->delegate().lock().get(), static_cast<DownloadingDelegate*>(screen.get()));
     EXPECT_EQ(keys(*screen), std::vector<std::string>{DownloadQueue::key(ep2)});
+    EXPECT_EQ(indicator(*screen, ep2), "缓存中");
+}
+
+// A network change stops every download behind the screen's back: the rows say so at once and
+// each can be resumed; none restarts by itself.
+TEST_F(LocalScreenTest, ANetworkChangeShowsEveryRowPausedAndResumable) {
+    auto ep1 = episode(1);
+    auto ep2 = episode(2);
+    // Held before the network change and again once resumed, so the resumed one is seen running.
+    backend().fail("media/hls/seg1.ts", "slow", {{"seconds", "20"}, {"times", "2"}});
+    ASSERT_TRUE(queue().add(ep1));
+    ASSERT_TRUE(queue().add(ep2));
+    ASSERT_TRUE(waitFor([&] { return DownloadQueue::storedSegments(ep1) >= 1; }));
+    auto screen = open();
+    EXPECT_EQ(indicator(*screen, ep1), "缓存中");
     EXPECT_EQ(indicator(*screen, ep2), "正在等待");
+    EXPECT_FALSE(screen->lb_speed->isHidden());
+
+    EXPECT_EQ(DownloadControl::sharedInstance()->cancelAllDownloads(), 2u);
+    idle();
+    EXPECT_EQ(indicator(*screen, ep1), "已暂停");
+    EXPECT_EQ(indicator(*screen, ep2), "已暂停");
+    EXPECT_TRUE(screen->lb_speed->isHidden());
+    expectTableMatchesList(*screen);
+
+    tapRow(ep1);
+    EXPECT_EQ(sheetTitles(), (std::vector<std::string>{"播放", "缓存", "播放并缓存", "移至已完成", "取消"}));
+    tapSheetButton("缓存");
+    ASSERT_TRUE(DownloadQueue::live(ep1));
+    EXPECT_FALSE(DownloadQueue::live(ep1)->isWaiting());
+    EXPECT_EQ(indicator(*screen, ep1), "缓存中");
+    EXPECT_FALSE(DownloadQueue::live(ep2));
+    EXPECT_EQ(indicator(*screen, ep2), "已暂停");
+}
+
+// The screen also starts a waiting download when it appears, should the queue have been left
+// idle: the user sees it run rather than wait.
+TEST_F(LocalScreenTest, AppearingStartsAWaitingDownloadWhenNoneIsActive) {
+    auto ep1 = episode(1);
+    // Held for the first downloader and for the one that replaces it, so the second is seen active.
+    backend().fail("media/hls/seg0.ts", "slow", {{"seconds", "20"}, {"times", "2"}});
+    ASSERT_TRUE(queue().add(ep1));
+    // Left waiting with nothing active, the way no path of the manager leaves it.
+    auto live = DownloadQueue::live(ep1);
+    ASSERT_TRUE(live);
+    live->setIsWaiting(true);
+    auto screen = open();
+    ASSERT_TRUE(DownloadQueue::live(ep1));
+    EXPECT_NE(DownloadQueue::live(ep1), live);
+    EXPECT_FALSE(DownloadQueue::live(ep1)->isWaiting());
+    EXPECT_EQ(indicator(*screen, ep1), "缓存中");
+    EXPECT_EQ(DownloadQueue::live(ep1)->delegate().lock().get(), static_cast<DownloadingDelegate*>(screen.get()));
 }
 
 // --- pause and resume ---------------------------------------------------------------------------

@@ -1,0 +1,190 @@
+// The download queue with nobody watching it: the manager starts the next waiting episode after
+// every way the active one ends, passes over a waiting one whose restart is refused, and asks the
+// network gate again when a new download has finished preparing.
+
+#include "DownloaderFixture.h"
+
+#include <algorithm>
+
+namespace downloader_test {
+namespace {
+
+// How many downloaders of the map are active now.
+size_t activeCount() {
+    const auto map = DownloadControl::sharedInstance()->downloadVideos();
+    return static_cast<size_t>(
+        std::count_if(map.begin(), map.end(), [](const auto& entry) { return !entry.second->isWaiting(); }));
+}
+
+class DownloadQueueTest : public DownloaderTest {
+protected:
+    // An episode of three small segments at /<name>/.
+    std::shared_ptr<VideoCached> episode(const std::string& name, const std::string& videoid) {
+        server.addMediaPlaylist("/" + name + "/index.m3u8", {300, 300, 300});
+        return video(videoid, "s", "1", server.url("/" + name + "/index.m3u8"));
+    }
+    // Adds with a recorder that never becomes a downloader's delegate: no screen is told anything.
+    void addUnwatched(const std::shared_ptr<VideoCached>& v) {
+        auto recorder = std::make_shared<Recorder>();
+        recorder->watchOnAdd = false;
+        add(v, recorder);
+        ASSERT_FALSE(recorder->error.has_value()) << recorder->error->description;
+    }
+};
+
+TEST_F(DownloadQueueTest, ThreeQueuedEpisodesFinishOneAfterAnotherWithNobodyWatching) {
+    auto a = episode("a", "101");
+    auto b = episode("b", "102");
+    auto c = episode("c", "103");
+    server.setReply("/a/seg0.ts", {.delaySeconds = 30});
+    addUnwatched(a);
+    addUnwatched(b);
+    addUnwatched(c);
+    ASSERT_TRUE(inMap(key(a)) && !inMap(key(a))->isWaiting());
+    ASSERT_TRUE(inMap(key(b)) && inMap(key(b))->isWaiting());
+    ASSERT_TRUE(inMap(key(c)) && inMap(key(c))->isWaiting());
+
+    server.setReply("/a/seg0.ts", {});
+    size_t mostActive = 0;
+    const bool done = loop->waitUntil(
+        [&] {
+            mostActive = std::max(mostActive, activeCount());
+            return status(key(a)) == 1 && status(key(b)) == 1 && status(key(c)) == 1;
+        },
+        kWait);
+    ASSERT_TRUE(done) << "statuses " << status(key(a)) << " " << status(key(b)) << " " << status(key(c));
+    EXPECT_EQ(mostActive, 1u);
+    loop->runUntilIdle();
+    EXPECT_TRUE(DownloadControl::sharedInstance()->downloadVideos().empty());
+    for (const auto& v : {a, b, c}) EXPECT_EQ(storedRows(v), 3) << *v->videoid;
+}
+
+// Whatever ends the active download, the waiting one starts at once, with no screen involved.
+TEST_F(DownloadQueueTest, EveryEndOfTheActiveDownloadStartsTheWaitingOne) {
+    enum class End { Finish, Failure, Pause, Delete, ForceComplete };
+    const struct Case {
+        const char* name;
+        End end;
+    } cases[] = {{"finish", End::Finish},
+                 {"failure", End::Failure},
+                 {"pause", End::Pause},
+                 {"delete", End::Delete},
+                 {"force-complete", End::ForceComplete}};
+    auto control = DownloadControl::sharedInstance();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        auto active = episode("act" + std::to_string(n), "2" + std::to_string(n));
+        auto waiting = episode("wait" + std::to_string(n), "3" + std::to_string(n));
+        const std::string held = "/act" + std::to_string(n) + "/seg0.ts";
+        server.setReply(held, {.delaySeconds = 30});
+        // The waiting one is held on its first segment once it runs, so it is seen active.
+        server.setReply("/wait" + std::to_string(n) + "/seg0.ts", {.delaySeconds = 30});
+        addUnwatched(active);
+        addUnwatched(waiting);
+        ASSERT_TRUE(inMap(key(waiting)) && inMap(key(waiting))->isWaiting());
+
+        const auto* site = &*active->site;
+        const auto* videoid = &*active->videoid;
+        const auto* number = &*active->number;
+        switch (c.end) {
+            case End::Finish: server.setReply(held, {}); break;
+            case End::Failure: server.setReply(held, {.status = 404}); break;
+            case End::Pause: control->cancelDownload(key(active)); break;
+            case End::Delete: control->removeVideoBySite(*site, *videoid, *number); break;
+            case End::ForceComplete: control->completedBySite(*site, *videoid, *number); break;
+        }
+        ASSERT_TRUE(loop->waitUntil([&] { return inMap(key(active)) == nullptr; }, kWait));
+        auto started = inMap(key(waiting));
+        ASSERT_NE(started, nullptr);
+        EXPECT_FALSE(started->isWaiting());
+        ASSERT_TRUE(loop->waitUntil(
+            [&] { return server.hits("/wait" + std::to_string(n) + "/seg0.ts") == 1; }, kWait));
+        server.setReply("/wait" + std::to_string(n) + "/seg0.ts", {});
+        ASSERT_TRUE(loop->waitUntil([&] { return status(key(waiting)) == 1; }, kWait));
+        loop->runUntilIdle();
+        EXPECT_TRUE(control->downloadVideos().empty());
+    }
+}
+
+TEST_F(DownloadQueueTest, ARefusedRestartMovesOnToTheNextWaitingOne) {
+    auto a = episode("ra", "401");
+    auto b = episode("rb", "402");
+    auto c = episode("rc", "403");
+    server.setReply("/ra/seg0.ts", {.delaySeconds = 30});
+    addUnwatched(a);
+    addUnwatched(b);
+    addUnwatched(c);
+    // The waiting one the manager tries first loses its rows (as if deleted behind its back): its
+    // restart finds nothing and the other one must start all the same.
+    const bool bFirst = key(b) < key(c);
+    const auto& gone = bFirst ? b : c;
+    const auto& other = bFirst ? c : b;
+    ASSERT_EQ(DownloadControl::sharedInstance()->nextDownloader(), inMap(key(gone)));
+    ASSERT_TRUE(SqliteHandle::removeVideoBySite(DownloadKey::of(*gone)));
+
+    DownloadControl::sharedInstance()->cancelDownload(key(a));
+    EXPECT_EQ(inMap(key(gone)), nullptr);
+    ASSERT_TRUE(inMap(key(other)));
+    EXPECT_FALSE(inMap(key(other))->isWaiting());
+    ASSERT_TRUE(loop->waitUntil([&] { return status(key(other)) == 1; }, kWait));
+    EXPECT_EQ(status(key(a)), 0);
+}
+
+// A network change while a new download fetches its playlist: the download never becomes active,
+// whether the change stops every download or only turns the gate against caching, and its add
+// result says it was not queued.
+TEST_F(DownloadQueueTest, ADownloadStillPreparingIsStoppedByTheNetwork) {
+    enum class Change { CancelAll, GateRefuses };
+    const struct Case {
+        const char* name;
+        Change change;
+    } cases[] = {{"all downloads cancelled", Change::CancelAll}, {"the gate refuses", Change::GateRefuses}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        DownloadReachability::setCurrent(onWifi());
+        const std::string dir = "/prep" + std::to_string(n);
+        auto v = episode(dir.substr(1), "5" + std::to_string(n));
+        server.setReply(dir + "/index.m3u8", {.delaySeconds = 30});
+        auto recorder = std::make_shared<Recorder>();
+        DownloadControl::sharedInstance()->addDownload(v, recorder);
+        ASSERT_TRUE(loop->waitUntil([&] { return server.hits(dir + "/index.m3u8") == 1; }, kWait));
+        if (c.change == Change::CancelAll) {
+            // On WiFi still, as after a change to mobile data with caching allowed there.
+            DownloadControl::sharedInstance()->cancelAllDownloads();
+        } else {
+            DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(false, true));
+        }
+        server.setReply(dir + "/index.m3u8", {});
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->adds == 1; }, kWait));
+        ASSERT_TRUE(recorder->error.has_value());
+        EXPECT_EQ(recorder->error->code, 2);
+        EXPECT_EQ(inMap(key(v)), nullptr);
+        loop->waitUntil([] { return false; }, 0.3);
+        EXPECT_EQ(server.hits(dir + "/seg0.ts"), 0);
+        // The episode is listed paused, and a resume on WiFi fetches it.
+        EXPECT_EQ(status(key(v)), 0);
+        DownloadReachability::setCurrent(onWifi());
+        resume(v);
+        ASSERT_TRUE(loop->waitUntil([&] { return status(key(v)) == 1; }, kWait));
+    }
+}
+
+TEST_F(DownloadQueueTest, AnMp4RefusedByTheGateIsReportedAsNotQueued) {
+    server.addFile("/g/film.mp4", testing_support::MediaServer::patternBody(1000, 5));
+    auto v = video("600", "s", "1", server.url("/g/film.mp4"), true, 1000);
+    DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(false, true));
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    ASSERT_TRUE(recorder->error.has_value());
+    EXPECT_EQ(*recorder->error, (base::Error{"com.plenx.error", 2, "缓存失败，该资源可能已失效！"}));
+    EXPECT_EQ(inMap(key(v)), nullptr);
+    EXPECT_EQ(SqliteHandle::selectCachedByM3u8Md5(key(v)), nullptr);
+    EXPECT_EQ(server.hits("/g/film.mp4"), 0);
+}
+
+}  // namespace
+}  // namespace downloader_test
