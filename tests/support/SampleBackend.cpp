@@ -195,6 +195,8 @@ void SampleBackend::fail(const std::string& path, const std::string& mode,
     control("POST", "fail", body, "application/x-www-form-urlencoded");
 }
 
+void SampleBackend::release() { control("POST", "release", "", "application/x-www-form-urlencoded"); }
+
 void SampleBackend::reset() { control("POST", "reset", "", "application/x-www-form-urlencoded"); }
 
 nlohmann::json SampleBackend::requests() { return nlohmann::json::parse(control("GET", "requests", "", "")); }

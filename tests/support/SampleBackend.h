@@ -37,10 +37,13 @@ public:
     const std::string& backBase() const { return back_; }
 
     // Switches a failure on for an endpoint file name ("detail.php") or "*". Modes: "status",
-    // "empty", "badbase64", "undecryptable", "notjson", "slow", "drop", "http", and "ok" to clear.
-    // Extra fields: "status" (code inside the reply), "seconds" (slow), "code" (http), "times".
+    // "empty", "badbase64", "undecryptable", "notjson", "slow", "hold", "drop", "http", and "ok"
+    // to clear. Extra fields: "status" (code inside the reply), "seconds" (slow), "code" (http),
+    // "times". A "hold" answer waits until release() (or the backend stops), then answers as usual.
     void fail(const std::string& path, const std::string& mode,
               const std::map<std::string, std::string>& extra = {});
+    // Lets every answer held so far go.
+    void release();
     // Clears every switch, every data override and the recorded requests.
     void reset();
     // Every request both servers received since the last reset, oldest first.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "BackendClient.h"
@@ -160,6 +162,28 @@ TEST(SampleBackendSwitches, SlowHoldsTheAnswerThenAnswersNormally) {
     const auto late = get(init);
     EXPECT_EQ(late.status, 200);
     EXPECT_EQ(open(late.body).value_or(ordered_json())["status"], 200);
+}
+
+// A held answer goes exactly when the test lets it, however slow or quick the machine is.
+TEST(SampleBackendSwitches, HoldKeepsTheAnswerUntilReleased) {
+    SampleBackend backend;
+    const std::string init = backend.frontBase() + "init.php?" + kEnvelopeQuery;
+    backend.fail("init.php", "hold", {{"times", "1"}});
+    auto held = std::async(std::launch::async, [&] { return get(init, 60000); });
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (backend.requestsTo("init.php").empty() && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(backend.requestsTo("init.php").size(), 1u);
+    EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    // Meanwhile other requests, the same endpoint's too, answer at once.
+    EXPECT_EQ(get(init).status, 200);
+    EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    backend.release();
+    const auto answer = held.get();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(open(answer.body).value_or(ordered_json())["status"], 200);
 }
 
 TEST(SampleBackendSwitches, UnknownModesAndBadFieldsAreRefused) {

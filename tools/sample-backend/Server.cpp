@@ -25,7 +25,7 @@ namespace {
 const std::set<std::string> kReportEndpoints = {"ad_clicked_dovenkar.php", "add_device_dovenkar.php",
                                                 "add_fav_dovenkar.php", "movieview.php"};
 const std::set<std::string> kModes = {"status", "empty", "badbase64", "undecryptable", "notjson",
-                                      "slow", "drop", "http", "ok"};
+                                      "slow", "hold", "drop", "http", "ok"};
 // Headers the HTTP library adds to a request for its own use.
 const std::set<std::string> kPseudoHeaders = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
 
@@ -285,6 +285,8 @@ void Server::handle(Side side, const httplib::Request& req, httplib::Response& r
         }
         if (mode == "slow") {
             pause(failure->seconds);
+        } else if (mode == "hold") {
+            hold();
         } else if (mode == "http") {
             htmlStatus(res, failure->code);
             return;
@@ -421,6 +423,15 @@ void Server::handleControl(const httplib::Request& req, httplib::Response& res) 
         jsonReply(res, 404, {{"error", "unknown control endpoint"}});
         return;
     }
+    if (action == "release") {
+        {
+            std::lock_guard lock(mutex_);
+            ++releases_;
+        }
+        stopped_.notify_all();
+        jsonReply(res, 200, {{"ok", true}});
+        return;
+    }
     if (action == "reset") {
         std::lock_guard lock(mutex_);
         switches_.clear();
@@ -525,6 +536,12 @@ std::optional<Server::Switch> Server::takeSwitch(const std::string& path) {
     Switch taken = it->second;
     if (it->second.remaining > 0 && --it->second.remaining == 0) switches_.erase(it);
     return taken;
+}
+
+void Server::hold() {
+    std::unique_lock lock(mutex_);
+    const uint64_t seen = releases_;
+    stopped_.wait(lock, [this, seen] { return stopping_ || releases_ != seen; });
 }
 
 void Server::pause(double seconds) {

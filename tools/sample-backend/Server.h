@@ -69,6 +69,8 @@ private:
     std::optional<Switch> takeSwitch(const std::string& path);
     // Waits up to the given time; returns early when the server stops.
     void pause(double seconds);
+    // Waits until the next release (or the server stops).
+    void hold();
 
     Catalogue catalogue_;
     Envelope envelope_;
@@ -80,6 +82,8 @@ private:
     std::mutex mutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;
+    // Counts releases; a held answer waits for it to move past the value it saw.
+    uint64_t releases_ = 0;
     std::map<std::string, Switch> switches_;
     std::map<std::string, nlohmann::ordered_json> overrides_;
     nlohmann::ordered_json requests_ = nlohmann::ordered_json::array();
