@@ -195,6 +195,7 @@ TEST_F(SampleBackendReplies, RankedListsPageByTwentyInEachOrder) {
 
 TEST_F(SampleBackendReplies, EveryVideoDetailHasSitesAndEpisodesOfTheRightTypes) {
     std::map<std::string, int> kinds;
+    std::set<std::string> series;
     const auto everything = reply(front + "list.php?channel=all&order=id&offset=0&limit=100")["data"];
     ASSERT_GE(everything.size(), 9u);
     for (const auto& item : everything) {
@@ -231,6 +232,7 @@ TEST_F(SampleBackendReplies, EveryVideoDetailHasSitesAndEpisodesOfTheRightTypes)
                     {"submovies", isObject}},
                    "detail " + id);
         ++kinds[video["type"]];
+        if (video["type"] == "tv" || video["type"] == "teleplay") series.insert(id);
         // Some videos have no release date, so the detail screen's "暂无信息" shows.
         if (video.contains("release_date")) EXPECT_TRUE(video["release_date"].is_string()) << id;
         if (video["comment_force"] == true) {
@@ -275,7 +277,14 @@ TEST_F(SampleBackendReplies, EveryVideoDetailHasSitesAndEpisodesOfTheRightTypes)
         }
         EXPECT_GT(playable, 0) << "detail " << id;
     }
-    for (const char* kind : {"movie", "tv", "anime"}) EXPECT_GE(kinds[kind], 3) << kind;
+    // Every kind the app tells apart: series and anime get the episode grid and play on.
+    for (const char* kind : {"movie", "teleplay", "anime"}) EXPECT_GE(kinds[kind], 3) << kind;
+    EXPECT_GE(kinds["tv"], 1);
+    // The 电视剧 channel lists the series of either kind.
+    std::set<std::string> listed;
+    const auto channel = reply(front + "list.php?channel=tv&order=id&offset=0&limit=100");
+    for (const auto& item : channel["data"]) listed.insert(textOf(item["id"]));
+    EXPECT_EQ(listed, series);
 }
 
 TEST_F(SampleBackendReplies, UnknownVideoAnswersAStatusOtherThan200) {

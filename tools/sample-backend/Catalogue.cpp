@@ -200,7 +200,9 @@ json Catalogue::rankedList(const Params& query) const {
     const std::string channel = param(query, "channel");
     std::vector<const json*> chosen;
     for (const auto& video : videos_) {
-        if (channel == "all" || textOf(video.value("type", json())) == channel) chosen.push_back(&video);
+        const std::string type = textOf(video.value("type", json()));
+        // The series channel lists series of either kind.
+        if (channel == "all" || type == channel || (channel == "tv" && type == "teleplay")) chosen.push_back(&video);
     }
     const std::string order = param(query, "order");
     auto byId = [](const json* a, const json* b) { return numberOf((*a)["id"]) > numberOf((*b)["id"]); };

@@ -36,12 +36,15 @@ constexpr uint64_t kWholeReadBytes = 64 * 1024;
 constexpr size_t kSendfileBytes = 1 << 20;
 // A request head larger than this is refused; the player's are a few hundred bytes.
 constexpr size_t kHeadLimit = 16 * 1024;
-// How long a kept-alive connection may sit idle, or a request head take to arrive.
-constexpr int kReadTimeoutMs = 5000;
+// How long a request head may take to arrive whole, counted from when the connection is ready
+// for it (so also how long a kept-alive connection may sit idle). Counting the whole head, not
+// each read, keeps a client that trickles header lines from holding its slot.
+constexpr auto kHeadTimeout = std::chrono::milliseconds(5000);
 // How long a reader may take no bytes at all: a paused player stops reading while its
 // buffer is full, so this is generous.
 constexpr int kWriteTimeoutMs = 60000;
-// Connections served at once; the player keeps one or two.
+// Connections served at once; the player keeps one or two. Further ones wait in the listen
+// backlog until a slot frees.
 constexpr size_t kMaxConnections = 64;
 
 bool isInside(const fs::path& path, const fs::path& root) {
@@ -418,6 +421,8 @@ void HttpFileServer::acceptLoop(int listenFd, int wakeFd) {
         std::atomic<bool> done{false};
     };
     std::list<Connection> connections;
+    // Each connection that ends says so here, so a full server takes the next one at once.
+    const int endedFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     const auto reap = [&connections] {
         for (auto it = connections.begin(); it != connections.end();) {
             if (it->done) {
@@ -429,8 +434,12 @@ void HttpFileServer::acceptLoop(int listenFd, int wakeFd) {
         }
     };
     for (;;) {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, 1000);
+        reap();
+        // While every slot is taken the listening socket is not watched: new connections wait
+        // in its backlog instead of being accepted and dropped.
+        const bool full = connections.size() >= kMaxConnections;
+        pollfd fds[3] = {{full ? -1 : listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {endedFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 3, endedFd >= 0 ? -1 : 1000);
         if (ready < 0 && errno != EINTR) {
             // Cannot go on listening: end the connections too, as a stop would.
             const uint64_t one = 1;
@@ -438,7 +447,10 @@ void HttpFileServer::acceptLoop(int listenFd, int wakeFd) {
             break;
         }
         if (fds[1].revents) break;
-        reap();
+        if (ready > 0 && fds[2].revents) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(endedFd, &count, sizeof count);
+        }
         if (ready <= 0 || !(fds[0].revents & POLLIN)) continue;
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
@@ -448,15 +460,11 @@ void HttpFileServer::acceptLoop(int listenFd, int wakeFd) {
             }
             continue;
         }
-        if (connections.size() >= kMaxConnections) {
-            ::close(fd);
-            continue;
-        }
         int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         Connection& connection = connections.emplace_back();
         try {
-            connection.thread = std::thread([this, fd, wakeFd, &connection] {
+            connection.thread = std::thread([this, fd, wakeFd, endedFd, &connection] {
                 // A peer gone in the middle of a sendfile raises SIGPIPE in this thread; the
                 // call's EPIPE says the same, so the signal stays blocked here.
                 sigset_t pipe;
@@ -465,6 +473,10 @@ void HttpFileServer::acceptLoop(int listenFd, int wakeFd) {
                 pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
                 serveConnection(fd, wakeFd);
                 connection.done = true;
+                if (endedFd >= 0) {
+                    const uint64_t one = 1;
+                    [[maybe_unused]] const ssize_t written = ::write(endedFd, &one, sizeof one);
+                }
             });
         } catch (const std::system_error&) {
             connections.pop_back();
@@ -473,6 +485,7 @@ void HttpFileServer::acceptLoop(int listenFd, int wakeFd) {
     }
     // The stop event is set, so every connection is on its way out.
     for (auto& connection : connections) connection.thread.join();
+    if (endedFd >= 0) ::close(endedFd);
     running_ = false;
 }
 
@@ -522,6 +535,7 @@ void HttpFileServer::serveConnection(int fd, int wakeFd) const {
     std::string body;
     for (;;) {
         // One request head; what follows it (a pipelined request) stays in the buffer.
+        const auto deadline = std::chrono::steady_clock::now() + kHeadTimeout;
         size_t end = headEnd(buffer, 0);
         while (end == std::string::npos) {
             if (buffer.size() > kHeadLimit) {
@@ -529,7 +543,8 @@ void HttpFileServer::serveConnection(int fd, int wakeFd) const {
                 closeGently(fd);
                 return;
             }
-            if (!waitFor(fd, POLLIN, wakeFd, kReadTimeoutMs)) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !waitFor(fd, POLLIN, wakeFd, static_cast<int>(left.count()))) {
                 ::close(fd);
                 return;
             }

@@ -13,7 +13,9 @@
 // Nothing outside the root is ever served: ".." segments (also percent-encoded) and symbolic
 // links that lead out of the root answer 404, as do folders and missing files. GET and HEAD
 // only. Each connection is served on a thread of its own (the player keeps one or two), kept
-// alive between requests; stop() ends them all at once, even in the middle of an answer.
+// alive between requests; stop() ends them all at once, even in the middle of an answer. At most
+// 64 are served at once; more wait to be accepted until one ends. A request head must arrive
+// whole within 5 seconds of the connection being ready for it, or the connection is closed.
 
 #include <atomic>
 #include <cstdint>

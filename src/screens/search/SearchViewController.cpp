@@ -130,6 +130,8 @@ void SearchViewController::showLocalSearchHistory() {
 
 void SearchViewController::setSearchControllerHidden(bool hidden) { searchControllerView->setHidden(hidden); }
 
+bool SearchViewController::isRequestRunning() const { return comm && comm->isRunning(); }
+
 bool SearchViewController::isSearchControllerHidden() const { return searchControllerView->isHidden(); }
 
 void SearchViewController::tbLoading() {
@@ -179,7 +181,10 @@ void SearchViewController::doSearch(const std::optional<std::string>& text) {
     const auto url = ApiServerConfig::sharedInstance().API_AC();
     Communication::Params params = Communication::Params::object();
     params["q"] = term;
+    // The client runs one GET at a time: a search still on its way goes with this cancel, and
+    // its spinner must not turn on for a reply that never comes.
     comm->cancelRequest();
+    if (view_tb_loading) tbEndLoading();
     comm->startRequestGet(url, url, params);
 }
 

@@ -100,6 +100,8 @@ public:
     bool isAddObserver() const { return isAddObserver_; }
     bool isSearchControllerHidden() const;
     size_t pendingTaskCount() const { return tasks_.pendingCount(); }
+    // A request of the screen's client has not ended yet: its reply is still to be handled.
+    bool isRequestRunning() const;
 
     std::shared_ptr<ui::SearchBar> bar_searchBar;
     std::shared_ptr<ui::TableView> dataTable;

@@ -267,6 +267,8 @@ void MainRoadTest::step2_playAnEpisode() {
     auto player = waitForTop<PlayerViewController>();
     ASSERT_TRUE(player) << "the episode did not open the player";
     ASSERT_EQ(player->videoPlay()->number, 1u);
+    // A series: the player offers its episode strip and plays on from one to the next.
+    EXPECT_TRUE(player->canChooseOther());
     ASSERT_TRUE(playsPast(player, 1.0)) << "the player's clock did not move";
     const double at = player->player()->currentTime();
     ASSERT_TRUE(playsPast(player, at + 0.5)) << "playback stopped at " << at;

@@ -15,6 +15,20 @@
 using base::ManualRunLoop;
 using base::ScopedManualMainLoop;
 
+namespace {
+
+// Waits in real time for another thread, with a bound that only a hang reaches.
+bool spinUntil(const std::function<bool()>& done, double seconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace
+
 TEST(ManualRunLoop, DelayedTasksRunInDueOrderOnlyWhenTimeAdvances) {
     ScopedManualMainLoop main;
     std::vector<int> order;
@@ -104,7 +118,7 @@ TEST(ThreadRunLoop, RunsPostedAndDelayedTasksOnItsThread) {
     std::atomic<bool> onLoop{true};
     for (int i = 0; i < 3; ++i) loop.post([&] { onLoop = onLoop && loop.isCurrentThread(); ++count; });
     loop.postDelayed(0.01, [&] { ++count; });
-    for (int i = 0; i < 500 && count < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(spinUntil([&] { return count == 4; }));
     loop.stop();
     EXPECT_EQ(count, 4);
     EXPECT_TRUE(onLoop);
@@ -120,9 +134,8 @@ TEST(ThreadRunLoop, ADelayedTaskPostedAsTheLoopFallsAsleepStillRuns) {
     for (int round = 1; round <= 1000 && missed == 0; ++round) {
         loop.post([&] { ++count; });
         loop.postDelayed(0.0005, [&] { ++count; });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (count < 2 * round && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-        if (count < 2 * round) ++missed;
+        // A loop that slept through the delayed task never runs it: only that reaches the bound.
+        if (!spinUntil([&] { return count == 2 * round; })) ++missed;
     }
     loop.stop();
     EXPECT_EQ(missed, 0);
@@ -147,16 +160,6 @@ TEST(SerialQueue, RunsTasksOneAtATimeInOrder) {
 }
 
 namespace {
-
-// Waits in real time for another thread, with a bound that only a hang reaches.
-bool spinUntil(const std::function<bool()>& done, double seconds = 20) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // A manual loop that tells when something was posted to it.
 class ObservedLoop : public base::ManualRunLoop {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -331,6 +332,83 @@ TEST_F(HttpFileServerTest, AnswersPipelinedRequestsInOrderOnOneConnection) {
     EXPECT_LT(third, fourth);
     EXPECT_NE(fourth, std::string::npos);
     EXPECT_EQ(countOf(all, "HTTP/1.1 "), 4);
+}
+
+namespace {
+
+// One answer on a kept-alive connection: its head and its body (by Content-Length); empty when
+// the connection ends or fails first.
+std::string readAnswer(int fd) {
+    std::string all;
+    char buffer[4096];
+    for (;;) {
+        const auto split = all.find("\r\n\r\n");
+        if (split != std::string::npos) {
+            const auto at = all.find("Content-Length: ");
+            const size_t length = at == std::string::npos ? 0 : std::stoul(all.substr(at + 16));
+            if (all.size() >= split + 4 + length) return all;
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return {};
+        all.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
+// A client that sends its head a line at a time, each well within the time-out, still loses the
+// connection once the whole head has taken longer: it cannot hold a slot for long.
+TEST_F(HttpFileServerTest, AHeadTrickledLineByLineIsCutOffWhenTheHeadTimeRunsOut) {
+    const int fd = connectTo(server.port());
+    ASSERT_GE(fd, 0);
+    const std::string start = "GET /notes.bin HTTP/1.1\r\n";
+    ASSERT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(start.size()));
+    // Far beyond the time-out, far short of what the head size limit would take at this pace.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool closed = false;
+    std::string received;
+    while (!closed && std::chrono::steady_clock::now() < bound) {
+        pollfd in{fd, POLLIN, 0};
+        if (::poll(&in, 1, 200) > 0) {
+            char buffer[256];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) closed = true;
+            else received.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        const std::string line = "X-Slow: 1\r\n";
+        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) closed = true;
+    }
+    ::close(fd);
+    EXPECT_TRUE(closed) << "the connection was still open after 30 s";
+    EXPECT_EQ(received, "") << "an unfinished head gets no answer";
+    EXPECT_EQ(rawRequest(server.port(), "/notes.bin").body, "bin");
+}
+
+// With every slot taken, a further connection is not accepted and dropped: it waits, and is
+// served as soon as one of the others ends.
+TEST_F(HttpFileServerTest, AConnectionBeyondTheCapWaitsForAFreeSlot) {
+    const std::string request = "GET /notes.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<int> held;
+    // Each one served once, so the server has taken it, and kept alive.
+    for (int i = 0; i < 64; ++i) {
+        const int fd = connectTo(server.port());
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        const std::string answer = readAnswer(fd);
+        ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << "connection " << i;
+    }
+    const int extra = connectTo(server.port());
+    ASSERT_GE(extra, 0);
+    ASSERT_EQ(::send(extra, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    ::close(held.front());
+    held.erase(held.begin());
+    const std::string answer = readAnswer(extra);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << "the connection beyond the cap was dropped";
+    EXPECT_EQ(answer.substr(answer.size() >= 3 ? answer.size() - 3 : 0), "bin");
+    ::close(extra);
+    for (int fd : held) ::close(fd);
 }
 
 TEST_F(HttpFileServerTest, StopEndsAConnectionWhoseReaderStalledMidAnswer) {

@@ -142,13 +142,15 @@ TEST_F(DetailScreenTest, AMovieShowsItsThreeSourcesInformationAndOneEpisodePerRo
     savePng("detail_movie");
 }
 
-TEST_F(DetailScreenTest, ASeriesPagesItsGroupsAndAnAnimeShowsFiveColumns) {
+TEST_F(DetailScreenTest, ASeriesAndAnAnimePageTheirGroupsInFiveColumnsAndATvShowInOne) {
     auto detail = openDetail("2001");
     ASSERT_TRUE(detail->currentSite());
+    ASSERT_TRUE(detail->videoInfo());
+    EXPECT_EQ(detail->videoInfo()->vtype, "teleplay");
     EXPECT_EQ(detail->segConstraint, 35);
     EXPECT_EQ(detail->segmentedControl->titles(), (std::vector<std::string>{"1-20", "21-24"}));
     EXPECT_EQ(detail->cv_submovies->numberOfItemsInSection(0), 20);
-    EXPECT_EQ(detail->columns(), 1);  // "tv" lists one episode per row
+    EXPECT_EQ(detail->columns(), 5);
     savePng("detail_series");
 
     // The second group through a tap on the pager.
@@ -158,7 +160,8 @@ TEST_F(DetailScreenTest, ASeriesPagesItsGroupsAndAnAnimeShowsFiveColumns) {
     advance(0.2);
     EXPECT_EQ(detail->currentPageIndex(), 1);
     EXPECT_EQ(detail->cv_submovies->numberOfItemsInSection(0), 4);
-    EXPECT_DOUBLE_EQ(detail->tbConstraint, 15 + 4 * 38 + 3 * 12 + 15);
+    // Four episodes make one row of five.
+    EXPECT_DOUBLE_EQ(detail->tbConstraint, 15 + 38 + 15);
 
     // Another source starts again at its first group; with one group the pager goes.
     tap(findText("飞鱼影院"));
@@ -175,6 +178,11 @@ TEST_F(DetailScreenTest, ASeriesPagesItsGroupsAndAnAnimeShowsFiveColumns) {
     // 20 episodes in rows of five.
     EXPECT_DOUBLE_EQ(anime->tbConstraint, 15 + 4 * 38 + 3 * 12 + 15);
     savePng("detail_anime");
+
+    auto show = openDetail("2008");
+    ASSERT_TRUE(show->videoInfo());
+    EXPECT_EQ(show->videoInfo()->vtype, "tv");
+    EXPECT_EQ(show->columns(), 1);  // one episode per row, as a movie
 }
 
 TEST_F(DetailScreenTest, SourcesWithoutGroupsAreDropped) {

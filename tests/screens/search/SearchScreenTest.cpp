@@ -199,17 +199,51 @@ TEST_F(SearchScreenTest, ANewerSearchReplacesOneStillRunning) {
         const auto expected = ids(search->dataArray());
 
         backend().reset();
-        backend().fail("search.php", "slow", {{"seconds", "1"}, {"times", "1"}});
+        backend().fail("search.php", "slow", {{"seconds", "600"}, {"times", "1"}});
         submit(*search, c.first);
         ASSERT_TRUE(waitFor([&] { return sentTerms("search.php").size() == 1; }));
         submit(*search, c.second);
         ASSERT_TRUE(waitFor([&] { return !search->dataArray().empty(); }));
-        // Long enough for the slow reply to come, were it still wanted.
-        waitFor([&] { return false; }, 1.5);
+        // The first reply goes only now; once no request of the screen is left, it has been
+        // handled, were it still wanted.
+        backend().fail("search.php", "ok");
+        ASSERT_TRUE(waitFor([&] { return !search->isRequestRunning(); }));
         idle();
         EXPECT_EQ(ids(search->dataArray()), expected);
         EXPECT_EQ(sentTerms("search.php"), (std::vector<std::string>{c.first, c.second}));
     }
+}
+
+// Editing after a submit looks suggestions up through the same client, which cancels the search
+// still on its way: the spinner stops with it, and the search's late reply shows nothing.
+TEST_F(SearchScreenTest, ALookupThatCancelsARunningSearchStopsItsSpinner) {
+    auto search = openSearch();
+    ASSERT_TRUE(search);
+    backend().reset();
+    backend().fail("search.php", "slow", {{"seconds", "600"}, {"times", "1"}});
+    submit(*search, "江湖");
+    ASSERT_TRUE(waitFor([&] { return sentTerms("search.php").size() == 1; }));
+    EXPECT_TRUE(search->view_tb_loading);
+
+    // Back into the field, as the user taps it, and a character.
+    tap(search->bar_searchBar.get());
+    EXPECT_FALSE(search->isSearchClicked());
+    type(search->bar_searchBar.get(), "星");
+    ASSERT_TRUE(waitFor([&] { return !sentTerms("ac.php").empty(); }));
+    EXPECT_FALSE(search->view_tb_loading) << "the spinner turns for a search that was cancelled";
+
+    backend().fail("search.php", "ok");
+    ASSERT_TRUE(waitFor([&] { return !search->isRequestRunning(); }));
+    idle();
+    EXPECT_FALSE(search->view_tb_loading);
+    EXPECT_TRUE(search->dataArray().empty());
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+
+    // A new submit turns it again, and its results stop it.
+    submit(*search, "星海");
+    EXPECT_TRUE(search->view_tb_loading);
+    ASSERT_TRUE(waitFor([&] { return !search->dataArray().empty(); }));
+    EXPECT_FALSE(search->view_tb_loading);
 }
 
 // A search that fails or whose reply cannot be read stops the spinner and says so.
