@@ -51,7 +51,7 @@ private:
     struct Switch {
         std::string mode;
         int status = 500;      // "status"
-        double seconds = 3;    // "slow"
+        double seconds = 3;    // "slow", "trickle" (per byte)
         int code = 404;        // "http"
         int remaining = -1;    // requests left; -1 until cleared
     };
@@ -67,8 +67,12 @@ private:
     std::optional<std::string> ownPlaylist(const std::string& address) const;
     void record(Side side, const httplib::Request& req);
     std::optional<Switch> takeSwitch(const std::string& path);
-    // Waits up to the given time; returns early when the server stops.
-    void pause(double seconds);
+    // Waits up to the given time; returns early, with false, when the server stops.
+    bool pause(double seconds);
+    // "trickle": the answer already in res goes out one byte every so many seconds.
+    void trickle(httplib::Response& res, double seconds);
+    // "endless": a body that never ends.
+    void endlessBody(httplib::Response& res);
 
     Catalogue catalogue_;
     Envelope envelope_;
