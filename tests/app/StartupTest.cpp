@@ -184,6 +184,16 @@ TEST_F(StartupTest, FrontendBaseMovesEveryFrontEndpointButInit) {
     EXPECT_EQ(config.API_Token_Send(), back + "add_device_dovenkar.php");
 }
 
+TEST_F(StartupTest, BasesMoveOnlyToWebAddressesEndingInASlash) {
+    const std::string front = ApiServerConfig::sharedInstance().host_frontend();
+    backend().setData("init.php", {{"frontend_base", "ftp://127.0.0.1:9/moved/"}, {"backend_base", "http://127.0.0.1:9"}});
+    launch();
+    auto& config = ApiServerConfig::sharedInstance();
+    EXPECT_EQ(config.host_frontend(), front);
+    EXPECT_EQ(config.API_Detail(), front + "detail.php");
+    EXPECT_EQ(config.API_Fav_Send(), "http://127.0.0.1:9/add_fav_dovenkar.php");
+}
+
 TEST_F(StartupTest, SplashStartsOnlyForANonEmptyAdvList) {
     // An empty list, or a first entry that is no map (the splash reads its fields), starts none.
     for (const nlohmann::json& adv : {nlohmann::json::array(), nlohmann::json{5, {{"id", 32}}},
