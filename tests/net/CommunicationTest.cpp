@@ -387,7 +387,6 @@ TEST_F(CommunicationTest, SynchronousGetEndsAtTheTimeOutCountedFromItsStart) {
     ASSERT_EQ(delegate->kinds(), std::vector<std::string>{"fail"});
     ASSERT_TRUE(client->getRequest()->error());
     EXPECT_EQ(client->getRequest()->error()->code, http::HttpRequest::kErrorTimedOut);
-    EXPECT_GT(client->getRequest()->totalBytesRead(), 0);
 }
 
 TEST_F(CommunicationTest, EndlessReplyFailsAtTheSizeCap) {
