@@ -1,6 +1,7 @@
 #include "ads/InMobiSplashViewController.h"
 
 #include "platform/base/Base64.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
 #include "platform/ui/Font.h"
@@ -26,7 +27,7 @@ InMobiSplashViewController::~InMobiSplashViewController() {
 void InMobiSplashViewController::splashAdDidFill(const services::SplashAd& ad) {
     if (dismissed_) return;
     base::log("onFill");
-    const nlohmann::json object = nlohmann::json::parse(ad.responseText, nullptr, false);
+    const nlohmann::json object = base::Json::parse(ad.responseText);
     splashData_ = extractInmobiSplashAdFromResponseFromAdDictionary(object, ad.images);
     if (auto delegate = delegate_.lock()) delegate->inMobiSplashViewControllerDidSplashAdLoad(*this, true);
     if (dismissed_) return;
@@ -47,7 +48,7 @@ std::optional<SplashScreenDataClass> InMobiSplashViewController::extractInmobiSp
     const Reply reply(ad);
     const auto encoded = reply["pubContent"].string();
     const auto decoded = encoded ? base::Base64::decode(*encoded) : std::nullopt;
-    const nlohmann::json content = decoded ? nlohmann::json::parse(*decoded, nullptr, false) : nlohmann::json();
+    const nlohmann::json content = decoded ? base::Json::parse(*decoded) : nlohmann::json();
     if (!content.is_object()) {
         base::log("The Pubcontent in Ad failed to Parse");
         return std::nullopt;

@@ -119,7 +119,7 @@ KeyField<T> KeyTable<T>::key(const std::string& name, M T::*member, const std::s
         field.write = [member, name](const T& r, nlohmann::json& out) { out[name] = r.*member; };
     } else if constexpr (std::is_floating_point_v<M>) {
         field.read = [member](T& r, const nlohmann::json& v) {
-            if (auto x = ModelValue::number(v)) r.*member = static_cast<M>(*x);
+            if (auto x = ModelValue::number(v)) r.*member = base::Numbers::clamped<M>(*x);
         };
         field.write = [member, name](const T& r, nlohmann::json& out) {
             if constexpr (std::is_same_v<M, float>) {

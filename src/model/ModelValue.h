@@ -26,6 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/Numbers.h"
+
 class ModelValue {
 public:
     static std::optional<std::string> text(const nlohmann::json& value);
@@ -55,48 +57,25 @@ private:
     static std::optional<int64_t> exactSigned(std::string_view text);
     static std::optional<uint64_t> exactUnsigned(std::string_view text);
     static std::string_view trimmed(std::string_view text);
-
-    template <class I>
-    static I clamp(double value);
-    template <class I, class S>
-    static I clampInteger(S value);
 };
-
-template <class I>
-I ModelValue::clamp(double value) {
-    if (std::isnan(value)) return 0;
-    const double truncated = std::trunc(value);
-    // The double nearest to max() may lie above it; compare with the first value out of range.
-    constexpr double upper = static_cast<double>(std::numeric_limits<I>::max()) + 1.0;
-    if (truncated >= upper) return std::numeric_limits<I>::max();
-    if (truncated <= static_cast<double>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
-    return static_cast<I>(truncated);
-}
-
-template <class I, class S>
-I ModelValue::clampInteger(S value) {
-    if (std::cmp_less(value, std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
-    if (std::cmp_greater(value, std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
-    return static_cast<I>(value);
-}
 
 template <class I>
 std::optional<I> ModelValue::integer(const nlohmann::json& value) {
     static_assert(std::is_integral_v<I> && !std::is_same_v<I, bool>);
     switch (value.type()) {
     case nlohmann::json::value_t::number_unsigned:
-        return clampInteger<I>(value.get<uint64_t>());
+        return base::Numbers::clamped<I>(value.get<uint64_t>());
     case nlohmann::json::value_t::number_integer:
-        return clampInteger<I>(value.get<int64_t>());
+        return base::Numbers::clamped<I>(value.get<int64_t>());
     case nlohmann::json::value_t::number_float:
-        return clamp<I>(value.get<double>());
+        return base::Numbers::clamped<I>(value.get<double>());
     case nlohmann::json::value_t::boolean:
         return static_cast<I>(value.get<bool>() ? 1 : 0);
     case nlohmann::json::value_t::string: {
         const std::string_view text = trimmed(value.get_ref<const std::string&>());
-        if (auto exact = exactSigned(text)) return clampInteger<I>(*exact);
-        if (auto exact = exactUnsigned(text)) return clampInteger<I>(*exact);
-        if (auto parsed = parseNumber(text)) return clamp<I>(*parsed);
+        if (auto exact = exactSigned(text)) return base::Numbers::clamped<I>(*exact);
+        if (auto exact = exactUnsigned(text)) return base::Numbers::clamped<I>(*exact);
+        if (auto parsed = parseNumber(text)) return base::Numbers::clamped<I>(*parsed);
         return std::nullopt;
     }
     default:

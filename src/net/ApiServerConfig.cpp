@@ -1,6 +1,25 @@
 #include "net/ApiServerConfig.h"
 
+#include <cctype>
+
 #include "platform/base/Settings.h"
+
+std::optional<std::string> ApiServerConfig::baseAddress(const std::string& text) {
+    size_t schemeEnd = text.find("://");
+    if (schemeEnd == std::string::npos) return std::nullopt;
+    std::string scheme = text.substr(0, schemeEnd);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    const size_t hostStart = schemeEnd + 3;
+    const size_t hostEnd = text.find('/', hostStart);
+    if (hostEnd == hostStart || hostStart >= text.size()) return std::nullopt;
+    // File names are joined on directly: a query, a fragment, a space or a control character
+    // would carry them off the path.
+    for (unsigned char c : text) {
+        if (c <= ' ' || c == 0x7f || c == '?' || c == '#' || c == '\\') return std::nullopt;
+    }
+    return text.ends_with('/') ? text : text + "/";
+}
 
 ApiServerConfig& ApiServerConfig::sharedInstance() {
     // Made once, even when first asked from two threads; never destroyed.
@@ -26,9 +45,12 @@ std::string ApiServerConfig::host_frontend() const {
     return host_frontend_;
 }
 
-void ApiServerConfig::setHost_frontend(const std::string& base) {
+bool ApiServerConfig::setHost_frontend(const std::string& base) {
+    const auto address = baseAddress(base);
+    if (!address) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    host_frontend_ = base;
+    host_frontend_ = *address;
+    return true;
 }
 
 std::string ApiServerConfig::host_backend() const {
@@ -36,9 +58,12 @@ std::string ApiServerConfig::host_backend() const {
     return host_backend_;
 }
 
-void ApiServerConfig::setHost_backend(const std::string& base) {
+bool ApiServerConfig::setHost_backend(const std::string& base) {
+    const auto address = baseAddress(base);
+    if (!address) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    host_backend_ = base;
+    host_backend_ = *address;
+    return true;
 }
 
 std::string ApiServerConfig::front(const char* file) const { return host_frontend() + file; }

@@ -3,11 +3,13 @@
 //
 // The content side ("front end") and the report side ("back end") start from the settings
 // "frontend_base" and "backend_base" (env APP_FRONTEND_BASE, APP_BACKEND_BASE); the start-up reply
-// may move either base later. API_Init stays on the base the configuration was made with.
+// may move either base later, to another http(s) address. API_Init stays on the base the
+// configuration was made with.
 // Every other accessor joins the current base and the file name with no separator, so a base
 // must end with "/".
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 class ApiServerConfig {
@@ -18,9 +20,13 @@ public:
     static void resetForTesting();
 
     std::string host_frontend() const;
-    void setHost_frontend(const std::string& base);
     std::string host_backend() const;
-    void setHost_backend(const std::string& base);
+    // A base is replaced only by an absolute http(s) address (a missing trailing "/" is added);
+    // any other text leaves it as it was and gives false.
+    bool setHost_frontend(const std::string& base);
+    bool setHost_backend(const std::string& base);
+    // The text as a base address ending in "/", or nothing when it is none.
+    static std::optional<std::string> baseAddress(const std::string& text);
 
     // Content endpoints (front end).
     std::string API_Init() const;

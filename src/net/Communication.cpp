@@ -15,6 +15,10 @@ const char* const Communication::kWebFetchUserAgent =
 
 namespace {
 
+// Far above any reply the backend sends (its DES buffer holds 200 KiB), small enough that an
+// endless body ends the request long before memory runs short.
+constexpr int64_t kMaxReplyBytes = 4 * 1024 * 1024;
+
 // A parameter value as plain text: text as it is, numbers in decimal, true/false as 1/0.
 std::string paramText(const nlohmann::ordered_json& value) {
     switch (value.type()) {
@@ -75,7 +79,12 @@ void Communication::startRequestGet(const std::string& url, const std::optional<
         request->addRequestHeader("User-Agent", kWebFetchUserAgent);
         request->addRequestHeader("Accept", "*/*");
         request->setMaxBodyBytes(maxRawBodyBytes_);
+    } else {
+        request->setMaxBodyBytes(kMaxReplyBytes);
     }
+    // A synchronous request holds its thread (the main one at start-up): the client's time-out
+    // bounds the whole of it, so a reply that trickles in cannot hold it for ever.
+    if (isSync_) request->setDeadline(http::HttpClient::defaultTimeout());
     getRequest_ = request;
     if (requestKey) {
         requestKey_ = requestKey;
@@ -91,6 +100,7 @@ void Communication::startRequestPost(const std::string& url, const std::optional
 
     auto request = http::HttpRequest::make(url);
     request->setShouldAttemptPersistentConnection(false);
+    request->setMaxBodyBytes(kMaxReplyBytes);
     request->addPostValue("app", base::Bundle::identifier());
     if (params.is_object()) {
         for (const auto& [key, value] : params.items()) request->addPostValue(key, paramText(value));

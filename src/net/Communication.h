@@ -11,7 +11,7 @@
 //   isRunning            whether a started request has not been answered (or cancelled) yet
 //
 // Replies (unless webFetch) are Base64 of DES-encrypted JSON {"status":..,"data":..}; they become
-// an ApiResponse and reach the delegate on the main thread:
+// an ApiResponse and reach the delegate on the main thread (a reply past 4 MiB fails unread):
 //   transport failure, empty body, "status" other than 200  -> apiRequestDidFailed (no reply)
 //   undecryptable or not a JSON object                       -> apiRequestDidSucceed (no reply)
 //   "status" 200, or any non-empty body of a raw fetch       -> apiRequestDidSucceed (the reply)
@@ -71,7 +71,8 @@ public:
 
     // The next GETs run on the calling thread. On the main thread the reply has been handled
     // (apiRes set, delegate called) when startRequestGet returns; on another thread the caller
-    // reads getRequest() itself: no callback follows and apiRes is left as it was.
+    // reads getRequest() itself: no callback follows and apiRes is left as it was. Such a GET
+    // fails as timed out once the HTTP client's time-out has passed since its start.
     bool isSync() const { return isSync_; }
     void setIsSync(bool isSync) { isSync_ = isSync; }
     // Raw fetch for GETs: no envelope, a browser-like User-Agent, the body kept as text, and the

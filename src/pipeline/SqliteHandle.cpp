@@ -15,6 +15,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
+#include "platform/base/Numbers.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/UserDefaults.h"
 
@@ -71,9 +72,11 @@ int64_t integerOf(const F& field) {
     if constexpr (IsOptional<F>::value) {
         return field ? integerOf(*field) : 0;
     } else if constexpr (std::is_same_v<F, nlohmann::json>) {
+        if (field.is_number_float()) return base::Numbers::clamped<int64_t>(field.template get<double>());
+        if (field.is_number_unsigned()) return base::Numbers::clamped<int64_t>(field.template get<uint64_t>());
         return field.is_number() ? field.template get<int64_t>() : 0;
     } else {
-        return static_cast<int64_t>(field);
+        return base::Numbers::clamped<int64_t>(field);
     }
 }
 

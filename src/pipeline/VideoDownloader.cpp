@@ -10,6 +10,7 @@
 #include "pipeline/SqliteHandle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
+#include "platform/base/Numbers.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Text.h"
 
@@ -95,7 +96,7 @@ void VideoDownloader::main() {
     if (videoCached_) {
         const DownloadKey key = DownloadKey::of(*videoCached_);
         videoCached_->m3u8UrlMd5 = key.text();
-        mp4FileSize_ = videoCached_->filesize ? static_cast<int64_t>(*videoCached_->filesize) : 0;
+        mp4FileSize_ = videoCached_->filesize ? base::Numbers::clamped<int64_t>(*videoCached_->filesize) : 0;
         download(key);
     } else {
         unsafe_ = true;
@@ -713,7 +714,7 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, 
 void VideoDownloader::fetchMp4() {
     auto row = SqliteHandle::selectCachedByM3u8Md5(key_);
     if (row) {
-        mp4FileSize_ = row->filesize ? static_cast<int64_t>(*row->filesize) : 0;
+        mp4FileSize_ = row->filesize ? base::Numbers::clamped<int64_t>(*row->filesize) : 0;
         return;
     }
     if (mp4FileSize_ > 0) {

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/base/Numbers.h"
+
 bool PlayerTime::isKnown(double length) { return std::isfinite(length) && length > 0; }
 
 std::string PlayerTime::text(double seconds) {
     if (std::isnan(seconds)) return kUnknownText;
     if (std::isinf(seconds)) return seconds < 0 ? "00:00" : kUnknownText;
-    const auto whole = static_cast<int64_t>(std::floor(std::max(seconds, 0.0)));
+    const auto whole = base::Numbers::clamped<int64_t>(std::floor(std::max(seconds, 0.0)));
     const int64_t hours = whole / 3600;
     const int64_t minutes = whole % 3600 / 60;
     const int64_t secs = whole % 60;
@@ -36,7 +38,7 @@ std::optional<int64_t> PlayerTime::seekTarget(double length, float value) {
     double t = std::floor(length * v);
     if (length - t < 1) t = length - 2;
     if (t < 0) t = 0;
-    return static_cast<int64_t>(t);
+    return base::Numbers::clamped<int64_t>(t);
 }
 
 float PlayerTime::resumePosition(float value, double length, double fullLength) {

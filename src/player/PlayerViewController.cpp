@@ -19,6 +19,7 @@
 #include "pipeline/SqliteHandle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
+#include "platform/base/Numbers.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/Text.h"
 #include "platform/base/Timer.h"
@@ -721,7 +722,7 @@ void PlayerViewController::playerTime() {
         if (!screen || !item || screen->closed_ || !screen->player_ || screen->player_->currentItem() != item) return;
         if (status == media::KeyValueStatus::Loaded) {
             screen->movieLength_ = item->duration();
-            screen->itemTime_ = static_cast<float>(item->duration());
+            screen->itemTime_ = base::Numbers::clamped<float>(item->duration());
             screen->view_nav->setHidden(false);
             screen->view_bottom->setHidden(false);
             screen->view_volume->setHidden(false);
@@ -1492,7 +1493,7 @@ void PlayerViewController::apiRequestDidSucceed(const std::shared_ptr<ApiRespons
     marqueeConstraint->setConstant(20);
     lb_server_tip->setText(*title);
     serverTipTitle_ = *title;
-    serverTipSec_ = std::isfinite(sec) ? static_cast<float>(sec) : 0;
+    serverTipSec_ = std::isfinite(sec) ? base::Numbers::clamped<float>(sec) : 0;
     lbServerTipSize_ = lb_server_tip->sizeThatFits({0, 16});
     tipShowTime_ = 0;
     std::weak_ptr<PlayerViewController> weak = self();
@@ -1552,7 +1553,7 @@ void PlayerViewController::syncM3u8Time() {
         LocalDurationReader::lengths(*text, complete ? std::set<std::string>{} : LocalDurationReader::pendingSegments(episodeKey()));
     if (!lengths) return;
     movieLength_ = lengths->playable;
-    itemTime_ = static_cast<float>(lengths->playable);
+    itemTime_ = base::Numbers::clamped<float>(lengths->playable);
     fullLength_ = lengths->full;
     if (startPending_ && PlayerTime::isKnown(movieLength_)) applyStartPosition();
 }

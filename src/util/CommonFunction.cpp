@@ -8,6 +8,7 @@
 #include "pipeline/DownloadKey.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Files.h"
+#include "platform/base/Numbers.h"
 #include "platform/base/Text.h"
 #include "platform/services/Reachability.h"
 #include "platform/ui/Button.h"
@@ -99,12 +100,8 @@ std::string CommonFunction::formartFileKBSize(int32_t k) {
 }
 
 std::string CommonFunction::intervalHuman(double seconds) {
-    // Cut towards zero into 32 bits; a value out of that range (or not a number) is held at its end.
-    int32_t s = 0;
-    if (std::isnan(seconds)) s = 0;
-    else if (seconds >= 2147483647.0) s = INT32_MAX;
-    else if (seconds <= -2147483648.0) s = INT32_MIN;
-    else s = static_cast<int32_t>(seconds);
+    // Cut towards zero into 32 bits; a value out of that range is held at its end.
+    const int32_t s = base::Numbers::clamped<int32_t>(seconds);
     if (s <= 59) return base::Text::format("%d秒", s);
     return base::Text::format("%d分%d秒", s / 60, s % 60);
 }

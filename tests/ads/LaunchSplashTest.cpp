@@ -7,6 +7,7 @@
 #include "ads/InMobiSplashViewController.h"
 #include "ads/LaunchSplash.h"
 #include "app/AppDelegate.h"
+#include "platform/base/Base64.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
 #include "platform/services/InMobiSplashCache.h"
@@ -231,6 +232,32 @@ TEST_F(LaunchSplashTest, InMobiWithoutAnAdUncoversTheAppWithinTheTimeOutAndLeave
     EXPECT_FALSE(splash->inmobi_splash_view()->superview());
     EXPECT_EQ(root->presentedViewController(), other) << "only the splash is ever dismissed";
     EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(LaunchSplashTest, InMobiContentNestedTooDeepShowsNothingAndTheAppGoesOn) {
+    // About 1 MB of brackets in "screenshots": taking a copy of such a value would overflow the
+    // stack, so the content reads as not JSON.
+    const std::string content = "{\"screenshots\":" + std::string(400000, '[') + std::string(400000, ']') +
+                                ",\"landingURL\":\"" + backend().frontBase() + "media/web/promo.html\"}";
+    backend().setData("inmobi_splash_request.php",
+                      nlohmann::json::array({{{"pubContent", base::Base64::encode(content)},
+                                              {"eventTracking", {{"18", {{"urls", {backend().backBase() + "inmobi/render"}}}}}}}}));
+    auto splash = launchWith(nlohmann::json::array({{{"id", 69}}}));
+    ASSERT_TRUE(splash && splash->inmobiSplashVC());
+    auto root = AppDelegate::shared()->rootViewController();
+    ASSERT_TRUE(waitFor([&] { return root->presentedViewController() != nullptr; }));
+    auto screen = splash->inmobiSplashVC();
+    EXPECT_FALSE(screen->adImage->image());
+    EXPECT_TRUE(services::InMobiSplashCache::shared().pingedTrackers().empty());
+    EXPECT_EQ(screen->btn_skip->currentTitle(), "跳过 5");
+    advance(1);
+    EXPECT_EQ(screen->btn_skip->currentTitle(), "跳过 4");
+    // A tap opens nothing and closes it.
+    tap(screen->adImage.get());
+    EXPECT_TRUE(ui::SharedApplication::shared().openedURLs().empty());
+    EXPECT_TRUE(screen->isDismissed());
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_TRUE(AppDelegate::shared()->showShare()) << "the start-up reply still applies";
 }
 
 TEST(LaunchImage, KeyFollowsScreenScaleVersionAndOrientation) {

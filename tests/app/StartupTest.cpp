@@ -7,6 +7,7 @@
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Sandbox.h"
+#include "platform/http/HttpRequest.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/TabBarItem.h"
 #include "platform/ui/Window.h"
@@ -183,6 +184,16 @@ TEST_F(StartupTest, FrontendBaseMovesEveryFrontEndpointButInit) {
     EXPECT_EQ(config.API_Token_Send(), back + "add_device_dovenkar.php");
 }
 
+TEST_F(StartupTest, BasesMoveOnlyToWebAddressesEndingInASlash) {
+    const std::string front = ApiServerConfig::sharedInstance().host_frontend();
+    backend().setData("init.php", {{"frontend_base", "ftp://127.0.0.1:9/moved/"}, {"backend_base", "http://127.0.0.1:9"}});
+    launch();
+    auto& config = ApiServerConfig::sharedInstance();
+    EXPECT_EQ(config.host_frontend(), front);
+    EXPECT_EQ(config.API_Detail(), front + "detail.php");
+    EXPECT_EQ(config.API_Fav_Send(), "http://127.0.0.1:9/add_fav_dovenkar.php");
+}
+
 TEST_F(StartupTest, SplashStartsOnlyForANonEmptyAdvList) {
     // An empty list, or a first entry that is no map (the splash reads its fields), starts none.
     for (const nlohmann::json& adv : {nlohmann::json::array(), nlohmann::json{5, {{"id", 32}}},
@@ -232,6 +243,30 @@ TEST_F(StartupTest, FailedRequestLeavesEveryDefault) {
         app.reset();
         SqliteHandle::closeDatabaseForTesting();
     }
+}
+
+TEST_F(StartupTest, TricklingOrEndlessReplyLeavesEveryDefault) {
+    // Neither reply ever ends by itself; the launch must go on with the defaults all the same.
+    const double previous = http::HttpClient::defaultTimeout();
+    http::HttpClient::setDefaultTimeout(1);
+    const std::string front = ApiServerConfig::sharedInstance().host_frontend();
+    for (const auto& [mode, extra] : std::vector<std::pair<std::string, std::map<std::string, std::string>>>{
+             {"trickle", {{"seconds", "0.3"}}}, {"endless", {}}}) {
+        SCOPED_TRACE(mode);
+        backend().reset();
+        backend().setData("init.php", {{"inreview", true}, {"showshare", true}, {"frontend_base", "http://127.0.0.1:9/"}});
+        backend().fail("init.php", mode, extra);
+        launch();
+        EXPECT_EQ(backend().requestsTo("init.php").size(), 1u);
+        EXPECT_FALSE(app->inReview());
+        EXPECT_FALSE(app->showShare());
+        EXPECT_EQ(ApiServerConfig::sharedInstance().host_frontend(), front);
+        EXPECT_EQ(tabTitles().size(), 4u);
+        EXPECT_TRUE(ui::SharedApplication::shared().rootViewController()->isViewLoaded());
+        app.reset();
+        SqliteHandle::closeDatabaseForTesting();
+    }
+    http::HttpClient::setDefaultTimeout(previous);
 }
 
 TEST_F(StartupTest, UnreachableBackendLeavesEveryDefaultToo) {

@@ -156,7 +156,11 @@ INSTANTIATE_TEST_SUITE_P(Float, Coercion, testing::Values(
     Case{"real", 30, json(30.0)},
     Case{"real", "abc", json(0.0)},
     Case{"real", true, json(1.0)},
-    Case{"real", json::array(), json(0.0)}));
+    Case{"real", json::array(), json(0.0)},
+    // Beyond float's range: held to its ends.
+    Case{"real", 1e300, json(3.4028235e38)},
+    Case{"real", -1e300, json(-3.4028235e38)},
+    Case{"real", "1e300", json(3.4028235e38)}));
 
 INSTANTIATE_TEST_SUITE_P(Number, Coercion, testing::Values(
     Case{"number", 3, json(3)},

@@ -73,6 +73,43 @@ TEST_F(ApiServerConfigTest, MovingOnlyTheFrontLeavesReportsOnTheirHost) {
     EXPECT_EQ(config().host_backend(), "http://127.0.0.1:2/back/");
 }
 
+TEST_F(ApiServerConfigTest, OnlyAnAbsoluteWebAddressMovesABase) {
+    struct Case {
+        const char* given;
+        const char* base;  // nullptr: the base stays where it was
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:3/", "http://127.0.0.1:3/"},
+        {"https://api.example/v2/", "https://api.example/v2/"},
+        {"HTTP://127.0.0.1:3/x/", "HTTP://127.0.0.1:3/x/"},
+        // Without its "/" the file name would run into the port or the folder.
+        {"http://127.0.0.1:3", "http://127.0.0.1:3/"},
+        {"http://127.0.0.1:3/moved", "http://127.0.0.1:3/moved/"},
+        {"ftp://127.0.0.1/", nullptr},
+        {"file:///etc/", nullptr},
+        {"javascript:alert(1)//", nullptr},
+        {"127.0.0.1:3/", nullptr},
+        {"/relative/", nullptr},
+        {"", nullptr},
+        {"http://", nullptr},
+        {"http:///path/", nullptr},
+        {"http://127.0.0.1:3/?x=", nullptr},
+        {"http://127.0.0.1:3/#top", nullptr},
+        {"http://127.0.0.1:3/a b/", nullptr},
+        {" http://127.0.0.1:3/", nullptr},
+        {"http://127.0.0.1:3/\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        ApiServerConfig::resetForTesting();
+        EXPECT_EQ(config().setHost_frontend(c.given), c.base != nullptr);
+        EXPECT_EQ(config().setHost_backend(c.given), c.base != nullptr);
+        EXPECT_EQ(config().host_frontend(), c.base ? c.base : "http://127.0.0.1:1/front/");
+        EXPECT_EQ(config().host_backend(), c.base ? c.base : "http://127.0.0.1:2/back/");
+        EXPECT_EQ(config().API_Fav_Send(), std::string(c.base ? c.base : "http://127.0.0.1:2/back/") + "add_fav_dovenkar.php");
+    }
+}
+
 TEST_F(ApiServerConfigTest, DefaultsAreReservedHostsThatNeverResolve) {
     base::Settings::set("frontend_base", std::nullopt);
     base::Settings::set("backend_base", std::nullopt);

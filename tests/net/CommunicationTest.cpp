@@ -375,6 +375,42 @@ TEST_F(CommunicationTest, TimeOutFails) {
     EXPECT_EQ(delegate->kinds(), std::vector<std::string>{"fail"});
 }
 
+TEST_F(CommunicationTest, SynchronousGetEndsAtTheTimeOutCountedFromItsStart) {
+    // A byte every 0.3 s is progress enough for the no-progress watch; the whole reply would take
+    // minutes. The GET must fail once the client's time-out has passed since it started.
+    const double previous = http::HttpClient::defaultTimeout();
+    http::HttpClient::setDefaultTimeout(1);
+    backend.fail("init.php", "trickle", {{"seconds", "0.3"}});
+    client->setIsSync(true);
+    client->startRequestGet(backend.frontBase() + "init.php", "init");
+    http::HttpClient::setDefaultTimeout(previous);
+    ASSERT_EQ(delegate->kinds(), std::vector<std::string>{"fail"});
+    ASSERT_TRUE(client->getRequest()->error());
+    EXPECT_EQ(client->getRequest()->error()->code, http::HttpRequest::kErrorTimedOut);
+}
+
+TEST_F(CommunicationTest, EndlessReplyFailsAtTheSizeCap) {
+    struct Case {
+        const char* name;
+        bool post;
+        bool sync;
+    };
+    for (const Case& c : {Case{"get", false, false}, Case{"post", true, false}, Case{"sync get", false, true}}) {
+        SCOPED_TRACE(c.name);
+        backend.fail(c.post ? "add_fav_dovenkar.php" : "detail.php", "endless");
+        client->setIsSync(c.sync);
+        const size_t before = delegate->ends();
+        if (c.post) client->startRequestPost(backend.backBase() + "add_fav_dovenkar.php", "fav", {{"id", "1"}});
+        else client->startRequestGet(backend.frontBase() + "detail.php", "detail");
+        ASSERT_TRUE(waitForEnds(before + 1));
+        EXPECT_EQ(delegate->kinds().back(), "fail");
+        const auto& request = c.post ? client->postRequest() : client->getRequest();
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->code, http::HttpRequest::kErrorBodyTooLarge);
+        EXPECT_LE(request->responseData().size(), 4u * 1024 * 1024);
+    }
+}
+
 TEST_F(CommunicationTest, ReplyLargerThanTheOldCipherBufferSucceeds) {
     // About 600 KB of JSON, far past the 204,800 bytes the cipher once allowed.
     nlohmann::json episodes = nlohmann::json::array();

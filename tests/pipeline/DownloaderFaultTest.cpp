@@ -245,5 +245,17 @@ TEST_F(Mp4FaultTest, AForcedCompletionRecordsTheFinalSizeOfAFileStillBeingWritte
     EXPECT_EQ(status(key(v)), 1);
 }
 
+TEST_F(Mp4FaultTest, AProbedSizeBeyondInt64IsHeldToTheLargestSize) {
+    // A Content-Length of 2^63 - 1 from the probe, kept as a double, is 2^63.
+    server.addFile("/p/huge.mp4", MediaServer::patternBody(20000, 7));
+    auto v = video("39", "s", "1", server.url("/p/huge.mp4"), true, 9223372036854775807.0);
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    EXPECT_FALSE(recorder->error);
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed > 0; }, kWait));
+    EXPECT_EQ(recorder->finished, 1);
+    EXPECT_EQ(base::Files::size(DownloadFolder::mp4FilePath(folder(v), key(v))), 20000);
+}
+
 }  // namespace
 }  // namespace downloader_test

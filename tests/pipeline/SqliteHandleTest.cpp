@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -643,6 +644,14 @@ TEST_F(SqliteHandleTest, Mp4SizeBeyond32BitsReadsBackExactly) {
               threeGB);
     EXPECT_EQ(raw().one("SELECT VIDEO_SIZE FROM VIDEOS"), std::to_string(threeGB));
     EXPECT_EQ(SqliteHandle::allDownloadVideos(false).videos.at(0)->filesize, static_cast<double>(threeGB));
+}
+
+TEST_F(SqliteHandleTest, Mp4SizeBeyondInt64IsStoredAsTheLargestSize) {
+    // A probe's Content-Length of 2^63 - 1 kept as a double is 2^63, one past the column's range.
+    SqliteHandle::cachedVideo(episode("huge", "a.com", "1", true, 9223372036854775807.0));
+    SqliteHandle::cachedVideo(episode("endless", "a.com", "1", true, std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(raw().one("SELECT VIDEO_SIZE FROM VIDEOS WHERE videoid='huge'"), "9223372036854775807");
+    EXPECT_EQ(raw().one("SELECT VIDEO_SIZE FROM VIDEOS WHERE videoid='endless'"), "9223372036854775807");
 }
 
 TEST_F(SqliteHandleTest, ListsAreNewestFirstByInsertAndByCompletionTime) {

@@ -37,9 +37,10 @@ public:
     const std::string& backBase() const { return back_; }
 
     // Switches a failure on for an endpoint file name ("detail.php") or "*". Modes: "status",
-    // "empty", "badbase64", "undecryptable", "notjson", "slow", "drop", "http", and "ok" to clear
+    // "empty", "badbase64", "undecryptable", "notjson", "slow", "drop", "http", "trickle" (the
+    // usual answer, one byte every "seconds"), "endless" (a body that never ends), and "ok" to clear
     // (which also ends the slow answers of that path held at the moment).
-    // Extra fields: "status" (code inside the reply), "seconds" (slow), "code" (http), "times".
+    // Extra fields: "status" (code inside the reply), "seconds" (slow, trickle), "code" (http), "times".
     void fail(const std::string& path, const std::string& mode,
               const std::map<std::string, std::string>& extra = {});
     // Clears every switch, every data override and the recorded requests.

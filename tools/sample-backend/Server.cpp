@@ -25,7 +25,7 @@ namespace {
 const std::set<std::string> kReportEndpoints = {"ad_clicked_dovenkar.php", "add_device_dovenkar.php",
                                                 "add_fav_dovenkar.php", "movieview.php"};
 const std::set<std::string> kModes = {"status", "empty", "badbase64", "undecryptable", "notjson",
-                                      "slow", "drop", "http", "ok"};
+                                      "slow", "drop", "http", "trickle", "endless", "ok"};
 // Headers the HTTP library adds to a request for its own use.
 const std::set<std::string> kPseudoHeaders = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
 
@@ -283,6 +283,15 @@ void Server::handle(Side side, const httplib::Request& req, httplib::Response& r
             dropConnection(req);
             return;
         }
+        if (mode == "endless") {
+            endlessBody(res);
+            return;
+        }
+        if (mode == "trickle") {
+            answer(side, name, fields, req, res);
+            trickle(res, failure->seconds);
+            return;
+        }
         if (mode == "slow") {
             pause(failure->seconds, failure->key);
         } else if (mode == "http") {
@@ -499,9 +508,37 @@ std::optional<Server::Switch> Server::takeSwitch(const std::string& path) {
     return taken;
 }
 
-void Server::pause(double seconds, const std::string& key) {
+bool Server::pause(double seconds, const std::string& key) {
     std::unique_lock lock(mutex_);
     const uint64_t cleared = cleared_[key];
     stopped_.wait_for(lock, std::chrono::duration<double>(seconds),
                       [&] { return stopping_ || cleared_[key] != cleared; });
+    return !stopping_;
+}
+
+void Server::trickle(httplib::Response& res, double seconds) {
+    // The answer as it would have come, its length announced, one byte per pause.
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    const std::string type = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");
+    res.set_content_provider(body->size(), type,
+                             [this, body, seconds](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (!pause(seconds, {})) return false;
+                                 return sink.write(body->data() + offset, 1);
+                             });
+}
+
+void Server::endlessBody(httplib::Response& res) {
+    // A reply that never ends, sent as fast as the client reads it; it stops when the client
+    // hangs up or the server stops.
+    res.status = 200;
+    auto chunk = std::make_shared<std::string>(64 * 1024, 'A');
+    res.set_chunked_content_provider("text/html; charset=utf-8", [this, chunk](size_t, httplib::DataSink& sink) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return false;
+        }
+        return sink.write(chunk->data(), chunk->size());
+    });
 }

@@ -51,7 +51,7 @@ private:
     struct Switch {
         std::string mode;
         int status = 500;      // "status"
-        double seconds = 3;    // "slow"
+        double seconds = 3;    // "slow", "trickle" (per byte)
         int code = 404;        // "http"
         int remaining = -1;    // requests left; -1 until cleared
         std::string key;       // the path the switch was set for
@@ -65,9 +65,13 @@ private:
                 const httplib::Request& req, httplib::Response& res);
     void record(Side side, const httplib::Request& req);
     std::optional<Switch> takeSwitch(const std::string& path);
-    // Waits up to the given time; returns early when the server stops or when "ok" clears the
-    // switch's path.
-    void pause(double seconds, const std::string& key);
+    // Waits up to the given time; returns early when "ok" clears the switch's path, and early with
+    // false when the server stops.
+    bool pause(double seconds, const std::string& key);
+    // "trickle": the answer already in res goes out one byte every so many seconds.
+    void trickle(httplib::Response& res, double seconds);
+    // "endless": a body that never ends.
+    void endlessBody(httplib::Response& res);
 
     Catalogue catalogue_;
     Envelope envelope_;

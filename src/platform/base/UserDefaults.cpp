@@ -5,6 +5,7 @@
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
+#include "platform/base/Numbers.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/Sandbox.h"
 
@@ -73,6 +74,8 @@ bool UserDefaults::boolForKey(const std::string& key) const {
 int64_t UserDefaults::integerForKey(const std::string& key) const {
     auto v = lookup(key);
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_number_float()) return Numbers::clamped<int64_t>(v.get<double>());
+    if (v.is_number_unsigned()) return Numbers::clamped<int64_t>(v.get<uint64_t>());
     if (v.is_number()) return v.get<int64_t>();
     if (v.is_string()) return std::strtoll(v.get<std::string>().c_str(), nullptr, 10);
     return 0;

@@ -74,6 +74,10 @@ public:
     // Seconds without progress (or to connect) before the request fails; 0 uses the client's
     // default.
     void setTimeout(double seconds) { timeout_ = seconds; }
+    // Seconds from the start within which the whole request must end, however steadily bytes
+    // arrive; past it the request fails as timed out. 0 (the default) sets no such bound.
+    void setDeadline(double seconds) { deadline_ = seconds; }
+    double deadline() const { return deadline_; }
     void setShouldAttemptPersistentConnection(bool on) { keepAlive_ = on; }
     // A body kept in memory that would grow past this many bytes ends the request with
     // kErrorBodyTooLarge instead of being read on; 0 (the default) reads any length.
@@ -143,6 +147,7 @@ private:
     std::vector<std::pair<std::string, std::string>> postValues_;
     nlohmann::json userInfo_;
     double timeout_ = 0;
+    double deadline_ = 0;
     bool keepAlive_ = false;
     int64_t maxBodyBytes_ = 0;
     std::string destinationPath_;

@@ -124,6 +124,9 @@ bool HttpRequest::Transfer::prepare(Delivery how) {
     noProgressLimit = timeout;
     lastActivityAt = BandwidthMeter::steadyNow();
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000)));
+    if (owner.deadline_ > 0) {
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(owner.deadline_ * 1000)));
+    }
 
     if (!owner.keepAlive_) {
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);

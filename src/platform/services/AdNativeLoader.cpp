@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/Json.h"
 #include "platform/services/AdNetworks.h"
 
 namespace services {
@@ -51,7 +52,7 @@ void AdNativeLoader::clickAd(const nlohmann::json& item) {
     AdNetworks::shared().record(*this, "click", item);
     std::string landing = "sample://landing/" + std::string(adNetworkName(network()));
     if (network() == AdNetwork::InMobi) {
-        const auto parsed = nlohmann::json::parse(content(), nullptr, false);
+        const auto parsed = base::Json::parse(content());
         if (parsed.is_object() && parsed.contains("landingURL") && parsed["landingURL"].is_string())
             landing = parsed["landingURL"].get<std::string>();
     }

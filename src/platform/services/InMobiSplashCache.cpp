@@ -1,6 +1,7 @@
 #include "platform/services/InMobiSplashCache.h"
 
 #include "platform/base/Base64.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/http/HttpRequest.h"
 
@@ -16,7 +17,7 @@ std::string imageAddress(const nlohmann::json& ad) {
     if (content == ad.end() || !content->is_string()) return "";
     const auto decoded = base::Base64::decode(content->get<std::string>());
     if (!decoded) return "";
-    const auto parsed = nlohmann::json::parse(*decoded, nullptr, false);
+    const auto parsed = base::Json::parse(*decoded);
     if (!parsed.is_object()) return "";
     const auto shots = parsed.find("screenshots");
     if (shots == parsed.end() || !shots->is_object()) return "";

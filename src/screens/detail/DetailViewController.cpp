@@ -13,6 +13,7 @@
 #include "pipeline/M3u8Parser.h"
 #include "pipeline/VideoDownloader.h"
 #include "platform/base/Log.h"
+#include "platform/base/Numbers.h"
 #include "platform/base/Text.h"
 #include "platform/http/HttpRequest.h"
 #include "platform/ui/BarButtonItem.h"
@@ -252,7 +253,7 @@ void DetailViewController::apiRequestDidSucceed(const std::shared_ptr<ApiRespons
         const std::string body =
             response && response->data.is_string() ? response->data.get<std::string>() : std::string();
         if (isPlaylistBody(body, toCached_->m3u8Url.value_or(""))) toDownloadVideo(false, 0);
-        else toDownloadVideo(true, static_cast<int64_t>(toCached_->filesize.value_or(0)));
+        else toDownloadVideo(true, base::Numbers::clamped<int64_t>(toCached_->filesize.value_or(0)));
         return;
     }
     if (*key != ApiServerConfig::sharedInstance().API_Detail()) return;
@@ -303,7 +304,7 @@ void DetailViewController::apiRequestDidFailed(const std::shared_ptr<ApiResponse
         if (error && error->code == http::HttpRequest::kErrorBodyTooLarge) {
             // Past the cap: a playlist that long is no playlist; anything else is a file.
             if (base::Text::contains(probeType_, "mpegurl")) probeFailed();
-            else toDownloadVideo(true, static_cast<int64_t>(toCached_->filesize.value_or(0)));
+            else toDownloadVideo(true, base::Numbers::clamped<int64_t>(toCached_->filesize.value_or(0)));
             return;
         }
         probeFailed();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/base/Text.h"
+#include "platform/base/Numbers.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
@@ -14,7 +15,7 @@ namespace {
 
 int64_t bytesOf(const std::optional<double>& size) {
     if (!size || !std::isfinite(*size)) return 0;
-    return static_cast<int64_t>(*size);
+    return base::Numbers::clamped<int64_t>(*size);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "pipeline/VideoDownloader.h"
 #include "screens/downloads/LocalDownloadingCell.h"
 #include "platform/base/Log.h"
+#include "platform/base/Numbers.h"
 #include "platform/base/Text.h"
 #include "platform/http/HttpRequest.h"
 #include "platform/ui/BarButtonItem.h"
@@ -38,7 +39,7 @@ int64_t integerValue(const std::string& text) {
 
 int64_t integerValue(const std::optional<double>& number) {
     if (!number || !std::isfinite(*number)) return 0;
-    return static_cast<int64_t>(*number);
+    return base::Numbers::clamped<int64_t>(*number);
 }
 
 std::string keyOf(const VideoCached& video) { return video.m3u8UrlMd5.value_or(""); }
