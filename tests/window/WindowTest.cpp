@@ -211,7 +211,7 @@ protected:
         ASSERT_EQ(::pipe(ready), 0);
         xvfbPid_ = spawn({*xvfb, "-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x1024x24", "-nolisten",
                           "tcp", "-noreset"},
-                         currentEnvironment(), output_ + "/window_xvfb.log", false, ready[1]);
+                         currentEnvironment(), output_ + "/window_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_xvfb.log", false, ready[1]);
         ::close(ready[1]);
         std::string number;
         pollfd wait{ready[0], POLLIN, 0};
@@ -295,7 +295,8 @@ protected:
              }) {
             env.push_back(entry);
         }
-        logPath_ = output_ + "/window_app.log";
+        // Each case its own log: the cases run side by side, and one must not read the other's app.
+        logPath_ = output_ + "/window_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_app.log";
         std::filesystem::remove(logPath_);
         if (throughScript) {
             appPid_ = spawn({"/bin/bash", APP_SOURCE_DIR "/scripts/launch", APP_BUILD_DIR}, env, logPath_, true);
@@ -437,7 +438,7 @@ protected:
         ASSERT_NE(target, 0ul) << "no window to click in";
         const pid_t pid = spawn({xdotool_, "mousemove", "--window", std::to_string(target), std::to_string(spot.x),
                                  std::to_string(spot.y), "click", "1"},
-                                currentEnvironment(), output_ + "/window_xdotool.log", false);
+                                currentEnvironment(), output_ + "/window_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_xdotool.log", false);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
