@@ -5,6 +5,7 @@
 #include "DownloaderFixture.h"
 
 #include <algorithm>
+#include <array>
 
 namespace downloader_test {
 namespace {
@@ -30,16 +31,22 @@ protected:
         add(v, recorder);
         ASSERT_FALSE(recorder->error.has_value()) << recorder->error->description;
     }
+    // Three episodes <prefix>a, b and c queued with nobody watching, the first held on its first
+    // segment so the other two wait behind it.
+    std::array<std::shared_ptr<VideoCached>, 3> queueThree(const std::string& prefix, int firstId) {
+        std::array<std::shared_ptr<VideoCached>, 3> episodes;
+        for (int i = 0; i < 3; ++i) {
+            episodes[i] = episode(prefix + char('a' + i), std::to_string(firstId + i));
+        }
+        server.setReply("/" + prefix + "a/seg0.ts", {.delaySeconds = 30});
+        for (const auto& v : episodes) addUnwatched(v);
+        return episodes;
+    }
 };
 
 TEST_F(DownloadQueueTest, ThreeQueuedEpisodesFinishOneAfterAnotherWithNobodyWatching) {
-    auto a = episode("a", "101");
-    auto b = episode("b", "102");
-    auto c = episode("c", "103");
-    server.setReply("/a/seg0.ts", {.delaySeconds = 30});
-    addUnwatched(a);
-    addUnwatched(b);
-    addUnwatched(c);
+    const auto queued = queueThree("", 101);
+    const auto &a = queued[0], &b = queued[1], &c = queued[2];
     ASSERT_TRUE(inMap(key(a)) && !inMap(key(a))->isWaiting());
     ASSERT_TRUE(inMap(key(b)) && inMap(key(b))->isWaiting());
     ASSERT_TRUE(inMap(key(c)) && inMap(key(c))->isWaiting());
@@ -109,13 +116,8 @@ TEST_F(DownloadQueueTest, EveryEndOfTheActiveDownloadStartsTheWaitingOne) {
 }
 
 TEST_F(DownloadQueueTest, ARefusedRestartMovesOnToTheNextWaitingOne) {
-    auto a = episode("ra", "401");
-    auto b = episode("rb", "402");
-    auto c = episode("rc", "403");
-    server.setReply("/ra/seg0.ts", {.delaySeconds = 30});
-    addUnwatched(a);
-    addUnwatched(b);
-    addUnwatched(c);
+    const auto queued = queueThree("r", 401);
+    const auto &a = queued[0], &b = queued[1], &c = queued[2];
     // The waiting one the manager tries first loses its rows (as if deleted behind its back): its
     // restart finds nothing and the other one must start all the same.
     const bool bFirst = key(b) < key(c);

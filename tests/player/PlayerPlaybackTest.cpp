@@ -33,20 +33,26 @@ namespace {
 
 nlohmann::json historyEntries() { return PListHandle::getAllValues(PlayerHistory::kFile, -1); }
 
-class PlayerPlaybackTest : public PlayerFixture {};
+class PlayerPlaybackTest : public PlayerFixture {
+protected:
+    // Starts caching the sample HLS episode under the given video id and site.
+    void cacheSampleEpisode(const std::string& videoid, const std::string& site) {
+        auto video = std::make_shared<VideoCached>();
+        video->videoid = videoid;
+        video->videoTitle = "江湖小馆";
+        video->number = "1";
+        video->numberTitle = "第1集";
+        video->site = site;
+        video->m3u8Url = media("hls/playlist.m3u8");
+        video->playUrl = media("web/play.html?ep=20011001");
+        DownloadControl::sharedInstance()->addDownload(video, {});
+    }
+};
 
 TEST_F(PlayerPlaybackTest, CachedHlsWithASlowSegmentPlaysFromTheLocalServerGrowsToItsFullLengthAndEnds) {
     // The last segment comes slowly, so the copy is still downloading when it is played.
     backend().fail("media/hls/seg2.ts", "slow", {{"seconds", "6"}});
-    auto video = std::make_shared<VideoCached>();
-    video->videoid = "2001";
-    video->videoTitle = "江湖小馆";
-    video->number = "1";
-    video->numberTitle = "第1集";
-    video->site = kSite;
-    video->m3u8Url = media("hls/playlist.m3u8");
-    video->playUrl = media("web/play.html?ep=20011001");
-    DownloadControl::sharedInstance()->addDownload(video, {});
+    cacheSampleEpisode("2001", kSite);
     const std::string key = CommonFunction::m3u8MD5("2001", kSite, "1");
     ASSERT_TRUE(waitFor([&] { return SqliteHandle::tsCountByStatus("1", "2001", kSite, "1") == 2; }, 20));
     ASSERT_EQ(SqliteHandle::tsCountByStatus("0", "2001", kSite, "1"), 1);
@@ -103,15 +109,7 @@ TEST_F(PlayerPlaybackTest, CachedHlsWithASlowSegmentPlaysFromTheLocalServerGrows
 TEST_F(PlayerPlaybackTest, ACachedCopyWhoseNamesNeedEscapingPlaysToItsEnd) {
     const std::string site = "site #1?";
     const std::string vid = "20% off";
-    auto video = std::make_shared<VideoCached>();
-    video->videoid = vid;
-    video->videoTitle = "江湖小馆";
-    video->number = "1";
-    video->numberTitle = "第1集";
-    video->site = site;
-    video->m3u8Url = media("hls/playlist.m3u8");
-    video->playUrl = media("web/play.html?ep=20011001");
-    DownloadControl::sharedInstance()->addDownload(video, {});
+    cacheSampleEpisode(vid, site);
     ASSERT_TRUE(waitFor([&] { return SqliteHandle::completedByVideo(vid, site, "1"); }, 20));
 
     auto screen = presentAndPlay(local(vid, site, 1, false, true));
