@@ -13,6 +13,7 @@
 #include "platform/base/Text.h"
 #include "platform/base/Timer.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/WebAddress.h"
 #include "platform/web/WebView.h"
 
 const char* const M3u8Parser::kDefaultScript =
@@ -49,18 +50,6 @@ bool isWebAddress(const std::string& url) {
         return true;
     };
     return startsWithNoCase("http://") || startsWithNoCase("https://");
-}
-
-// The page address: an http or https address with something after "://". Blanks around it are
-// no part of it.
-std::optional<std::string> pageAddress(const std::string& pageUrl) {
-    const std::string page = base::Text::trim(pageUrl);
-    const std::string lower = base::Text::toLower(page);
-    const size_t rest = lower.find("://");
-    if (rest == std::string::npos || rest + 3 >= lower.size()) return std::nullopt;
-    const std::string scheme = lower.substr(0, rest);
-    if (scheme != "http" && scheme != "https") return std::nullopt;
-    return page;
 }
 
 // A header read as an integer the lenient way: leading blanks, a sign, digits up to the first
@@ -114,7 +103,7 @@ void M3u8Parser::startParse() {
     // Every owner's page goes through here: anything but a web page (a local file, another
     // scheme) is never loaded nor fetched. Without an engine no page could ever yield a
     // candidate. Either way the parse fails now rather than after its whole budget.
-    const auto page = pageAddress(pageUrl_);
+    const auto page = base::WebAddress::of(pageUrl_);
     if (!page || !webview_) {
         std::weak_ptr<M3u8Parser> weak = weak_from_this();
         tasks_.post([weak, parse] {

@@ -2,6 +2,7 @@
 
 #include "platform/base/Text.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/WebAddress.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
@@ -9,13 +10,7 @@
 #include "platform/web/WebPageView.h"
 #include "platform/web/WebView.h"
 
-bool WebViewController::isWebAddress(const std::string& url) {
-    const std::string lower = base::Text::toLower(base::Text::trim(url));
-    const auto rest = lower.find("://");
-    if (rest == std::string::npos || rest + 3 >= lower.size()) return false;
-    const std::string scheme = lower.substr(0, rest);
-    return scheme == "http" || scheme == "https";
-}
+bool WebViewController::isWebAddress(const std::string& url) { return base::WebAddress::of(url).has_value(); }
 
 void WebViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
