@@ -109,6 +109,10 @@ TEST_F(SearchScreenTest, RecentTermsNewestFirstAndChosenAgain) {
         ASSERT_TRUE(waitFor([&] { return sentTerms("search.php").size() == sent + 1; }));
         ++sent;
     }
+    // The last search's results land before the field is edited again, or they would cover the
+    // recent terms whenever the reply comes late.
+    ASSERT_TRUE(waitFor([&] { return !search->isRequestRunning(); }));
+    idle();
     EXPECT_EQ(history(), (std::vector<std::string>{"江湖", "星海"}));
 
     // Editing again with an empty field shows the recent terms.
