@@ -1085,6 +1085,10 @@ void PlayerViewController::becomeActive() {
 
 bool PlayerViewController::showInterstitial() const { return adSlots_ && adSlots_->showInterstitial(); }
 
+bool PlayerViewController::isRequestRunning() const {
+    return (comm_ && comm_->isRunning()) || (reportComm_ && reportComm_->isRunning());
+}
+
 void PlayerViewController::addHistory() {
     // Nothing is known of a play that never got going, or of one that failed: an older entry stays.
     if (currentPlayUrl_.empty() || isError_ || !everReady_) return;

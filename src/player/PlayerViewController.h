@@ -183,6 +183,8 @@ public:
     size_t currentVideoIndex() const { return currentVideoIndex_; }
     const std::shared_ptr<base::Timer>& syncLocalTimer() const { return syncLocalTimer_; }
     bool isWaitingForData() const { return dataWaitTimer_ != nullptr; }
+    // A request of the screen (notice, section, report) has not ended yet: its reply is still to come.
+    bool isRequestRunning() const;
     const std::shared_ptr<base::Timer>& marqueeTimer() const { return marqueeTimer_; }
     const std::shared_ptr<http::HttpFileServer>& httpServer() const { return httpServer_; }
     const std::shared_ptr<PlayerAdSlots>& adSlots() const { return adSlots_; }

@@ -201,19 +201,23 @@ TEST_F(PlayerControlsTest, NoticeReplyShapesAndALateReplyAfterClose) {
     delegate->calls.clear();
     auto malformed = playLong();
     ASSERT_TRUE(waitFor([&] { return !backend().requestsTo("vnotice.php").empty(); }, 5));
-    drainFor(0.5);
+    // The reply has been read once no request of the screen is left.
+    ASSERT_TRUE(waitFor([&] { return !malformed->isRequestRunning(); }, 5));
     EXPECT_FALSE(malformed->marqueeTimer());
     EXPECT_TRUE(malformed->view_server_tip->isHidden());
     malformed->event_touch_close();
     advance(1);
 
-    // The reply comes after the close: no marquee on a closed screen.
+    // The reply comes after the close: no marquee on a closed screen. The backend holds it until
+    // the screen is closed; once no request of the screen is left, it has been handled, were it
+    // still wanted.
     backend().reset();
-    backend().fail("vnotice.php", "slow", {{"seconds", "1"}});
+    backend().fail("vnotice.php", "slow", {{"seconds", "600"}});
     auto late = playLong();
     ASSERT_TRUE(waitFor([&] { return !backend().requestsTo("vnotice.php").empty(); }, 5));
     late->event_touch_close();
-    drainFor(2);
+    backend().fail("vnotice.php", "ok");
+    ASSERT_TRUE(waitFor([&] { return !late->isRequestRunning(); }, 5));
     advance(1);
     EXPECT_FALSE(late->marqueeTimer());
     EXPECT_TRUE(late->view_server_tip->isHidden());

@@ -26,6 +26,7 @@
 #include "player/PlayerAdSlots.h"
 #include "player/PlayerFixture.h"
 #include "player/PlayerHistory.h"
+#include "player/PlayerTime.h"
 #include "support/ScriptedWebView.h"
 #include "store/PListHandle.h"
 #include "util/CommonFunction.h"
@@ -46,6 +47,11 @@ protected:
             if (auto b = std::dynamic_pointer_cast<ui::Button>(v)) titles.push_back(b->currentTitle());
         }
         return titles;
+    }
+    // The episode's start position has been applied (the item ready, its length known) and the
+    // seek it asked for, if any, has settled.
+    static bool startSettled(const std::shared_ptr<PlayerViewController>& s) {
+        return !s->firstLoading() && PlayerTime::isKnown(s->movieLength()) && !s->loadingView();
     }
     static std::shared_ptr<SiteInfo> source(const std::string& site, const std::string& title) {
         auto s = std::make_shared<SiteInfo>();
@@ -69,7 +75,7 @@ TEST_F(PlayerFaultsTest, AStartAtOrPastTheEndStartsAtTheBeginning) {
     in.siteInfo->skip = 15;
     auto screen = presentAndPlay(in);
     ASSERT_FALSE(screen->isError());
-    drainFor(0.5);
+    ASSERT_TRUE(waitFor([&] { return screen->isClosed() || startSettled(screen); }));
     EXPECT_FALSE(screen->isClosed());
     EXPECT_LT(screen->player()->currentTime(), 2);
     screen->event_touch_close();
@@ -94,7 +100,7 @@ TEST_F(PlayerFaultsTest, AStartAtOrPastTheEndStartsAtTheBeginning) {
     near.videoInfo->vid = "1010";
     near.siteInfo->skip = 1;
     auto unskipped = presentAndPlay(near);
-    drainFor(0.3);
+    ASSERT_TRUE(waitFor([&] { return startSettled(unskipped); }));
     EXPECT_LT(unskipped->player()->currentTime(), 1);
 }
 
@@ -424,7 +430,8 @@ TEST_F(PlayerFaultsTest, PlayMethodFourAsksForItsSectionAndOtherMethodsStartNoth
     ASSERT_TRUE(waitFor([&] { return !backend().requestsTo("media/clip.mp4").empty(); }, 5));
     EXPECT_FALSE(screen->view_tip->isHidden());
     EXPECT_EQ(screen->lb_tip->text(), PlayerViewController::kLoadingText);
-    drainFor(0.3);
+    // The section's answer has been handled once no request of the screen is left.
+    ASSERT_TRUE(waitFor([&] { return !screen->isRequestRunning(); }, 5));
     EXPECT_FALSE(screen->player());
     screen->event_touch_close();
     advance(1);

@@ -186,7 +186,8 @@ TEST_F(PlayerPlaybackTest, ClosingWhileLoadingTwiceAndRightAfterASwitchDoesNothi
     }
     delegate->calls.clear();
 
-    // Closed twice while the item loads: a stored position is kept, one delegate call.
+    // Closed twice while the item loads: a stored position is kept, one delegate call. The backend
+    // holds the media, so the item is still loading when the screen closes.
     PlayerHistory::Entry older;
     older.m3u8Md5 = PlayerHistory::key("1001", kSite, 1);
     older.movieid = "1001";
@@ -196,13 +197,20 @@ TEST_F(PlayerPlaybackTest, ClosingWhileLoadingTwiceAndRightAfterASwitchDoesNothi
     older.playtime = 1234;
     PlayerHistory::add(older);
     {
+        backend().fail("media/clip.mp4", "slow", {{"seconds", "600"}});
         auto screen = present(online(media("clip.mp4")));
         advance(0.5);
         ASSERT_TRUE(screen->player());
+        const auto item = screen->player()->currentItem();
+        ASSERT_TRUE(item);
         screen->event_touch_close();
         screen->event_touch_close();
+        backend().fail("media/clip.mp4", "ok");
+        // The item left the player before it was ready, so no event of it follows.
+        EXPECT_EQ(screen->player()->currentItem(), nullptr);
+        EXPECT_TRUE(item->status() == media::PlayerItemStatus::Unknown) << "the item became ready";
+        EXPECT_TRUE(item->statusOfDuration() == media::KeyValueStatus::Cancelled) << "the item still loads";
         advance(1);
-        drainFor(0.5);
         EXPECT_EQ(delegate->calls.size(), 1u);
         auto entries = historyEntries();
         ASSERT_EQ(entries.size(), 1u);
@@ -230,7 +238,8 @@ TEST_F(PlayerPlaybackTest, ClosingWhileLoadingTwiceAndRightAfterASwitchDoesNothi
         tap(screen->btn_close.get());
         screen->event_touch_close();
         advance(1);
-        drainFor(0.5);
+        // Past the replacement's time: a switch report it sent would still be running.
+        ASSERT_TRUE(waitFor([&] { return !screen->isRequestRunning(); }, 5));
         EXPECT_EQ(screen->player()->currentItem(), nullptr);
         EXPECT_EQ(delegate->calls, std::vector<std::string>{"playCompleted:xingguang.example:2"});
         auto entries = historyEntries();

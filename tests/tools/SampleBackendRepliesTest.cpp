@@ -234,7 +234,9 @@ TEST_F(SampleBackendReplies, EveryVideoDetailHasSitesAndEpisodesOfTheRightTypes)
         ++kinds[video["type"]];
         if (video["type"] == "tv" || video["type"] == "teleplay") series.insert(id);
         // Some videos have no release date, so the detail screen's "暂无信息" shows.
-        if (video.contains("release_date")) EXPECT_TRUE(video["release_date"].is_string()) << id;
+        if (video.contains("release_date")) {
+            EXPECT_TRUE(video["release_date"].is_string()) << id;
+        }
         if (video["comment_force"] == true) {
             expectKeys(video["comment_force_info"], {{"title", isText}, {"cancel", isText}, {"ok", isText}},
                        "comment_force_info " + id);

@@ -52,7 +52,9 @@ TEST(TaskGroup, NothingRunsAfterCancelEvenWhenAlreadyDue) {
         main->advance(1);
         EXPECT_NE(posted, 0u);
         EXPECT_EQ(ran, 0);
-        if (group) EXPECT_EQ(group->pendingCount(), 0u);
+        if (group) {
+            EXPECT_EQ(group->pendingCount(), 0u);
+        }
     }
 }
 

@@ -266,7 +266,9 @@ TEST_F(SplashCacheTest, FedAdsComeWithTheirPictureFetchedOverHttpWithinItsCap) {
     for (int i = 0; i < 3; ++i) {
         answers.push_back(std::make_shared<Answer>());
         cache.requestAd(answers.back());
-        if (i == 0) ASSERT_TRUE(main->waitUntil([&] { return answers[0]->fills == 1; }));
+        if (i == 0) {
+            ASSERT_TRUE(main->waitUntil([&] { return answers[0]->fills == 1; }));
+        }
     }
     ASSERT_TRUE(main->waitUntil([&] { return answers[2]->fills == 1; }));
     EXPECT_EQ(feeder->calls, 1) << "the later requests are served from the cache";

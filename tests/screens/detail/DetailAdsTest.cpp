@@ -414,13 +414,17 @@ TEST_F(DetailAdsTest, APoppedScreenIsFreedAfterAShareWhetherTheSheetClosedOrStil
             advance(CustomUIActivity::kSlideSeconds);
             // Closed, the sheet and the screen let go of each other.
             EXPECT_FALSE(detail->shareSheet());
-            if (auto closed = sheet.lock()) EXPECT_FALSE(closed->delegate());
+            if (auto closed = sheet.lock()) {
+                EXPECT_FALSE(closed->delegate());
+            }
         }
         firstTab()->popViewControllerAnimated(false);
         idle();
         EXPECT_TRUE(detail->isTornDown());
         // Nothing of the sheet stays over the screens below.
-        if (auto left = sheet.lock()) EXPECT_FALSE(left->superview());
+        if (auto left = sheet.lock()) {
+            EXPECT_FALSE(left->superview());
+        }
         EXPECT_FALSE(findText("微信好友"));
         std::weak_ptr<DetailViewController> weak = detail;
         detail.reset();
@@ -457,7 +461,9 @@ TEST_F(DetailAdsTest, ClosingWhileAdStepsArePendingEndsThemAll) {
     advance(2);
     EXPECT_FALSE(detail->adView());
     EXPECT_EQ(detail->nativeAdConstraint, 0);
-    if (auto shown = overlay.lock()) EXPECT_FALSE(shown->superview());
+    if (auto shown = overlay.lock()) {
+        EXPECT_FALSE(shown->superview());
+    }
     // The slots let go of the screen, so it goes away.
     std::weak_ptr<DetailViewController> weak = detail;
     detail.reset();

@@ -257,7 +257,9 @@ TEST_F(DetailScreenTest, MalformedRepliesShowATextOrWhatIsReadableAndTheAppLives
         EXPECT_EQ(bool(detail->videoInfo()), c.filled);
         EXPECT_EQ(detail->sites().size(), c.sites);
         EXPECT_FALSE(detail->hud_mask());
-        if (!c.filled) EXPECT_EQ(alertTitle(), "该影片已删除");
+        if (!c.filled) {
+            EXPECT_EQ(alertTitle(), "该影片已删除");
+        }
         for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
         firstTab()->popViewControllerAnimated(false);
         idle();

@@ -149,14 +149,18 @@ TEST_F(SearchScreenTest, TheDelayedLookupLeavesOutSixPerEmSpaces) {
 TEST_F(SearchScreenTest, ALateSuggestionNeverCoversTheResults) {
     auto search = openSearch();
     ASSERT_TRUE(search);
-    backend().fail("ac.php", "slow", {{"seconds", "1"}});
+    backend().reset();
+    backend().fail("ac.php", "slow", {{"seconds", "600"}});
     type(search->bar_searchBar.get(), "江");
     advance(SearchViewController::kLookupDelay);
-    idle();
+    ASSERT_TRUE(waitFor([&] { return !sentTerms("ac.php").empty(); }));
     submit(*search, "江湖");
     ASSERT_TRUE(waitFor([&] { return !search->dataArray().empty(); }));
-    // The lookup's reply comes now.
-    waitFor([&] { return false; }, 1.5);
+    // The lookup's reply goes only now; once no request of the screen is left, it has been
+    // handled, were it still wanted.
+    backend().fail("ac.php", "ok");
+    ASSERT_TRUE(waitFor([&] { return !search->isRequestRunning(); }));
+    idle();
     EXPECT_TRUE(search->isSearchControllerHidden());
     EXPECT_FALSE(search->dataArray().empty());
 }
@@ -274,7 +278,9 @@ TEST_F(SearchScreenTest, AFailedSearchStopsTheSpinnerAndTellsTheUser) {
     search->searchBarTextDidBeginEditing(*search->bar_searchBar);
     search->doSearch(std::string("星"));
     ASSERT_TRUE(waitFor([&] { return sentTerms("ac.php").size() == 1; }));
-    waitFor([&] { return false; }, 0.3);
+    // Its failure has been handled once nothing of the screen runs.
+    ASSERT_TRUE(waitFor([&] { return !search->isRequestRunning(); }));
+    idle();
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 }
 
@@ -312,12 +318,14 @@ TEST_F(SearchScreenTest, PoppedWithLookupsAndAPresetPendingSendsNothing) {
     tab(0)->popViewControllerAnimated(false);
     idle();
     EXPECT_EQ(search->pendingTaskCount(), 0u);
-    search.reset();
-    EXPECT_TRUE(weak.expired());
+    // Still held here, so what stops the lookup and the preset is the pop, not the release. Past
+    // their times, a request either of them started would be running until its reply came.
     advance(1);
-    waitFor([&] { return false; }, 0.3);
+    ASSERT_TRUE(waitFor([&] { return !search->isRequestRunning(); }));
     EXPECT_TRUE(backend().requestsTo("search.php").empty());
     EXPECT_TRUE(backend().requestsTo("ac.php").empty());
+    search.reset();
+    EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(SearchScreenTest, HistoryDeletesClearsAndSearchesAgain) {
