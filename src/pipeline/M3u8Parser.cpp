@@ -83,6 +83,7 @@ M3u8Parser::~M3u8Parser() {
 
 void M3u8Parser::startParse() {
     fetchCount_ = 0;
+    pageGone_ = false;
     // A parse still running is replaced: its poll and its owed script value would otherwise tick
     // the new parse's budget.
     ++parse_;
@@ -155,6 +156,10 @@ void M3u8Parser::webviewSetup() {
 
 void M3u8Parser::startPoll() {
     if (fetchTimer_) fetchTimer_->invalidate();
+    if (pageGone_) {
+        fetchCompleted(true);
+        return;
+    }
     std::weak_ptr<M3u8Parser> weak = weak_from_this();
     fetchTimer_ = base::Timer::scheduled(kPollInterval, true, [weak](base::Timer&) {
         if (auto self = weak.lock()) self->fetchM3u8();
@@ -212,6 +217,7 @@ void M3u8Parser::apiRequestDidSucceed(const std::shared_ptr<ApiResponse>& respon
 
     if (key && *key == kHtmlContentKey) {
         if (webview_) webview_->loadHTMLString(data, std::nullopt);
+        pageGone_ = false;  // the new page gets an engine process of its own
         startPoll();
         return;
     }
@@ -252,8 +258,14 @@ std::optional<bool> M3u8Parser::webView(web::WebView&, const web::URLRequest& re
 
 void M3u8Parser::webViewDidFinishLoad(web::WebView&) {}
 
-// The view's own load failures do not end a parse: the poll simply runs on.
-void M3u8Parser::webView(web::WebView&, const base::Error&) {}
+// The view's own load failures do not end a parse: the poll simply runs on. A page whose engine
+// process ended never yields a candidate, so polling it would only run out the budget: the parse
+// fails now. A probe already under way still decides; should it not pass, the parse fails then.
+void M3u8Parser::webView(web::WebView& webView, const base::Error& error) {
+    if (&webView != webview_.get() || !web::WebView::isPageGone(error)) return;
+    pageGone_ = true;
+    if (fetchTimer_) fetchCompleted(true);
+}
 
 bool M3u8Parser::validateM3u8File(const std::string& body) {
     // At least one match of "(#EXTINF:[^\n]+)\n([^\n\r]+)", found in linear time: the reply

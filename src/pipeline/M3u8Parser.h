@@ -20,6 +20,10 @@
 // previous value is still owed counts against the budget but evaluates nothing, so values and
 // probes keep their order and the script never runs more than 31 times.
 //
+// A page whose engine process ends yields nothing more: while it is polled, the parse ends with
+// "fetch error!" as soon as the view tells of it; a probe under way still decides, and one that
+// does not pass ends the parse instead of resuming the poll.
+//
 // Every load the hidden view is about to start is refused when its address contains an entry of
 // the start-up reply's address blacklist (setAppBlackList). Main thread only.
 
@@ -102,7 +106,7 @@ public:
     void apiRequestdidReceiveResponseHeaders(const std::shared_ptr<Communication>& communication,
                                              const http::HeaderMap& responseHeaders) override;
 
-    // --- WebViewDelegate: the address filter; load events are ignored ---
+    // --- WebViewDelegate: the address filter; load events are ignored, a page gone is not ---
     std::optional<bool> webView(web::WebView& webView, const web::URLRequest& request,
                                 web::NavigationType navigationType) override;
     void webViewDidFinishLoad(web::WebView& webView) override;
@@ -132,6 +136,8 @@ private:
     // Bumped at every start and stop, so a script value of an earlier parse is dropped.
     uint64_t parse_ = 0;
     bool evaluating_ = false;
+    // The page's engine process ended: a poll would evaluate nothing.
+    bool pageGone_ = false;
     // The end of a parse that could not start.
     base::TaskGroup tasks_;
 };

@@ -32,6 +32,12 @@ float PlayerTime::fraction(double seconds, double length) {
     return static_cast<float>(std::clamp(f, 0.0, 1.0));
 }
 
+float PlayerTime::movedBy(float value, double seconds, double length) {
+    if (!isKnown(length) || !std::isfinite(seconds)) return value;
+    // A tiny length puts the quotient beyond a float's range.
+    return base::Numbers::clamped<float>(value + seconds / length, value);
+}
+
 std::optional<int64_t> PlayerTime::seekTarget(double length, float value) {
     if (!isKnown(length)) return std::nullopt;
     const float v = std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f;
@@ -43,7 +49,8 @@ std::optional<int64_t> PlayerTime::seekTarget(double length, float value) {
 
 float PlayerTime::resumePosition(float value, double length, double fullLength) {
     if (!isKnown(length) || !std::isfinite(value)) return 0;
-    const float p = std::clamp(value, 0.0f, 1.0f) * static_cast<float>(length);
+    // The sum of a local playlist's entries may lie beyond a float's range (an entry of 1e300).
+    const float p = std::clamp(value, 0.0f, 1.0f) * base::Numbers::clamped<float>(length);
     const double whole = isKnown(fullLength) ? std::max(fullLength, length) : length;
     if (whole - p < kResumeTailSeconds) return 0;
     return p;

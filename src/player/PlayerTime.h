@@ -27,6 +27,10 @@ public:
     // The slider value for a time: 0 when the length is unknown, else time / length within 0..1.
     static float fraction(double seconds, double length);
 
+    // The slider value `seconds` on from slider `value`: value + seconds / length, held to a
+    // float's range (the slider then holds it to 0..1). Unchanged when the length is unknown.
+    static float movedBy(float value, double seconds, double length);
+
     // The whole second a seek to slider `value` goes to: floor(length × value), moved to two seconds
     // before the end when it lands within a second of it, never below 0. None when the length is
     // unknown (the seek is ignored).

@@ -825,7 +825,7 @@ void PlayerViewController::applyStartPosition() {
 void PlayerViewController::returnToDefinitionPosition() {
     changeDefinition_ = false;
     if (!PlayerTime::isKnown(movieLength_)) return;
-    sl_progress->setValue(static_cast<float>(currentPlaytime_ / movieLength_));
+    sl_progress->setValue(PlayerTime::fraction(currentPlaytime_, movieLength_));
     scrubberIsScrolling();
 }
 
@@ -1183,7 +1183,7 @@ void PlayerViewController::updateProfressTimeLable() {
 
 void PlayerViewController::movieProgressAdd(double seconds) {
     if (!player_ || !player_->currentItem() || !PlayerTime::isKnown(movieLength_)) return;
-    sl_progress->setValue(static_cast<float>(sl_progress->value() + seconds / movieLength_));
+    sl_progress->setValue(PlayerTime::movedBy(sl_progress->value(), seconds, movieLength_));
     scrubberIsScrolling();
 }
 

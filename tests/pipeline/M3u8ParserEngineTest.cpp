@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/QtRunLoop.h"
+#include "platform/web/QtWebView.h"
 #include "support/LoopbackServer.h"
 #include "support/QtTestLoop.h"
 #include "support/TestSandbox.h"
@@ -62,6 +67,22 @@ protected:
     // within the budget; a parse that resolves stops the ticking at once.
     bool run(double realSlice = 0.5) {
         return qt.tickUntil([&] { return !recorder->ends.empty(); }, 40, realSlice);
+    }
+
+    // The resolver's page once the engine has it in, with the renderer behind it.
+    std::shared_ptr<web::QtWebView> loadedPage() {
+        auto view = std::dynamic_pointer_cast<web::QtWebView>(parser->webview());
+        if (!view) return nullptr;
+        const bool in = qt.pumpUntil(
+            [&] { return view->loadState() == web::WebView::LoadState::Finished && view->renderProcessPid() > 0; }, 60);
+        return in ? view : nullptr;
+    }
+    // Kills the renderer as the system would, and waits until the view has been told (whether
+    // or not anyone still listens).
+    static bool killRenderer(testing_support::QtTestLoop& qt, web::QtWebView& view) {
+        const auto pid = static_cast<pid_t>(view.renderProcessPid());
+        if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
+        return qt.pumpUntil([&] { return view.loadState() == web::WebView::LoadState::Failed; }, 60);
     }
 
     testing_support::TestSandbox sandbox;
@@ -122,6 +143,93 @@ TEST_F(M3u8ParserEngineTest, APageWithoutAVideoEndsWithFetchError) {
     EXPECT_EQ(recorder->ends, std::vector<std::optional<std::string>>{"fetch error!"});
     EXPECT_EQ(parser->fetchCount(), 32);
     EXPECT_EQ(server.requestCount("/hls/index.m3u8"), 0u);
+}
+
+// A renderer that dies under the page never yields a candidate: the parse fails as soon as the view
+// tells of it, without a single poll tick (the clock stands still), instead of after 31 seconds.
+TEST_F(M3u8ParserEngineTest, ARendererThatDiesUnderThePageFailsTheParseAtOnce) {
+    server.on("/episode", html("<p>no video yet</p>"));
+    parser->setPageUrl(server.url("episode"));
+    parser->startParse();
+    auto page = loadedPage();
+    ASSERT_TRUE(page) << "the page never loaded";
+    const auto pid = static_cast<pid_t>(page->renderProcessPid());
+    page.reset();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(qt.pumpUntil([&] { return !recorder->ends.empty(); }, 60)) << "the parse went on polling a dead page";
+    EXPECT_EQ(recorder->ends, std::vector<std::optional<std::string>>{"fetch error!"});
+    EXPECT_EQ(parser->fetchCount(), 0);
+    EXPECT_FALSE(parser->webview());
+}
+
+// A candidate already being probed when the renderer dies still decides: a playlist resolves, and
+// anything else fails the parse at once instead of going back to polling the dead page.
+TEST_F(M3u8ParserEngineTest, AProbeUnderWayWhenTheRendererDiesStillDecides) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::optional<std::string> end;
+    } cases[] = {
+        {"a playlist", kPlaylist, std::nullopt},
+        {"not a playlist", "#EXTM3U\n", "fetch error!"},
+    };
+    // The candidate is a link's address, which the page itself never fetches (a video's source
+    // it would), so the only request for it is the probe.
+    server.on("/episode", html("<a id=\"c\" href=\"/hls/held.m3u8\">next</a>"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The probe's reply waits for the test; opened at the latest when the case ends.
+        struct Gate {
+            std::promise<void> promise;
+            std::shared_future<void> opened = promise.get_future().share();
+            bool open = false;
+            void release() {
+                if (!open) promise.set_value();
+                open = true;
+            }
+            ~Gate() { release(); }
+        } gate;
+        LoopbackServer::Response reply = playlist();
+        reply.body = c.body;
+        server.on("/hls/held.m3u8", [reply, opened = gate.opened](const LoopbackServer::Request&) {
+            opened.wait_for(std::chrono::seconds(60));
+            return reply;
+        });
+        recorder->ends.clear();
+        const size_t probes = server.requestCount("/hls/held.m3u8");
+
+        parser->setPageUrl(server.url("episode"));
+        parser->setSpecialJS("document.getElementById('c').href");
+        parser->startParse();
+        auto page = loadedPage();
+        ASSERT_TRUE(page) << "the page never loaded";
+        qt.loop().advance(1.0);  // the first tick finds the candidate
+        ASSERT_TRUE(qt.pumpUntil([&] { return server.requestCount("/hls/held.m3u8") > probes; }, 60))
+            << "the candidate was never probed";
+        ASSERT_TRUE(killRenderer(qt, *page)) << "the view never heard of its renderer's end";
+        page.reset();
+        EXPECT_TRUE(recorder->ends.empty());
+
+        gate.release();
+        ASSERT_TRUE(qt.pumpUntil([&] { return !recorder->ends.empty(); }, 60)) << "the probe's answer was lost";
+        EXPECT_EQ(recorder->ends, std::vector<std::optional<std::string>>{c.end});
+        EXPECT_EQ(parser->fetchCount(), 1);
+    }
+}
+
+// Once the owner has stopped the parse, the end of the renderer behind a page it let go reaches
+// nobody.
+TEST_F(M3u8ParserEngineTest, ARendererEndAfterTheStopReportsNothing) {
+    server.on("/episode", html("<p>no video</p>"));
+    parser->setPageUrl(server.url("episode"));
+    parser->startParse();
+    auto page = loadedPage();  // kept alive past the stop, so its renderer outlives it
+    ASSERT_TRUE(page) << "the page never loaded";
+    parser->stopParse();
+    ASSERT_TRUE(killRenderer(qt, *page)) << "the view never heard of its renderer's end";
+    qt.loop().runUntilIdle();
+    EXPECT_TRUE(recorder->ends.empty());
+    EXPECT_FALSE(page->delegate());
 }
 
 // Once on the app's own loop, in real time: the poll's timer, the engine's script values and the

@@ -474,6 +474,45 @@ TEST_F(M3u8ParserTest, HtmlTextPathEndsAtOnceWhenThePageFetchFails) {
     EXPECT_TRUE(views.made.front()->loadedHtml.empty());
 }
 
+// A failed load lets the poll run on; a page gone ends it at once, as the poll could only run out.
+TEST_F(M3u8ParserTest, APageGoneEndsThePollAtOnceAFailedLoadDoesNot) {
+    parser->startParse();
+    auto view = views.last();
+    main->advance(2.0);
+    main->runUntilIdle();
+    view->reportEnd(false);
+    main->runUntilIdle();
+    EXPECT_FALSE(ended());
+    EXPECT_TRUE(parser->fetchTimer());
+
+    const size_t evaluations = view->evaluations.size();
+    const double now = main->now();
+    view->reportPageGone();
+    ASSERT_EQ(delegate->ends.size(), 1u);
+    EXPECT_EQ(delegate->ends[0].error, std::optional<std::string>("fetch error!"));
+    EXPECT_EQ(delegate->ends[0].time, now);
+    EXPECT_FALSE(parser->webview());
+    main->advance(40.0);
+    EXPECT_EQ(view->evaluations.size(), evaluations);
+}
+
+// The HTML text, once it arrives, is a new page with an engine process of its own: a page gone
+// before then does not end the parse.
+TEST_F(M3u8ParserTest, APageGoneBeforeTheHtmlTextIsShownLeavesThePollToIt) {
+    server.on("/page.html", reply("<html><body><video src=\"x\"></video></body></html>"));
+    server.on("/v.m3u8", reply(playlist(80)));
+    views.answer = [&](const std::string&) { return server.url("v.m3u8"); };
+    parser->setPageUrl(server.url("page.html"));
+    parser->setLoadHtml(true);
+    parser->startParse();
+    views.last()->reportPageGone();
+    EXPECT_FALSE(ended());
+    run();
+    ASSERT_EQ(delegate->ends.size(), 1u);
+    EXPECT_EQ(delegate->ends[0].error, std::nullopt);
+    EXPECT_EQ(parser->resultUrl(), std::optional<std::string>(server.url("v.m3u8")));
+}
+
 TEST_F(M3u8ParserTest, StopReportsNothingAndLeavesNothingRunning) {
     server.on("/slow.m3u8", delayed(playlist(80), 30));
     views.answer = [&](const std::string&) { return server.url("slow.m3u8"); };

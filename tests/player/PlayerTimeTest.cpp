@@ -77,4 +77,45 @@ TEST(PlayerTimeResume, SixtySecondRuleAgainstTheWholeEpisode) {
     EXPECT_FALSE(std::isnan(PlayerTime::resumePosition(std::numeric_limits<float>::quiet_NaN(), 100, 100)));
 }
 
+// A cached copy's length is the sum of its playlist's entries, whatever they say; a float holds
+// neither 1e300 nor a step of 5 s over a length of 1e-300. Each gives the float's end, never an
+// infinity (or the NaN that 0 × infinity makes), so no seek or stored position is thrown off.
+TEST(PlayerTimeRange, LengthsBeyondAFloatGiveItsEnd) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    const struct {
+        const char* name;
+        float value;
+    } resumes[] = {
+        {"slider at 0", 0.0f},
+        {"half way", 0.5f},
+        {"at the end", 1.0f},
+    };
+    for (const auto& c : resumes) {
+        const float p = PlayerTime::resumePosition(c.value, 1e300, 1e300);
+        EXPECT_TRUE(std::isfinite(p)) << c.name;
+        EXPECT_NEAR(p, c.value * kMax, 1e-6 * c.value * kMax) << c.name;
+    }
+
+    const struct {
+        float value;
+        double seconds;
+        double length;
+        float moved;
+    } moves[] = {
+        {0.5f, 5, 1e-300, kMax},
+        {0.5f, -5, 1e-300, -kMax},
+        {0.3f, 5, 100, 0.35f},
+        {0.3f, -5, 100, 0.25f},
+        {0.3f, 5, 0, 0.3f},  // unknown length: the slider stays
+        {0.3f, 5, kNaN, 0.3f},
+    };
+    for (const auto& c : moves) {
+        // Compared exactly: an infinity is a single step from the float's end in its bits.
+        const float moved = PlayerTime::movedBy(c.value, c.seconds, c.length);
+        EXPECT_TRUE(std::isfinite(moved)) << c.seconds << " over " << c.length;
+        EXPECT_NEAR(moved, c.moved, 1e-6 * std::fabs(c.moved)) << c.seconds << " over " << c.length;
+    }
+    EXPECT_EQ(PlayerTime::fraction(5, 1e-300), 1.0f);
+}
+
 }  // namespace

@@ -45,8 +45,10 @@ void ScriptedWebView::stopLoading() { ++stopCount; }
 
 void ScriptedWebView::reportEnd(bool ok) {
     if (ok) notifyDidFinishLoad();
-    else notifyDidFailLoad(base::Error{"web", -1, "load failed"});
+    else notifyDidFailLoad(base::Error{kErrorDomain, kErrorLoadFailed, "load failed"});
 }
+
+void ScriptedWebView::reportPageGone() { notifyDidFailLoad(base::Error{kErrorDomain, kErrorPageGone, "the page's renderer ended"}); }
 
 bool ScriptedWebView::navigate(const std::string& url, web::NavigationType type, bool mainFrame) {
     return askShouldStartLoad({url, mainFrame}, type);

@@ -45,6 +45,8 @@ public:
     void reportStart() { notifyDidStartLoad(); }
     void reportProgress(double progress) { notifyProgress(progress); }
     void reportEnd(bool ok);
+    // Tells the delegate what the engine would when the process behind the page ends.
+    void reportPageGone();
 
     bool holdAnswers = false;
     std::vector<std::string> loadedUrls;

@@ -156,17 +156,30 @@ void QtWebView::connectSignals() {
             auto view = weak.lock();
             if (!view) return;
             if (ok) view->notifyDidFinishLoad();
-            else view->notifyDidFailLoad(base::Error{"web", -1, "load failed"});
+            else view->notifyDidFailLoad(base::Error{WebView::kErrorDomain, WebView::kErrorLoadFailed, "load failed"});
         });
     });
-    // The engine itself fails a load whose renderer could not start or died; the log says why.
+    // A renderer that ends takes the page with it: nothing in it loads or answers any more, and
+    // the engine reports no failed load for a page that had already finished. The delegate hears
+    // of it as a failure of its own kind, whatever the status: a normal end while the page is in
+    // use leaves it just as dead. The end that belongs to the page closing never gets here, as
+    // the destructor cuts the page's signals first.
     QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
-                     [](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
-        if (status == QWebEnginePage::NormalTerminationStatus) return;
-        base::log("web view: the page's renderer ended (%s, code %d)",
-                  status == QWebEnginePage::CrashedTerminationStatus ? "crashed"
-                  : status == QWebEnginePage::KilledTerminationStatus ? "killed" : "abnormally",
-                  exitCode);
+                     [weak](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+        auto self = weak.lock();
+        if (!self) return;
+        const char* how = status == QWebEnginePage::NormalTerminationStatus    ? "normally"
+                          : status == QWebEnginePage::CrashedTerminationStatus ? "crashed"
+                          : status == QWebEnginePage::KilledTerminationStatus  ? "killed"
+                                                                               : "abnormally";
+        base::log("web view: the page's renderer ended (%s, code %d)", how, exitCode);
+        self->engine_->loading = false;
+        self->engine_->swallowingLoad = false;
+        base::postToMain([weak] {
+            if (auto view = weak.lock()) {
+                view->notifyDidFailLoad(base::Error{WebView::kErrorDomain, WebView::kErrorPageGone, "the page's renderer ended"});
+            }
+        });
     });
 }
 
@@ -229,5 +242,7 @@ void QtWebView::setMediaPlaybackRequiresUserAction(bool on) {
 std::string QtWebView::userAgent() const { return engine_->profile->httpUserAgent().toStdString(); }
 
 std::string QtWebView::currentUrl() const { return engine_->page->url().toString(QUrl::FullyEncoded).toStdString(); }
+
+int64_t QtWebView::renderProcessPid() const { return engine_->page->renderProcessPid(); }
 
 }  // namespace web

@@ -3,6 +3,7 @@
 // User-Agent and storage do not leak into other views. Needs the Qt application object and runs on
 // its thread; without a display set QT_QPA_PLATFORM=offscreen.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,8 @@ public:
     std::string userAgent() const;
     // The address of the page shown now ("" before the first load).
     std::string currentUrl() const;
+    // The process id of the renderer that runs the page now; 0 while it has none.
+    int64_t renderProcessPid() const;
 
 private:
     friend class WebPageView;

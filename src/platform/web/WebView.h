@@ -9,9 +9,12 @@
 //   stopLoading              stops the load in progress
 //   loadState                where the last main-frame load stands, as the delegate was told
 //
-// The delegate is asked before every navigation (WebViewDelegate.h). The User-Agent of the view's
-// requests is the user-defaults value "UserAgent" (the registration domain counts), read when the
-// view is made and again at every load; without it the engine's own stands.
+// The delegate is asked before every navigation (WebViewDelegate.h) and told of failures: a load
+// that failed (kErrorLoadFailed), or the page lost because the engine's process behind it ended
+// after it had started (kErrorPageGone): the page then draws nothing and answers no script, and
+// only a new load starts a new process. The User-Agent of the view's requests is the user-defaults
+// value "UserAgent" (the registration domain counts), read when the view is made and again at
+// every load; without it the engine's own stands.
 //
 // Media never starts without a user action while mediaPlaybackRequiresUserAction is on (the
 // default), and inline playback is off unless allowed. Main thread only.
@@ -28,6 +31,14 @@ namespace web {
 class WebView {
 public:
     enum class LoadState { None, Loading, Finished, Failed };
+
+    // The domain and codes of the errors the delegate is told of.
+    static constexpr const char* kErrorDomain = "web";
+    static constexpr long kErrorLoadFailed = -1;
+    static constexpr long kErrorPageGone = -2;
+    static bool isPageGone(const base::Error& error) {
+        return error.domain == kErrorDomain && error.code == kErrorPageGone;
+    }
 
     using Factory = std::function<std::shared_ptr<WebView>()>;
     using ScriptCompletion = std::function<void(const std::string& value)>;

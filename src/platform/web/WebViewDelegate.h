@@ -8,7 +8,8 @@
 // webViewDidStartLoad           a main-frame load began.
 // webViewDidChangeProgress      the estimated progress of the main-frame load, 0 to 1, moved.
 // webViewDidFinishLoad          a main-frame load ended well.
-// webView(view, error)          a main-frame load failed.
+// webView(view, error)          a main-frame load failed, or the page is gone because the
+//                               engine's process behind it ended (WebView::isPageGone(error)).
 //
 // Load events arrive on the main run loop after the engine's own turn, so a receiver may stop or
 // drop the view from inside them.

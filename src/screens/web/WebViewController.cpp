@@ -52,12 +52,14 @@ void WebViewController::viewDidLoad() {
 }
 
 void WebViewController::showFailure() {
+    if (failureLabel_) return;
     failureLabel_ = std::make_shared<ui::Label>();
     failureLabel_->setText(kFailureText);
     failureLabel_->setFont(ui::Font::systemFont(15));
     failureLabel_->setTextColor(ui::Color::rgb(153, 153, 153));
     failureLabel_->setTextAlignment(ui::TextAlignment::Center);
     view()->addSubview(failureLabel_);
+    view()->setNeedsLayout();
 }
 
 void WebViewController::viewDidLayoutSubviews() {
@@ -114,8 +116,17 @@ void WebViewController::webViewDidFinishLoad(web::WebView&) {
     defaults.synchronize();
 }
 
-// A failed load leaves the bar where the last progress report put it.
-void WebViewController::webView(web::WebView&, const base::Error&) {}
+// A failed load leaves the bar where the last progress report put it. A page whose engine process
+// ended stays blank for good (there is no reload): the screen lets the page go and says so, as
+// where no engine could start.
+void WebViewController::webView(web::WebView& webView, const base::Error& error) {
+    if (&webView != webview_.get() || !web::WebView::isPageGone(error)) return;
+    webview_->setDelegate({});
+    webview_.reset();
+    pageView_->removeFromSuperview();
+    pageView_.reset();
+    showFailure();
+}
 
 void WebViewController::webViewDidChangeProgress(web::WebView&, double progress) {
     webViewProgress(static_cast<float>(progress));

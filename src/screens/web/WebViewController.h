@@ -5,7 +5,8 @@
 //
 // Only http and https addresses are loaded, the first one and every later top-frame navigation
 // alike: an address from a reply must not open a local file or another scheme in the app.
-// Where no web engine can start, the page says so (kFailureText) instead of staying blank.
+// Where no web engine can start, or the engine's process behind the page ends, the page says so
+// (kFailureText) instead of staying blank.
 
 #include <memory>
 #include <optional>
@@ -53,7 +54,7 @@ public:
     // The page on screen, over the painted views.
     const std::shared_ptr<web::WebPageView>& pageView() const { return pageView_; }
     const std::shared_ptr<ui::WebProgressBar>& progressView() const { return progressView_; }
-    // The failure text, shown only when no page can be shown at all.
+    // The failure text, shown only when no page can be shown at all: no engine, or the page gone.
     const std::shared_ptr<ui::Label>& failureLabel() const { return failureLabel_; }
 
     static bool isWebAddress(const std::string& url);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ struct RecordingDelegate : web::WebViewDelegate {
     int started = 0;
     int finished = 0;
     int failed = 0;
+    std::vector<base::Error> errors;
 
     std::optional<bool> webView(web::WebView&, const web::URLRequest& request, web::NavigationType) override {
         asked.push_back(request);
@@ -33,7 +36,10 @@ struct RecordingDelegate : web::WebViewDelegate {
     }
     void webViewDidStartLoad(web::WebView&) override { ++started; }
     void webViewDidFinishLoad(web::WebView&) override { ++finished; }
-    void webView(web::WebView&, const base::Error&) override { ++failed; }
+    void webView(web::WebView&, const base::Error& error) override {
+        ++failed;
+        errors.push_back(error);
+    }
 
     bool wasAsked(const std::string& part) const {
         for (const auto& request : asked) {
@@ -205,6 +211,8 @@ TEST_F(QtWebViewTest, TheLoadStateEndsWithTheDelegatesFinishOrFailure) {
         EXPECT_EQ(heard->started, 1);
         EXPECT_EQ(heard->finished, c.end == State::Finished ? 1 : 0);
         EXPECT_EQ(heard->failed, c.end == State::Failed ? 1 : 0);
+        // A refused connection is a failed load, not a page gone.
+        for (const auto& error : heard->errors) EXPECT_FALSE(web::WebView::isPageGone(error)) << error.description;
     }
 }
 
@@ -216,6 +224,27 @@ TEST_F(QtWebViewTest, StopLoadingEndsASlowLoad) {
     view->stopLoading();
     ASSERT_TRUE(qt.pumpUntil([&] { return !view->isLoading(); }, 5));
     EXPECT_EQ(delegate->finished, 0);
+}
+
+// The engine reports no failed load when the renderer under a loaded page dies: the view tells
+// its delegate that the page is gone. A new load starts a new renderer.
+TEST_F(QtWebViewTest, ARendererKilledUnderALoadedPageIsToldAsThePageGone) {
+    server.on("/page", html("<title>x</title>"));
+    load(server.url("page"));
+    ASSERT_EQ(delegate->finished, 1);
+    ASSERT_TRUE(qt.pumpUntil([&] { return view->renderProcessPid() > 0; }));
+    const int64_t renderer = view->renderProcessPid();
+    ASSERT_EQ(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
+    ASSERT_TRUE(qt.pumpUntil([&] { return delegate->failed > 0; }, 60)) << "the delegate never heard of the renderer's end";
+    ASSERT_EQ(delegate->errors.size(), 1u);
+    EXPECT_TRUE(web::WebView::isPageGone(delegate->errors.front()));
+    EXPECT_EQ(view->loadState(), web::WebView::LoadState::Failed);
+    EXPECT_FALSE(view->isLoading());
+
+    load(server.url("page"));
+    EXPECT_EQ(delegate->finished, 2);
+    EXPECT_EQ(evaluate("document.title"), "x");
+    EXPECT_NE(view->renderProcessPid(), renderer);
 }
 
 TEST_F(QtWebViewTest, NoScriptValueArrivesOnceTheViewIsGone) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QImage>
 
 #include "platform/base/UserDefaults.h"
@@ -12,6 +14,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/SharedApplication.h"
 #include "platform/ui/WindowHost.h"
+#include "platform/web/QtWebView.h"
 #include "platform/web/WebView.h"
 #include "screens/web/WebViewController.h"
 #include "support/EnginePump.h"
@@ -42,6 +45,13 @@ protected:
                 return state == web::WebView::LoadState::Finished || state == web::WebView::LoadState::Failed;
             },
             kEngineSeconds);
+    }
+
+    // Kills the renderer behind a loaded page as the system would.
+    static bool killRenderer(const std::shared_ptr<web::WebView>& view) {
+        auto engine = std::dynamic_pointer_cast<web::QtWebView>(view);
+        const auto pid = engine ? static_cast<pid_t>(engine->renderProcessPid()) : 0;
+        return pid > 0 && ::kill(pid, SIGKILL) == 0;
     }
 
     // Real seconds the engine may take for a step while every test program runs at once.
@@ -166,6 +176,64 @@ TEST_F(WebViewControllerTest, ClosingWhileThePageLoadsStopsIt) {
     std::weak_ptr<web::WebView> held = view;
     view.reset();
     EXPECT_TRUE(held.expired()) << "something besides the test still holds the page's web view";
+}
+
+// A page whose renderer dies after it loaded stays blank for good: the screen lets it go and
+// shows its failure text, as where no engine could start.
+TEST_F(WebViewControllerTest, APageWhoseRendererDiesShowsTheFailureText) {
+    auto web = open(backend().frontBase() + "media/web/promo.html");
+    ASSERT_TRUE(web->webview());
+    ASSERT_TRUE(waitForLoadEnd(*web)) << "the page neither finished nor failed loading";
+    ASSERT_EQ(web->webview()->loadState(), web::WebView::LoadState::Finished) << "the page failed to load";
+    EXPECT_FALSE(findText(WebViewController::kFailureText));
+    // In the real window the page's own background shows until its renderer dies, then the
+    // screen's own white.
+    auto& host = hostWindow();
+    const ui::Point inPage{360, web->navigationController()->navigationBar()->frame().maxY() + 250};
+    auto windowPixel = [&] {
+        const QImage shot = QImage::fromData(QByteArray::fromStdString(host.snapshot(1)->pngData()));
+        return shot.pixelColor(int(inPage.x), int(inPage.y));
+    };
+    ASSERT_TRUE(runLive([&] { return windowPixel() == QColor(244, 250, 255); }, kEngineSeconds))
+        << "the loaded page never painted in the window";
+
+    std::weak_ptr<web::WebView> page = web->webview();
+    ASSERT_TRUE(killRenderer(web->webview()));
+    ASSERT_TRUE(runLive([&] { return findText(WebViewController::kFailureText) != nullptr; }, kEngineSeconds))
+        << "the page stayed blank after its renderer died";
+    EXPECT_FALSE(web->webview());
+    EXPECT_FALSE(web->pageView());
+    EXPECT_TRUE(page.expired());
+    auto text = findText(WebViewController::kFailureText);
+    EXPECT_FALSE(text->isHidden());
+    const ui::Rect frame = text->convertRect(text->bounds(), nullptr);
+    EXPECT_GE(frame.minY(), web->topLayoutGuideLength());
+    EXPECT_EQ(frame.width(), window()->bounds().width());
+    EXPECT_TRUE(findText("关闭"));
+    EXPECT_TRUE(runLive([&] { return windowPixel() == QColor(255, 255, 255); }, kEngineSeconds))
+        << "the window still shows the dead page";
+    savePng("web_page_renderer_gone");
+}
+
+// Once the screen has closed, the end of the renderer behind its page reaches nobody.
+TEST_F(WebViewControllerTest, ARendererEndAfterTheCloseDoesNothing) {
+    auto web = open(backend().frontBase() + "media/web/promo.html");
+    std::shared_ptr<web::WebView> view = web->webview();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitForLoadEnd(*web)) << "the page neither finished nor failed loading";
+
+    // The test keeps the view, and so its renderer, past the screen.
+    std::weak_ptr<WebViewController> weak = web;
+    ui::SharedApplication::shared().setRootViewController(nullptr);
+    web.reset();
+    idle();
+    ASSERT_TRUE(weak.expired());
+    ASSERT_TRUE(killRenderer(view));
+    ASSERT_TRUE(runLive([&] { return view->loadState() == web::WebView::LoadState::Failed; }, kEngineSeconds))
+        << "the view never heard of its renderer's end";
+    idle();
+    EXPECT_FALSE(view->delegate());
+    EXPECT_FALSE(findText(WebViewController::kFailureText));
 }
 
 // Where no engine can start there is no page to show: the screen says so instead of staying blank.
