@@ -648,9 +648,12 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, 
     std::vector<std::optional<std::string>> addresses;
     addresses.reserve(entries.size());
     std::vector<std::string> fetched;
+    // Each line is read once; the local playlist below names its entries by the same addresses.
+    std::unordered_map<std::string, std::string> md5OfLine;
     for (const auto& entry : entries) {
         addresses.push_back(addressOf(entry.uri));
         if (addresses.back()) fetched.push_back(*addresses.back());
+        md5OfLine.emplace(entry.uri, SegmentHash::ofAddress(addresses.back().value_or(entry.uri)).text());
     }
     if (segmentKeysCollide(fetched)) {
         // Two segments would share one file: the episode could never be stored right.
@@ -658,6 +661,8 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, 
         return;
     }
     const auto prepared = LocalPlaylist::fromSource(*text, [&](const std::string& uri) {
+        const auto known = md5OfLine.find(uri);
+        if (known != md5OfLine.end()) return known->second;
         return SegmentHash::ofAddress(addressOf(uri).value_or(uri)).text();
     });
     if (!prepared.writeFile(folder + "/" + DownloadFolder::kPlaylistFileName)) {

@@ -154,7 +154,8 @@ TEST_F(DownloaderTest, EverySegmentIsFetchedWhereItsLinePoints) {
         MediaServer* host;
     } cases[] = {
         {"a resolver redirecting to a folder with a query",
-         backend.backBase() + "m3u8?o=" + base::Base64::encode(server.url("/cdn/d/?t=1")) + "&sid=1&v=1", folder, &server},
+         backend.backBase() + "m3u8?o=" + base::Base64::encode(server.url("/cdn/d/?t=1")) + "&sid=1&v=1", folder,
+         &server},
         {"names beginning with http", server.url("/n/index.m3u8"), named, &server},
         {"scheme-relative lines", server.url("/s/index.m3u8"), elsewhere, &other},
         {"a scheme in capitals", server.url("/c/index.m3u8"), upper, &other},
@@ -174,7 +175,7 @@ TEST_F(DownloaderTest, EverySegmentIsFetchedWhereItsLinePoints) {
             const std::string path = c.segments[i].substr(c.host->url("").size());
             EXPECT_EQ(rows[i].value("url", ""), c.segments[i]);
             EXPECT_EQ(c.host->hits(path), 1) << path;
-            EXPECT_EQ(base::Files::readText(segmentFile(v, c.segments[i])), c.host->body(path));
+            EXPECT_TRUE(base::Files::readText(segmentFile(v, c.segments[i])) == c.host->body(path)) << path;
             EXPECT_NE(playlistText(v).find(localAddress(v, c.segments[i])), std::string::npos);
         }
     }
@@ -201,7 +202,9 @@ TEST_F(DownloaderTest, LinesThatNameNoWebAddressStayCommentedOut) {
     for (const auto& line : bad) {
         EXPECT_NE(local.find("#EXTINF:10.0,\n#" + MD5Hash(line) + "\n"), std::string::npos) << line;
     }
-    for (const auto& request : server.requests()) EXPECT_EQ(request.path.find("x.ts"), std::string::npos) << request.path;
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.path.find("x.ts"), std::string::npos) << request.path;
+    }
 }
 
 TEST_F(DownloaderTest, ShortEntriesStayCommentedOutAndAreNeverFetched) {
