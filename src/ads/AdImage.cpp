@@ -1,11 +1,10 @@
 #include "ads/AdImage.h"
 
 #include "platform/base/Log.h"
+#include "platform/base/WebAddress.h"
 #include "platform/ui/ImageLoader.h"
 
-bool AdImage::isWebAddress(const std::string& url) {
-    return url.starts_with("http://") || url.starts_with("https://");
-}
+bool AdImage::isWebAddress(const std::string& url) { return base::WebAddress::parse(url).has_value(); }
 
 void AdImage::load(const std::shared_ptr<ui::ImageView>& view, const std::string& url) {
     if (!view) return;

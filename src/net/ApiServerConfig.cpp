@@ -1,23 +1,15 @@
 #include "net/ApiServerConfig.h"
 
-#include <cctype>
-
 #include "platform/base/Settings.h"
+#include "platform/base/WebAddress.h"
 
 std::optional<std::string> ApiServerConfig::baseAddress(const std::string& text) {
-    size_t schemeEnd = text.find("://");
-    if (schemeEnd == std::string::npos) return std::nullopt;
-    std::string scheme = text.substr(0, schemeEnd);
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (scheme != "http" && scheme != "https") return std::nullopt;
-    const size_t hostStart = schemeEnd + 3;
-    const size_t hostEnd = text.find('/', hostStart);
-    if (hostEnd == hostStart || hostStart >= text.size()) return std::nullopt;
-    // File names are joined on directly: a query, a fragment, a space or a control character
-    // would carry them off the path.
-    for (unsigned char c : text) {
-        if (c <= ' ' || c == 0x7f || c == '?' || c == '#' || c == '\\') return std::nullopt;
-    }
+    // Refuses blanks and control characters, another scheme, a missing host and a bad port.
+    const auto address = base::WebAddress::parse(text);
+    if (!address) return std::nullopt;
+    // File names are joined on directly: a query or a fragment would carry them off the path, and
+    // a backslash may be read as a "/" on the way.
+    if (address->hasQuery() || address->hasFragment() || text.find('\\') != std::string::npos) return std::nullopt;
     return text.ends_with('/') ? text : text + "/";
 }
 

@@ -37,21 +37,6 @@ std::optional<std::vector<std::string>> gBlackList;
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-// Whether a candidate is a web address. The page decides what the candidate is, and the HTTP
-// client would as well read a "file:" address, speak another protocol to a local service, or
-// guess a scheme for a bare host.
-bool isWebAddress(const std::string& url) {
-    auto startsWithNoCase = [&](const char* prefix) {
-        const std::string p(prefix);
-        if (url.size() < p.size()) return false;
-        for (size_t i = 0; i < p.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
-        }
-        return true;
-    };
-    return startsWithNoCase("http://") || startsWithNoCase("https://");
-}
-
 // A header read as an integer the lenient way: leading blanks, a sign, digits up to the first
 // other character; nothing readable gives 0, and too large a number is held at the limit.
 int64_t leadingInteger(const std::string& text) {
@@ -189,8 +174,10 @@ void M3u8Parser::scriptValue(uint64_t parse, const std::string& value) {
     if (value.empty() || !fetchTimer_) return;
     fetchTimer_->invalidate();
     fetchTimer_.reset();
-    // Any other address ends the parse the way a probe that cannot be fetched does.
-    if (!isWebAddress(value)) {
+    // The page decides what the candidate is, and the HTTP client would as well read a "file:"
+    // address, speak another protocol to a local service, or guess a scheme for a bare host. Any
+    // other address ends the parse the way a probe that cannot be fetched does.
+    if (!base::WebAddress::parse(value)) {
         fetchCompleted(true);
         return;
     }

@@ -13,6 +13,7 @@
 #include "platform/base/Numbers.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Text.h"
+#include "platform/base/WebAddress.h"
 
 namespace {
 
@@ -39,25 +40,6 @@ bool partialFileIsWhole(const http::HttpRequest& request) {
 }
 
 base::Error makeError(long code, const char* text) { return base::Error{VideoDownloader::kErrorDomain, code, text}; }
-
-// Bytes outside ASCII as %XX. The designed digest hashes as many bytes of an address as the
-// address has UTF-16 units, which for non-ASCII text is only a prefix of it: segments under a
-// folder named in Chinese would share keys, rows and files.
-std::string percentEncodeNonAscii(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t ascii = at;
-        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
-        out.append(text, at, ascii - at);
-        size_t other = ascii;
-        while (other < text.size() && static_cast<unsigned char>(text[other]) >= 0x80) ++other;
-        out += base::Text::percentEncode(text.substr(ascii, other - ascii));
-        at = other;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -610,35 +592,12 @@ VideoDownloader::VariantChoice VideoDownloader::chooseVariant(const std::string&
     return choice;
 }
 
-std::string VideoDownloader::segmentAddress(const std::string& uri, const std::string& base) {
-    if (uri.rfind("http", 0) == 0) return percentEncodeNonAscii(uri);
-    const auto schemeEnd = base.find("://");
-    const size_t authorityStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
-    size_t authorityEnd = base.find_first_of("/?#", authorityStart);
-    if (authorityEnd == std::string::npos) authorityEnd = base.size();
-    if (!uri.empty() && uri[0] == '/') {
-        std::string authority = base.substr(authorityStart, authorityEnd - authorityStart);
-        const auto at = authority.rfind('@');
-        if (at != std::string::npos) authority = authority.substr(at + 1);
-        std::string host = authority;
-        std::string port;
-        const auto closing = authority.rfind(']');
-        const auto colon = authority.rfind(':');
-        if (colon != std::string::npos && (closing == std::string::npos || colon > closing)) {
-            host = authority.substr(0, colon);
-            port = authority.substr(colon + 1);
-        }
-        const std::string scheme = schemeEnd == std::string::npos ? std::string() : base.substr(0, schemeEnd);
-        return percentEncodeNonAscii(scheme + "://" + host + (port.empty() ? "" : ":" + port) + uri);
-    }
-    // The base without its query and its last path component; the result ends in "/".
-    std::string trimmed = base.substr(0, std::min(base.find_first_of("?#", authorityStart), base.size()));
-    std::string path = trimmed.substr(std::min(authorityEnd, trimmed.size()));
-    const std::string head = trimmed.substr(0, std::min(authorityEnd, trimmed.size()));
-    if (path.size() > 1 && path.back() == '/') path.pop_back();
-    const auto slash = path.rfind('/');
-    path = slash == std::string::npos ? "/" : path.substr(0, slash + 1);
-    return percentEncodeNonAscii(head + path + uri);
+std::optional<std::string> VideoDownloader::segmentAddress(const std::string& uri, const std::string& base) {
+    const auto playlist = base::WebAddress::parse(base);
+    if (!playlist) return std::nullopt;
+    auto address = playlist->resolve(uri);
+    if (!address) return std::nullopt;
+    return address->text();
 }
 
 std::optional<std::string> VideoDownloader::playlistText(const http::HttpRequest& request) {
@@ -678,16 +637,34 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, 
     const std::string folder = fileSavePath();
     if (folder.empty()) return;
     const auto entries = LocalPlaylist::sourceEntries(*text);
-    std::vector<std::string> addresses;
+    // A line that names no web address (another scheme, no host) is never fetched: its entry
+    // stays commented out, as the media engine would skip it too.
+    const auto playlist = base::WebAddress::parse(base);
+    auto addressOf = [&](const std::string& uri) -> std::optional<std::string> {
+        auto address = playlist ? playlist->resolve(uri) : std::nullopt;
+        if (!address) return std::nullopt;
+        return address->text();
+    };
+    std::vector<std::optional<std::string>> addresses;
     addresses.reserve(entries.size());
-    for (const auto& entry : entries) addresses.push_back(segmentAddress(entry.uri, base));
-    if (segmentKeysCollide(addresses)) {
+    std::vector<std::string> fetched;
+    // Each line is read once; the local playlist below names its entries by the same addresses.
+    std::unordered_map<std::string, std::string> md5OfLine;
+    for (const auto& entry : entries) {
+        addresses.push_back(addressOf(entry.uri));
+        if (addresses.back()) fetched.push_back(*addresses.back());
+        md5OfLine.emplace(entry.uri, SegmentHash::ofAddress(addresses.back().value_or(entry.uri)).text());
+    }
+    if (segmentKeysCollide(fetched)) {
         // Two segments would share one file: the episode could never be stored right.
         base::log("VideoDownloader: refused an episode whose segment keys collide");
         return;
     }
-    const auto prepared = LocalPlaylist::fromSource(
-        *text, [&](const std::string& uri) { return SegmentHash::ofAddress(segmentAddress(uri, base)).text(); });
+    const auto prepared = LocalPlaylist::fromSource(*text, [&](const std::string& uri) {
+        const auto known = md5OfLine.find(uri);
+        if (known != md5OfLine.end()) return known->second;
+        return SegmentHash::ofAddress(addressOf(uri).value_or(uri)).text();
+    });
     if (!prepared.writeFile(folder + "/" + DownloadFolder::kPlaylistFileName)) {
         base::log("VideoDownloader: could not write the playlist");
         return;
@@ -697,10 +674,11 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, 
     rows.reserve(entries.size());
     std::vector<TsUrl> segments;
     for (size_t i = 0; i < entries.size(); ++i) {
+        if (!addresses[i]) continue;
         const auto seconds = LocalPlaylist::entrySeconds(entries[i].extinf);
         if (seconds && *seconds < 1) continue;  // shorter than a second: never fetched
-        segments.push_back({addresses[i], 0});
-        rows.push_back(addresses[i]);
+        segments.push_back({*addresses[i], 0});
+        rows.push_back(*addresses[i]);
     }
     // Nothing is fetched unless both rows are recorded: a segment stored without its rows would
     // be lost to a resume.

@@ -194,6 +194,23 @@ TEST_F(StartupTest, BasesMoveOnlyToWebAddressesEndingInASlash) {
     EXPECT_EQ(config.API_Fav_Send(), "http://127.0.0.1:9/add_fav_dovenkar.php");
 }
 
+// A base without a host or a valid port would fail every request until the next launch.
+TEST_F(StartupTest, BasesWithoutAHostOrAValidPortAreRefused) {
+    const std::string front = ApiServerConfig::sharedInstance().host_frontend();
+    const std::string back = ApiServerConfig::sharedInstance().host_backend();
+    for (const std::string base : {"https://h:99999/", "http://h:abc/", "http://:80/", "http://@/"}) {
+        SCOPED_TRACE(base);
+        backend().setData("init.php", {{"frontend_base", base}, {"backend_base", base}});
+        launch();
+        auto& config = ApiServerConfig::sharedInstance();
+        EXPECT_EQ(config.API_Detail(), front + "detail.php");
+        EXPECT_EQ(config.API_Fav_Send(), back + "add_fav_dovenkar.php");
+        app.reset();
+        SqliteHandle::closeDatabaseForTesting();
+        ApiServerConfig::resetForTesting();
+    }
+}
+
 TEST_F(StartupTest, SplashStartsOnlyForANonEmptyAdvList) {
     // An empty list, or a first entry that is no map (the splash reads its fields), starts none.
     for (const nlohmann::json& adv : {nlohmann::json::array(), nlohmann::json{5, {{"id", 32}}},

@@ -98,6 +98,16 @@ TEST_F(ApiServerConfigTest, OnlyAnAbsoluteWebAddressMovesABase) {
         {"http://127.0.0.1:3/a b/", nullptr},
         {" http://127.0.0.1:3/", nullptr},
         {"http://127.0.0.1:3/\n", nullptr},
+        {"http://127.0.0.1:3/?", nullptr},
+        {"http://127.0.0.1:3/#", nullptr},
+        // No host or no valid port: every request to it would fail until the next launch.
+        {"https://h:99999/", nullptr},
+        {"http://h:abc/", nullptr},
+        {"http://127.0.0.1:0/", nullptr},
+        {"http://:80/", nullptr},
+        {"http://@/", nullptr},
+        {"http:/127.0.0.1:3/", nullptr},
+        {"http://127.0.0.1:3/a\tb/", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);

@@ -55,23 +55,28 @@ TEST_F(DownloaderTest, AHostilePlaylistIsReadInLinearTime) {
 
 // A segment whose address the HTTP client refuses before sending anything (longer than it
 // takes) fails at once while the one before it still runs; the segments after it still come.
+// A playlist line gives no such address any more (it names none and is never recorded), but the
+// rows of an episode recorded earlier are fetched as they stand.
 TEST_F(DownloaderTest, ASegmentThatCannotEvenStartFailsAndTheSegmentsAfterItStillCome) {
-    const std::string refused = "seg1.ts?" + std::string(8'100'000, 'a');
+    const std::string refused = server.url("/r/seg1.ts?") + std::string(8'100'000, 'a');
+    const std::vector<std::string> rows = {server.url("/r/seg0.ts"), refused, server.url("/r/seg2.ts"),
+                                           server.url("/r/seg3.ts")};
     std::string text = "#EXTM3U\n";
-    for (const std::string& segment : {std::string("seg0.ts"), refused, std::string("seg2.ts"), std::string("seg3.ts")}) {
-        text += "#EXTINF:10,\n" + segment + "\n";
-    }
+    for (const auto& row : rows) text += "#EXTINF:10,\n" + row + "\n";
     text += "#EXT-X-ENDLIST\n";
-    ASSERT_LT(text.size(), VideoDownloader::kMaxPlaylistBytes);
-    server.addFile("/r/index.m3u8", text);
     for (int i : {0, 2, 3}) {
         server.addFile("/r/seg" + std::to_string(i) + ".ts", MediaServer::patternBody(300, i));
     }
     auto v = video("33", "s", "1", server.url("/r/index.m3u8"));
+    v->m3u8UrlMd5 = key(v);
+    ASSERT_TRUE(base::Files::createDirectories(folder(v)));
+    ASSERT_TRUE(LocalPlaylist::fromSource(text, [](const std::string& uri) { return MD5Hash(uri); })
+                    .writeFile(folder(v) + "/playlist.m3u8"));
+    ASSERT_TRUE(SqliteHandle::cachedVideo(*v));
+    ASSERT_TRUE(SqliteHandle::cachedTs(rows, DownloadKey::of(*v)));
     auto recorder = std::make_shared<Recorder>();
     recorder->pauseOnFailure = false;
-    add(v, recorder);
-    ASSERT_FALSE(recorder->error.has_value());
+    resume(v, recorder);
 
     ASSERT_TRUE(loop->waitUntil([&] { return storedRows(v) == 3 && inMap(key(v)) == nullptr; }, kWait))
         << storedRows(v) << " segments stored";
@@ -202,7 +207,7 @@ TEST_F(DownloaderTest, SegmentAddressesWithRawNonAsciiCharactersGetKeysOfTheirOw
     EXPECT_EQ(storedRows(v), 12);
     for (int i = 0; i < 12; ++i) {
         const std::string name = "seg" + std::to_string(i) + ".ts";
-        const std::string address = VideoDownloader::segmentAddress(name, server.url(playlist));
+        const std::string address = VideoDownloader::segmentAddress(name, server.url(playlist)).value_or("");
         EXPECT_EQ(address.find_first_of("\x80\xff"), std::string::npos);
         EXPECT_EQ(base::Files::readText(segmentFile(v, address)), server.body("/六个汉字文件夹/" + name)) << name;
     }
@@ -212,7 +217,7 @@ TEST(DownloaderSegmentKeys, AddressesWhoseKeysCollideAreFound) {
     const std::vector<std::string> raw = {"http://127.0.0.1/六个汉字文件夹/seg1.ts", "http://127.0.0.1/六个汉字文件夹/seg2.ts"};
     EXPECT_TRUE(VideoDownloader::segmentKeysCollide(raw));
     std::vector<std::string> encoded;
-    for (const auto& address : raw) encoded.push_back(VideoDownloader::segmentAddress(address, ""));
+    for (const auto& address : raw) encoded.push_back(VideoDownloader::segmentAddress(address, raw[0]).value_or(""));
     EXPECT_FALSE(VideoDownloader::segmentKeysCollide(encoded));
     EXPECT_FALSE(VideoDownloader::segmentKeysCollide({encoded[0], encoded[0]})) << "one address twice is no collision";
 }

@@ -7,7 +7,9 @@
 
 #include <filesystem>
 
+#include "platform/base/Base64.h"
 #include "platform/base/Text.h"
+#include "support/SampleBackend.h"
 
 namespace downloader_test {
 namespace {
@@ -115,6 +117,93 @@ TEST_F(DownloaderTest, RelativeLinesResolveAgainstTheAddressARedirectLedTo) {
             EXPECT_TRUE(base::Files::exists(segmentFile(v, c.segments[i])));
             EXPECT_NE(playlistText(v).find(localAddress(v, c.segments[i])), std::string::npos);
         }
+    }
+}
+
+// Lines the way RFC 3986 reads them, each episode cached to its end: every segment is fetched
+// where its line points (a folder the resolver redirected to, another loopback port, a scheme in
+// capitals, a name that merely begins with "http") and keyed by that address.
+TEST_F(DownloaderTest, EverySegmentIsFetchedWhereItsLinePoints) {
+    MediaServer other;
+    testing_support::SampleBackend backend;
+    const std::string otherHost = other.url("").substr(std::string("http:").size());  // "//127.0.0.1:<port>"
+
+    const auto folder = server.addMediaPlaylist("/cdn/d/", {300, 400});
+    MediaServer::MediaOptions http;
+    http.segmentPrefix = "httpseg";
+    const auto named = server.addMediaPlaylist("/n/index.m3u8", {500, 600}, http);
+    std::string schemeRelative = "#EXTM3U\n";
+    std::string capitals = "#EXTM3U\n";
+    std::vector<std::string> elsewhere, upper;
+    for (int i = 0; i < 2; ++i) {
+        const std::string x = "/o/x" + std::to_string(i) + ".ts", y = "/u/y" + std::to_string(i) + ".ts";
+        other.addFile(x, MediaServer::patternBody(700, i));
+        other.addFile(y, MediaServer::patternBody(800, i));
+        schemeRelative += "#EXTINF:10.0,\n" + otherHost + x + "\n";
+        capitals += "#EXTINF:10.0,\nHTTP:" + otherHost + y + "\n";
+        elsewhere.push_back(other.url(x));
+        upper.push_back("HTTP:" + otherHost + y);
+    }
+    server.addFile("/s/index.m3u8", schemeRelative + "#EXT-X-ENDLIST\n");
+    server.addFile("/c/index.m3u8", capitals + "#EXT-X-ENDLIST\n");
+
+    struct Case {
+        const char* name;
+        std::string address;
+        std::vector<std::string> segments;
+        MediaServer* host;
+    } cases[] = {
+        {"a resolver redirecting to a folder with a query",
+         backend.backBase() + "m3u8?o=" + base::Base64::encode(server.url("/cdn/d/?t=1")) + "&sid=1&v=1", folder,
+         &server},
+        {"names beginning with http", server.url("/n/index.m3u8"), named, &server},
+        {"scheme-relative lines", server.url("/s/index.m3u8"), elsewhere, &other},
+        {"a scheme in capitals", server.url("/c/index.m3u8"), upper, &other},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = video("61", "s", std::to_string(++n), c.address);
+        auto recorder = std::make_shared<Recorder>();
+        add(v, recorder);
+        ASSERT_FALSE(recorder->error.has_value()) << recorder->error->description;
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed > 0; }, kWait));
+        EXPECT_EQ(recorder->finished, 1);
+        const auto rows = SqliteHandle::tsByM3u8Md5(key(v));
+        ASSERT_EQ(rows.size(), c.segments.size());
+        for (size_t i = 0; i < c.segments.size(); ++i) {
+            const std::string path = c.segments[i].substr(c.host->url("").size());
+            EXPECT_EQ(rows[i].value("url", ""), c.segments[i]);
+            EXPECT_EQ(c.host->hits(path), 1) << path;
+            EXPECT_TRUE(base::Files::readText(segmentFile(v, c.segments[i])) == c.host->body(path)) << path;
+            EXPECT_NE(playlistText(v).find(localAddress(v, c.segments[i])), std::string::npos);
+        }
+    }
+}
+
+// A line that names no web address is never fetched; the rest of the episode is.
+TEST_F(DownloaderTest, LinesThatNameNoWebAddressStayCommentedOut) {
+    const auto addresses = server.addMediaPlaylist("/f/index.m3u8", {100, 200});
+    const std::string text = server.body("/f/index.m3u8");
+    const std::string bad[] = {"ftp://127.0.0.1/x.ts", "///x.ts", "//:80/x.ts", "http:x.ts"};
+    std::string withBad = text.substr(0, text.find("#EXT-X-ENDLIST"));
+    for (const auto& line : bad) withBad += "#EXTINF:10.0,\n" + line + "\n";
+    server.addFile("/f/bad.m3u8", withBad + "#EXT-X-ENDLIST\n");
+    auto v = video("62", "s", "1", server.url("/f/bad.m3u8"));
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    ASSERT_FALSE(recorder->error.has_value()) << recorder->error->description;
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed > 0; }, kWait));
+    EXPECT_EQ(recorder->finished, 1);
+    const auto rows = SqliteHandle::tsByM3u8Md5(key(v));
+    ASSERT_EQ(rows.size(), addresses.size());
+    for (size_t i = 0; i < addresses.size(); ++i) EXPECT_EQ(rows[i].value("url", ""), addresses[i]);
+    const std::string local = playlistText(v);
+    for (const auto& line : bad) {
+        EXPECT_NE(local.find("#EXTINF:10.0,\n#" + MD5Hash(line) + "\n"), std::string::npos) << line;
+    }
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.path.find("x.ts"), std::string::npos) << request.path;
     }
 }
 

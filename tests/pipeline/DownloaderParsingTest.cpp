@@ -58,27 +58,87 @@ TEST(DownloaderVariant, ChoosesTheHighestBandwidthWhateverTheLineEndsAndAttribut
     }
 }
 
-TEST(DownloaderSegmentAddress, ResolvesUriLinesAgainstThePlaylistAddress) {
-    struct Case {
-        std::string uri, base, expected;
-    };
-    const std::vector<Case> cases = {
-        {"http://cdn/x.ts", "http://a.com/p/list.m3u8", "http://cdn/x.ts"},
-        {"https://cdn/x.ts", "http://a.com/p/list.m3u8", "https://cdn/x.ts"},
-        {"/seg/1.ts", "http://a.com:8080/p/list.m3u8", "http://a.com:8080/seg/1.ts"},
-        {"/seg/1.ts", "http://a.com/p/list.m3u8?k=v", "http://a.com/seg/1.ts"},
-        {"1.ts", "http://a.com/p/q/list.m3u8?k=v&x=1", "http://a.com/p/q/1.ts"},
-        {"../1.ts", "http://a.com/p/list.m3u8", "http://a.com/p/../1.ts"},
-        {"1.ts?sig=2", "http://a.com/list.m3u8", "http://a.com/1.ts?sig=2"},
-        // Bytes outside ASCII are percent-encoded, wherever they come from; ASCII stays as it is.
-        {"片1.ts", "http://a.com/剧/list.m3u8", "http://a.com/%E5%89%A7/%E7%89%871.ts"},
-        {"http://cdn/剧 1.ts", "http://a.com/list.m3u8", "http://cdn/%E5%89%A7 1.ts"},
-        {"/剧/1.ts", "http://a.com/p/list.m3u8", "http://a.com/%E5%89%A7/1.ts"},
-        {"a%20b.ts", "http://a.com/list.m3u8", "http://a.com/a%20b.ts"},
-    };
+struct AddressCase {
+    std::string uri, base;
+    std::optional<std::string> expected;
+};
+
+void expectAddresses(const std::vector<AddressCase>& cases) {
     for (const auto& c : cases) {
         EXPECT_EQ(VideoDownloader::segmentAddress(c.uri, c.base), c.expected) << c.uri << " against " << c.base;
     }
+}
+
+const std::string kList = "http://a.com/p/list.m3u8";
+
+// A segment's key is the MD5 of its address: where the earlier hand-made join was right, the
+// address stays byte for byte what it gave (these are its results), so half-cached episodes keep
+// their keys.
+TEST(DownloaderSegmentAddress, KeepsEveryAddressTheEarlierJoinGotRight) {
+    expectAddresses({
+        // Absolute lines keep their own text, bytes outside ASCII percent-encoded in upper case.
+        {"http://cdn/x.ts", kList, "http://cdn/x.ts"},
+        {"https://cdn/x.ts", kList, "https://cdn/x.ts"},
+        {"http://cdn:8080/x.ts?sig=1&b=2", kList, "http://cdn:8080/x.ts?sig=1&b=2"},
+        {"https://cdn/剧/第1集.ts?k=值", kList, "https://cdn/%E5%89%A7/%E7%AC%AC1%E9%9B%86.ts?k=%E5%80%BC"},
+        {"http://[::1]:8080/x.ts", kList, "http://[::1]:8080/x.ts"},
+        {"http://cdn/a/../x.ts", kList, "http://cdn/a/../x.ts"},
+        {"http://u:p@cdn/x.ts", kList, "http://u:p@cdn/x.ts"},
+        {"http://cdn/x.ts#t", kList, "http://cdn/x.ts#t"},
+        {"https://cdn:443/x.ts", kList, "https://cdn:443/x.ts"},
+        // Rooted lines, with and without a port, a query or IPv6.
+        {"/seg/1.ts", "http://a.com:8080/p/list.m3u8", "http://a.com:8080/seg/1.ts"},
+        {"/seg/1.ts", "http://a.com/p/list.m3u8?k=v", "http://a.com/seg/1.ts"},
+        {"/seg/1.ts?x=1", "http://[::1]:8080/p/l.m3u8", "http://[::1]:8080/seg/1.ts?x=1"},
+        {"/剧/1.ts", kList, "http://a.com/%E5%89%A7/1.ts"},
+        {"/1.ts", "HTTP://A.com:81/P/list.m3u8", "HTTP://A.com:81/1.ts"},
+        // Relative lines against a file, with and without a query.
+        {"1.ts", "http://a.com/p/q/list.m3u8?k=v&x=1", "http://a.com/p/q/1.ts"},
+        {"1.ts", "http://a.com/p/q/list.m3u8", "http://a.com/p/q/1.ts"},
+        {"1.ts?sig=2", "http://a.com/list.m3u8", "http://a.com/1.ts?sig=2"},
+        {"片1.ts", "http://a.com/剧/list.m3u8", "http://a.com/%E5%89%A7/%E7%89%871.ts"},
+        {"1.ts", "http://a.com/%E5%89%A7/list.m3u8", "http://a.com/%E5%89%A7/1.ts"},
+        {"a%20b.ts", "http://a.com/list.m3u8", "http://a.com/a%20b.ts"},
+        {"1.ts", "http://[::1]:8080/p/l.m3u8", "http://[::1]:8080/p/1.ts"},
+        {"1.ts", "http://u:p@a.com:81/p/list.m3u8", "http://u:p@a.com:81/p/1.ts"},
+        {"1.ts", "HTTP://A.com/P/list.m3u8", "HTTP://A.com/P/1.ts"},
+        {"1.ts", "https://a.com:443/p/list.m3u8", "https://a.com:443/p/1.ts"},
+        {"1.ts", "http://a.com", "http://a.com/1.ts"},
+        {"1.ts", "http://a.com?x=1", "http://a.com/1.ts"},
+        {"1.ts", "http://a.com/p/list.m3u8#frag", "http://a.com/p/1.ts"},
+        {"seg.ts#t", kList, "http://a.com/p/seg.ts#t"},
+        {"seg_00:01.ts", kList, "http://a.com/p/seg_00:01.ts"},
+    });
+}
+
+// Where the earlier join went wrong, RFC 3986 decides.
+TEST(DownloaderSegmentAddress, ReadsEveryOtherLineAsRfc3986Says) {
+    expectAddresses({
+        // A folder keeps its last folder, query or not.
+        {"seg.ts", "http://h/a/b/", "http://h/a/b/seg.ts"},
+        {"seg.ts", "http://h/a/b/?t=1", "http://h/a/b/seg.ts"},
+        // A scheme in any case makes a line absolute, "http" at the start of a name does not.
+        {"HTTP://o/x.ts", kList, "HTTP://o/x.ts"},
+        {"httpseg0.ts", kList, "http://a.com/p/httpseg0.ts"},
+        {"//o:2/x.ts", kList, "http://o:2/x.ts"},
+        // Dot segments go, as the HTTP client would drop them when it sends the request.
+        {"../1.ts", kList, "http://a.com/1.ts"},
+        {"./1.ts", kList, "http://a.com/p/1.ts"},
+        {"?y", kList, "http://a.com/p/list.m3u8?y"},
+        // A rooted line keeps the playlist's user information, as a relative one always did.
+        {"/1.ts", "http://u:p@a.com:81/p/list.m3u8", "http://u:p@a.com:81/1.ts"},
+        // A blank is no part of an address; the HTTP client refused it raw.
+        {"http://cdn/剧 1.ts", kList, "http://cdn/%E5%89%A7%201.ts"},
+        {"a b.ts", kList, "http://a.com/p/a%20b.ts"},
+        // No web address: another scheme, no host, a bad port, or no playlist address to read against.
+        {"ftp://o/x.ts", kList, std::nullopt},
+        {"x:y.ts", kList, std::nullopt},
+        {"http:x.ts", kList, std::nullopt},
+        {"///x.ts", kList, std::nullopt},
+        {"//:80/x.ts", kList, std::nullopt},
+        {"http://o:0/x.ts", kList, std::nullopt},
+        {"1.ts", "not an address", std::nullopt},
+    });
 }
 
 TEST(DownloaderEntryDuration, ReadsTheWholeSecondsRightAfterTheColon) {

@@ -278,6 +278,7 @@ TEST_F(M3u8ParserTest, OnlyWebAddressesAreProbed) {
         {"file://" + local, false},
         {hostAndPath, false},  // no scheme: the client would guess one
         {"ftp://" + hostAndPath, false},
+        {"http:///" + hostAndPath, false},  // no host after "//": the client would take one from the path
         {"HTTP://" + hostAndPath, true},
     };
     for (const auto& c : cases) {
@@ -322,6 +323,13 @@ TEST_F(M3u8ParserTest, OnlyAWebPageIsLoadedAndAnyOtherAddressFailsAtOnce) {
         {"javascript:alert(1)", std::nullopt},
         {"about:blank", std::nullopt},
         {"http://", std::nullopt},
+        // No host, or one no request could reach: a fetch could only fail.
+        {"http:///etc/passwd", std::nullopt},
+        {"http:///" + hostAndPath, std::nullopt},
+        {"http://:80/", std::nullopt},
+        {"http://@/", std::nullopt},
+        {"http:// /", std::nullopt},
+        {"http://127.0.0.1\n.example/page.html", std::nullopt},
         {"Http://" + hostAndPath, "Http://" + hostAndPath},
         {" http://" + hostAndPath + " ", "http://" + hostAndPath},
     };

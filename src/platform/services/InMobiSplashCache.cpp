@@ -3,13 +3,14 @@
 #include "platform/base/Base64.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "platform/base/WebAddress.h"
 #include "platform/http/HttpRequest.h"
 
 namespace services {
 
 namespace {
 
-bool isWebAddress(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }
+bool isWebAddress(const std::string& url) { return base::WebAddress::parse(url).has_value(); }
 
 // The image address inside an ad's Base64 "pubContent", or "".
 std::string imageAddress(const nlohmann::json& ad) {
