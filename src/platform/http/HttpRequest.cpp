@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "platform/base/Bundle.h"
 #include "platform/base/RunLoop.h"
 #include "platform/http/BandwidthMeter.h"
@@ -29,6 +31,16 @@ void HttpRequest::addRequestHeader(const std::string& name, const std::string& v
 void HttpRequest::addPostValue(const std::string& name, const std::string& value) {
     postValues_.emplace_back(name, value);
     if (method_ == "GET") method_ = "POST";
+}
+
+double HttpRequest::deadline() const {
+    if (deadline_) return std::max(*deadline_, 0.0);
+    if (isFileDownload()) return 0;
+    return timeout_ > 0 ? timeout_ : HttpClient::defaultTimeout();
+}
+
+int64_t HttpRequest::maxBodyBytes() const {
+    return std::max<int64_t>(maxBodyBytes_.value_or(HttpClient::kDefaultMaxBodyBytes), 0);
 }
 
 void HttpRequest::startSynchronous() {

@@ -326,3 +326,19 @@ TEST_F(SplashCacheTest, TrackerPingsAreWrittenDownNotSent) {
     EXPECT_EQ(cache.pingedTrackers(), std::vector<std::string>{server.url("render")});
     EXPECT_TRUE(server.requests().empty());
 }
+
+// A picture that trickles in ends at the image time-out counted from its start: the ad comes
+// without it and the queue is free again.
+TEST_F(SplashCacheTest, ATricklingPictureEndsAtItsTimeOutAndTheAdComesWithoutIt) {
+    // A byte every half second: minutes for the whole picture, yet never a pause of 5 s.
+    server.on("/slow.png", testing_support::LoopbackServer::Response::text(std::string(2000, 'p')).trickling(0.5));
+    auto feeder = std::make_shared<Feeder>();
+    feeder->feed = [&](InMobiSplashCache& cache) { cache.feed(nlohmann::json::array({splashAd(server.url("slow.png"))})); };
+    auto& cache = InMobiSplashCache::shared();
+    cache.setup(10, 1500, feeder, 1);
+    auto answer = std::make_shared<Answer>();
+    cache.requestAd(answer);
+    // Virtual time stands still, so only the end of the request can answer.
+    ASSERT_TRUE(main->waitUntil([&] { return answer->fills == 1; }, 60));
+    EXPECT_TRUE(answer->ad.images.empty());
+}
