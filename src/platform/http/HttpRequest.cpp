@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <set>
 
 #include "platform/base/Bundle.h"
 #include "platform/base/RunLoop.h"
@@ -11,6 +12,39 @@
 #include "platform/http/HttpWorker.h"
 
 namespace http {
+
+namespace {
+
+// Synchronous transfers in flight, so that a stop on the main thread can cancel them.
+struct SyncTransfers {
+    std::mutex mutex;
+    std::set<HttpRequest*> running;
+};
+
+SyncTransfers& syncTransfers() {
+    // Never destroyed: a queue's thread may still end its transfer while the process exits.
+    static auto* transfers = new SyncTransfers;
+    return *transfers;
+}
+
+// False, with nothing entered, when the calling work belongs to a generation a stop has ended.
+bool enterSynchronous(HttpRequest* request) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { base::addWorkerStop(&HttpClient::cancelSynchronousTransfers); });
+    auto& transfers = syncTransfers();
+    std::lock_guard<std::mutex> lock(transfers.mutex);
+    if (base::workIsStopped()) return false;
+    transfers.running.insert(request);
+    return true;
+}
+
+void leaveSynchronous(HttpRequest* request) {
+    auto& transfers = syncTransfers();
+    std::lock_guard<std::mutex> lock(transfers.mutex);
+    transfers.running.erase(request);
+}
+
+}  // namespace
 
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
     return strcasecmp(a.c_str(), b.c_str()) < 0;
@@ -48,6 +82,9 @@ void HttpRequest::startSynchronous() {
     // Held so that an event handler dropping the last reference cannot end us mid-call.
     auto self = shared_from_this();
     const bool direct = base::RunLoop::isMainThread();
+    // Work from before a stop (a queue's next step at exit) ends here, as the stopped ones did,
+    // instead of starting a transfer that would hold the exit.
+    if (!cancelled_ && !enterSynchronous(this)) cancelled_ = true;
     if (cancelled_) {
         transfer_->completeWithoutTransfer({"http", kErrorCancelled, "The request was cancelled"});
         startSuccessor();
@@ -56,6 +93,7 @@ void HttpRequest::startSynchronous() {
     if (transfer_->prepare(direct ? Transfer::Delivery::Direct : Transfer::Delivery::Post)) {
         transfer_->complete(curl_easy_perform(transfer_->easy));
     }
+    leaveSynchronous(this);
     Ptr next = takeSuccessor();
     if (direct) {
         deliverEnd();
@@ -212,5 +250,13 @@ int64_t HttpClient::averageBandwidthUsedPerSecond() {
 }
 
 void HttpClient::stopWorker() { HttpWorker::stopShared(); }
+
+void HttpClient::cancelSynchronousTransfers() {
+    auto& transfers = syncTransfers();
+    std::lock_guard<std::mutex> lock(transfers.mutex);
+    // Each notices the flag in its next callback: at the next bytes, or within about a second
+    // while the server is silent.
+    for (HttpRequest* request : transfers.running) request->cancel();
+}
 
 }  // namespace http

@@ -18,6 +18,7 @@
 // Limits: every request fails after its time-out without progress. One whose body is kept in
 // memory also has, unless it asks otherwise, a deadline (that time-out counted from its start) and
 // a size bound, so a body that trickles or never ends cannot hold its caller or fill memory.
+// base::stopWorkers() cancels every transfer in flight, synchronous ones included.
 //
 // File downloads: with a destination and a temporary path the body streams into the temporary
 // file; with resume allowed an existing temporary file is continued with a Range request (a 200
@@ -200,6 +201,12 @@ public:
     // and nothing they would write is written. The next asynchronous start brings the worker
     // back. base::stopWorkers() does this too. Main thread.
     static void stopWorker();
+    // Cancels every synchronous transfer in flight, whatever thread runs it (it ends within about
+    // a second, failed as cancelled). base::stopWorkers() does this too, after which a synchronous
+    // start from work of the stopped generation (base::workIsStopped(): a serial queue's task that
+    // was running or waiting at the stop) ends cancelled at once instead of reaching the network;
+    // work that comes later starts as usual.
+    static void cancelSynchronousTransfers();
 };
 
 }  // namespace http

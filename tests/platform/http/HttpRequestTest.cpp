@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/RunLoop.h"
+#include "platform/base/SerialQueue.h"
 #include "platform/http/HttpRequest.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSandbox.h"
@@ -593,4 +595,69 @@ TEST_F(HttpRequestTest, ABodyKeptInMemoryStopsAtItsBoundAndAFileDownloadsBodyIsN
             EXPECT_EQ(std::filesystem::file_size(destination), five.size());
         }
     }
+}
+
+// The end of the app (or of a test) ends a synchronous transfer on another thread too, however
+// steadily its server trickles; a synchronous transfer started afterwards runs as usual.
+TEST_F(HttpRequestTest, StoppingTheWorkersEndsASynchronousTransferOnAnotherThread) {
+    server.on("/trickle", Reply::text(std::string(100000, 't')).trickling(0.2));
+    server.on("/hello", Reply::text("hi"));
+    auto request = HttpRequest::make(server.url("trickle"));
+    // Only the stop can end it.
+    request->setDeadline(0);
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        request->startSynchronous();
+        returned = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return request->totalBytesRead() > 0; }));
+
+    base::stopWorkers();
+    const bool ended = spinUntil([&] { return returned.load(); }, 10);
+    // Let the thread go either way, so a failure is reported instead of hanging.
+    if (!ended) request->cancel();
+    caller.join();
+    ASSERT_TRUE(ended) << "the transfer went on after the stop";
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->code, HttpRequest::kErrorCancelled);
+
+    auto next = HttpRequest::make(server.url("hello"));
+    std::thread([&] { next->startSynchronous(); }).join();
+    EXPECT_FALSE(next->error());
+    EXPECT_EQ(next->responseString(), "hi");
+}
+
+// A serial queue's work from before the stop (the task running at the stop, and one waiting behind
+// it) starts no transfer after it: at exit it would hold the queue's join. Work queued after the
+// stop belongs to the next generation and runs.
+TEST_F(HttpRequestTest, AQueuesWorkFromBeforeTheStopStartsNoTransferAndWorkQueuedAfterItDoes) {
+    for (const char* path : {"/running", "/waiting", "/after"}) server.on(path, Reply::text(path));
+    auto running = HttpRequest::make(server.url("running"));
+    auto waiting = HttpRequest::make(server.url("waiting"));
+    auto after = HttpRequest::make(server.url("after"));
+    base::SerialQueue queue("test.http");
+    std::promise<void> stopped;
+    std::shared_future<void> stoppedSeen = stopped.get_future().share();
+    std::atomic<bool> taskRunning{false};
+    queue.async([&, stoppedSeen] {
+        taskRunning = true;
+        stoppedSeen.wait();
+        running->startSynchronous();
+    });
+    queue.async([&] { waiting->startSynchronous(); });
+    ASSERT_TRUE(spinUntil([&] { return taskRunning.load(); }));
+
+    base::stopWorkers();
+    stopped.set_value();
+    queue.async([&] { after->startSynchronous(); });
+    queue.drain();
+
+    for (const auto& [name, request] : {std::pair{"running", running}, std::pair{"waiting", waiting}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->code, HttpRequest::kErrorCancelled);
+        EXPECT_EQ(server.requestCount(std::string("/") + name), 0u);
+    }
+    EXPECT_FALSE(after->error());
+    EXPECT_EQ(after->responseString(), "/after");
 }
