@@ -1,7 +1,7 @@
 #pragma once
 // A work queue of width one on a thread of its own. Tasks run in the order they were added.
-// Each task runs as work of the generation it was queued in (base::workIsStopped()), so a task
-// queued before base::stopWorkers() is refused the long transfers a stopped worker would start.
+// Each task runs as work of the generation of the work that queued it (base::workIsStopped()): a
+// task queued before base::stopWorkers() gets no new transfer started after the stop.
 
 #include <condition_variable>
 #include <cstdint>

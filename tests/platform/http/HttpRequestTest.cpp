@@ -627,13 +627,14 @@ TEST_F(HttpRequestTest, StoppingTheWorkersEndsASynchronousTransferOnAnotherThrea
     EXPECT_EQ(next->responseString(), "hi");
 }
 
-// A serial queue's work from before the stop (the task running at the stop, and one waiting behind
-// it) starts no transfer after it: at exit it would hold the queue's join. Work queued after the
-// stop belongs to the next generation and runs.
+// A serial queue's work from before the stop (the task running at the stop, one waiting behind
+// it, one that either queues later) starts no transfer after it: at exit it would hold the queue's
+// join. Work queued after the stop by anyone else belongs to the next generation and runs.
 TEST_F(HttpRequestTest, AQueuesWorkFromBeforeTheStopStartsNoTransferAndWorkQueuedAfterItDoes) {
-    for (const char* path : {"/running", "/waiting", "/after"}) server.on(path, Reply::text(path));
+    for (const char* path : {"/running", "/waiting", "/chained", "/after"}) server.on(path, Reply::text(path));
     auto running = HttpRequest::make(server.url("running"));
     auto waiting = HttpRequest::make(server.url("waiting"));
+    auto chained = HttpRequest::make(server.url("chained"));
     auto after = HttpRequest::make(server.url("after"));
     base::SerialQueue queue("test.http");
     std::promise<void> stopped;
@@ -643,6 +644,7 @@ TEST_F(HttpRequestTest, AQueuesWorkFromBeforeTheStopStartsNoTransferAndWorkQueue
         taskRunning = true;
         stoppedSeen.wait();
         running->startSynchronous();
+        queue.async([&] { chained->startSynchronous(); });
     });
     queue.async([&] { waiting->startSynchronous(); });
     ASSERT_TRUE(spinUntil([&] { return taskRunning.load(); }));
@@ -652,7 +654,8 @@ TEST_F(HttpRequestTest, AQueuesWorkFromBeforeTheStopStartsNoTransferAndWorkQueue
     queue.async([&] { after->startSynchronous(); });
     queue.drain();
 
-    for (const auto& [name, request] : {std::pair{"running", running}, std::pair{"waiting", waiting}}) {
+    for (const auto& [name, request] :
+         {std::pair{"running", running}, std::pair{"waiting", waiting}, std::pair{"chained", chained}}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(request->error());
         EXPECT_EQ(request->error()->code, HttpRequest::kErrorCancelled);
