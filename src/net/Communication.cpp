@@ -75,16 +75,15 @@ void Communication::startRequestGet(const std::string& url, const std::optional<
 
     auto request = http::HttpRequest::make(urlStr_);
     request->setShouldAttemptPersistentConnection(false);
+    // Every reply is kept in memory: the HTTP client bounds its size and ends it within its
+    // time-out counted from the start, so one that trickles in cannot hold a caller for ever.
     if (mode.raw) {
         request->addRequestHeader("User-Agent", kWebFetchUserAgent);
         request->addRequestHeader("Accept", "*/*");
-        request->setMaxBodyBytes(maxRawBodyBytes_);
+        if (maxRawBodyBytes_ > 0) request->setMaxBodyBytes(maxRawBodyBytes_);
     } else {
         request->setMaxBodyBytes(kMaxReplyBytes);
     }
-    // A synchronous request holds its thread (the main one at start-up): the client's time-out
-    // bounds the whole of it, so a reply that trickles in cannot hold it for ever.
-    if (isSync_) request->setDeadline(http::HttpClient::defaultTimeout());
     getRequest_ = request;
     if (requestKey) {
         requestKey_ = requestKey;

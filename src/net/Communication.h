@@ -71,8 +71,9 @@ public:
 
     // The next GETs run on the calling thread. On the main thread the reply has been handled
     // (apiRes set, delegate called) when startRequestGet returns; on another thread the caller
-    // reads getRequest() itself: no callback follows and apiRes is left as it was. Such a GET
-    // fails as timed out once the HTTP client's time-out has passed since its start.
+    // reads getRequest() itself: no callback follows and apiRes is left as it was. Like every
+    // request of the client, such a GET fails as timed out once the HTTP client's time-out has
+    // passed since its start.
     bool isSync() const { return isSync_; }
     void setIsSync(bool isSync) { isSync_ = isSync; }
     // Raw fetch for GETs: no envelope, a browser-like User-Agent, the body kept as text, and the
@@ -80,7 +81,7 @@ public:
     bool webFetch() const { return webFetch_; }
     void setWebFetch(bool webFetch) { webFetch_ = webFetch; }
     // Raw fetches whose body would pass this many bytes fail instead (the request's error is
-    // http::HttpRequest::kErrorBodyTooLarge); 0 reads any length.
+    // http::HttpRequest::kErrorBodyTooLarge); 0 leaves the HTTP client's own bound.
     int64_t maxRawBodyBytes() const { return maxRawBodyBytes_; }
     void setMaxRawBodyBytes(int64_t bytes) { maxRawBodyBytes_ = bytes; }
     bool needDecrypt() const { return needDecrypt_; }

@@ -259,6 +259,11 @@ http::HttpRequest::Ptr VideoDownloader::segmentRequest() {
     pendingSegments_.pop_front();
     auto request = http::HttpRequest::make(tsUrlArray_[index].url);
     applyMediaHeaders(*request);
+    // A segment is media: on a slow link it may take longer than the client's time-out and still
+    // be coming, so only the no-progress limit ends it. Its body waits in memory until written,
+    // so its size is bounded all the same.
+    request->setDeadline(0);
+    request->setMaxBodyBytes(kMaxSegmentBytes);
     // Segments of one episode come one after another from one host: each goes out on the
     // connection the one before came in on. The last one asks the server to close it, so no idle
     // connection is left open when the episode is done.
@@ -575,10 +580,8 @@ void VideoDownloader::fetchTsFiles() {
         }
     }
     if (!tsUrlArray_.empty()) return;
-    auto request = http::HttpRequest::make(videoCached_->m3u8Url.value_or(""));
-    request->setTimeout(kPlaylistTimeout);
+    auto request = playlistRequest(videoCached_->m3u8Url.value_or(""));
     request->startSynchronous();
-    if (request->error()) return;
     // Relative lines belong to the address the playlist came from, which a redirect changes.
     if (auto text = playlistText(*request)) fetchTsFilesFromM3u8Contents(*text, request->effectiveUrl());
 }
@@ -600,13 +603,21 @@ std::optional<std::string> VideoDownloader::segmentAddress(const std::string& ur
     return address->text();
 }
 
+http::HttpRequest::Ptr VideoDownloader::playlistRequest(const std::string& url) {
+    auto request = http::HttpRequest::make(url);
+    // The time-out also bounds the whole GET from its start: the preparations run one at a time,
+    // and one that trickles would hold every later add.
+    request->setTimeout(kPlaylistTimeout);
+    request->setMaxBodyBytes(static_cast<int64_t>(kMaxPlaylistBytes));
+    return request;
+}
+
 std::optional<std::string> VideoDownloader::playlistText(const http::HttpRequest& request) {
-    auto text = request.responseString();
-    if (text && text->size() > kMaxPlaylistBytes) {
-        base::log("VideoDownloader: a playlist of %zu bytes is refused", text->size());
+    if (const auto error = request.error()) {
+        base::log("VideoDownloader: the playlist was not fetched: %s", error->description.c_str());
         return std::nullopt;
     }
-    return text;
+    return request.responseString();
 }
 
 bool VideoDownloader::segmentKeysCollide(const std::vector<std::string>& addresses) {
@@ -625,12 +636,10 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, 
     if (choice.isMaster) {
         text.reset();
         if (choice.url) {
-            auto request = http::HttpRequest::make(*choice.url);
+            auto request = playlistRequest(*choice.url);
             request->startSynchronous();
-            if (!request->error()) {
-                text = playlistText(*request);
-                base = request->effectiveUrl();
-            }
+            text = playlistText(*request);
+            if (text) base = request->effectiveUrl();
         }
     }
     if (!text) return;

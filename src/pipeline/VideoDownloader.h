@@ -51,9 +51,12 @@ public:
     // Stored segments' rows wait for their commit at most until the main loop has handled the
     // work already queued, and never more than this many: a kill costs re-fetching those.
     static constexpr size_t kRowGroupSegments = 64;
-    // A fetched playlist longer than this is refused: an hour of one-second segments with long
-    // addresses is well under a megabyte.
+    // A playlist (or variant) whose body passes this ends its transfer there and is refused: an
+    // hour of one-second segments with long addresses is well under a megabyte. It must also come
+    // whole within kPlaylistTimeout from its start.
     static constexpr size_t kMaxPlaylistBytes = 8 * 1024 * 1024;
+    // A segment is held in memory until written; one past this is not a segment.
+    static constexpr int64_t kMaxSegmentBytes = 128 * 1024 * 1024;
 
     // One segment of the episode: its absolute address and 0 (pending) or 1 (stored).
     struct TsUrl {
@@ -149,6 +152,9 @@ private:
     void readPlaylist();
     // Every row stored but the episode not finished (a failure at its last steps): finishes it.
     void finishStoredEpisode();
+    // A GET of a playlist or variant, bounded in time from its start and in size.
+    static http::HttpRequest::Ptr playlistRequest(const std::string& url);
+    // The body of a playlist GET; nothing when it failed.
     static std::optional<std::string> playlistText(const http::HttpRequest& request);
     // Nothing left in flight: out of the map, the failure reported when the episode is unfinished.
     void leaveMapWhenIdle();

@@ -7,15 +7,12 @@
 
 std::optional<std::string> LocalDurationReader::read(const std::string& url) {
     auto request = http::HttpRequest::make(url);
+    // Also the bound of the whole read from its start: it runs on the main thread.
     request->setTimeout(kTimeoutSeconds);
-    request->setOnHeaders([](http::HttpRequest& r, const http::HeaderMap&) {
-        if (r.contentLength() > kMaxBytes) r.cancel();
-    });
+    request->setMaxBodyBytes(kMaxBytes);
     request->startSynchronous();
-    if (request->error() || request->isCancelled() || request->responseStatusCode() != 200) return std::nullopt;
-    std::string body = request->responseData();
-    if (static_cast<long long>(body.size()) > kMaxBytes) return std::nullopt;
-    return body;
+    if (request->error() || request->responseStatusCode() != 200) return std::nullopt;
+    return request->responseData();
 }
 
 std::optional<LocalDurationReader::Lengths> LocalDurationReader::lengths(const std::string& text,

@@ -375,18 +375,40 @@ TEST_F(CommunicationTest, TimeOutFails) {
     EXPECT_EQ(delegate->kinds(), std::vector<std::string>{"fail"});
 }
 
-TEST_F(CommunicationTest, SynchronousGetEndsAtTheTimeOutCountedFromItsStart) {
+TEST_F(CommunicationTest, EveryRequestEndsAtTheTimeOutCountedFromItsStart) {
     // A byte every 0.3 s is progress enough for the no-progress watch; the whole reply would take
-    // minutes. The GET must fail once the client's time-out has passed since it started.
-    const double previous = http::HttpClient::defaultTimeout();
-    http::HttpClient::setDefaultTimeout(1);
-    backend.fail("init.php", "trickle", {{"seconds", "0.3"}});
-    client->setIsSync(true);
-    client->startRequestGet(backend.frontBase() + "init.php", "init");
-    http::HttpClient::setDefaultTimeout(previous);
-    ASSERT_EQ(delegate->kinds(), std::vector<std::string>{"fail"});
-    ASSERT_TRUE(client->getRequest()->error());
-    EXPECT_EQ(client->getRequest()->error()->code, http::HttpRequest::kErrorTimedOut);
+    // minutes. Each request must fail once the client's time-out has passed since it started.
+    struct Case {
+        const char* name;
+        const char* endpoint;
+        bool post;
+        bool sync;
+        bool raw;
+    };
+    struct ShortTimeOut {
+        double previous = http::HttpClient::defaultTimeout();
+        ShortTimeOut() { http::HttpClient::setDefaultTimeout(1); }
+        ~ShortTimeOut() { http::HttpClient::setDefaultTimeout(previous); }
+    } shortTimeOut;
+    for (const Case& c : {Case{"synchronous get", "init.php", false, true, false},
+                          Case{"get", "detail.php", false, false, false},
+                          Case{"raw fetch", "detail.php", false, false, true},
+                          Case{"post", "add_fav_dovenkar.php", true, false, false}}) {
+        SCOPED_TRACE(c.name);
+        backend.fail(c.endpoint, "trickle", {{"seconds", "0.3"}});
+        client->setIsSync(c.sync);
+        client->setWebFetch(c.raw);
+        const size_t before = delegate->ends();
+        if (c.post) client->startRequestPost(backend.backBase() + c.endpoint, "key", {{"id", "1"}});
+        else client->startRequestGet(backend.frontBase() + c.endpoint, "key");
+        ASSERT_TRUE(waitForEnds(before + 1));
+        EXPECT_EQ(delegate->kinds().back(), "fail");
+        const auto& request = c.post ? client->postRequest() : client->getRequest();
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->code, http::HttpRequest::kErrorTimedOut);
+        EXPECT_GT(request->totalBytesRead(), 0) << "ended by the deadline, not by a stall";
+        backend.fail(c.endpoint, "ok");
+    }
 }
 
 TEST_F(CommunicationTest, EndlessReplyFailsAtTheSizeCap) {

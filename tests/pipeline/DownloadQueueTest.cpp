@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
+
+#include "platform/base/Log.h"
 
 namespace downloader_test {
 namespace {
+
+using testing_support::MediaServer;
 
 // How many downloaders of the map are active now.
 size_t activeCount() {
@@ -173,6 +178,64 @@ TEST_F(DownloadQueueTest, ADownloadStillPreparingIsStoppedByTheNetwork) {
         resume(v);
         ASSERT_TRUE(loop->waitUntil([&] { return status(key(v)) == 1; }, kWait));
     }
+}
+
+// Preparations run one at a time: a playlist or variant that trickles, or whose body never ends,
+// must fail its add (code 2) at the playlist GET's time-out counted from its start, or at its size
+// bound, so that the adds queued behind it go on.
+TEST_F(DownloadQueueTest, APlaylistThatTricklesOrNeverEndsFailsItsAddAndTheAddsBehindItGoOn) {
+    const struct Case {
+        const char* name;
+        bool variant;
+        bool endless;
+    } cases[] = {{"playlist trickles", false, false},
+                 {"playlist without end", false, true},
+                 {"variant trickles", true, false},
+                 {"variant without end", true, true}};
+    base::LogCapture log;
+    std::vector<std::shared_ptr<VideoCached>> episodes;
+    std::vector<std::shared_ptr<Recorder>> recorders;
+    auto addQueued = [&](const std::shared_ptr<VideoCached>& v) {
+        episodes.push_back(v);
+        recorders.push_back(std::make_shared<Recorder>());
+        DownloadControl::sharedInstance()->addDownload(v, recorders.back());
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string dir = "/bad" + std::to_string(++n);
+        // Two entries: about 100 bytes, 50 s at a byte every half second.
+        server.addMediaPlaylist(dir + "/media.m3u8", {300, 300});
+        if (c.variant) server.addMaster(dir + "/index.m3u8", {{800000, server.url(dir + "/media.m3u8")}});
+        const std::string slow = c.variant ? dir + "/media.m3u8" : dir + "/index.m3u8";
+        if (!c.variant) server.addMediaPlaylist(slow, {300, 300});
+        server.setReply(slow, c.endless ? MediaServer::Reply{.endless = true} : MediaServer::Reply{.trickleSeconds = 0.5});
+        addQueued(video("7" + std::to_string(n), "s", "1", server.url(dir + "/index.m3u8")));
+    }
+    auto healthy = episode("after", "799");
+    addQueued(healthy);
+
+    ASSERT_TRUE(loop->waitUntil([&] { return recorders.back()->adds == 1; }, kWait))
+        << "the adds behind the slow playlists never came";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_EQ(recorders[i]->adds, 1);
+        ASSERT_TRUE(recorders[i]->error.has_value());
+        EXPECT_EQ(*recorders[i]->error, (base::Error{"com.plenx.error", 2, "缓存失败，该资源可能已失效！"}));
+        EXPECT_EQ(inMap(key(episodes[i])), nullptr);
+        EXPECT_EQ(SqliteHandle::selectCachedByM3u8Md5(key(episodes[i])), nullptr);
+    }
+    // Each ended for its own reason: the deadline, or the size bound (memory stayed bounded).
+    const auto lines = log.lines();
+    auto count = [&](const std::string& reason) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find("VideoDownloader: the playlist was not fetched: " + reason) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(count("The request timed out"), 2);
+    EXPECT_EQ(count("The answer is larger than allowed"), 2);
+
+    EXPECT_FALSE(recorders.back()->error.has_value());
+    ASSERT_TRUE(loop->waitUntil([&] { return status(key(healthy)) == 1; }, kWait));
 }
 
 TEST_F(DownloadQueueTest, AnMp4RefusedByTheGateIsReportedAsNotQueued) {

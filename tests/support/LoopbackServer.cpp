@@ -65,6 +65,16 @@ LoopbackServer::Response& LoopbackServer::Response::droppingAfter(size_t bytes) 
     return *this;
 }
 
+LoopbackServer::Response& LoopbackServer::Response::trickling(double seconds) {
+    trickleSeconds = seconds;
+    return *this;
+}
+
+LoopbackServer::Response& LoopbackServer::Response::withoutEnd() {
+    endless = true;
+    return *this;
+}
+
 LoopbackServer::Response& LoopbackServer::Response::stallingAfter(size_t bytes) {
     stallAfterBytes = bytes;
     return *this;
@@ -193,6 +203,31 @@ void LoopbackServer::serve(const httplib::Request& in, httplib::Response& out) {
         }
     }
 
+    if (response.endless) {
+        if (body->empty()) *body = std::string(64 * 1024, 'e');
+        out.set_chunked_content_provider(response.contentType, [this, body](size_t, httplib::DataSink& sink) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopping_) return false;
+            }
+            return sink.write(body->data(), body->size());
+        });
+        return;
+    }
+    if (response.trickleSeconds > 0) {
+        const double seconds = response.trickleSeconds;
+        out.set_content_provider(body->size(), response.contentType,
+                                 [this, body, seconds](size_t offset, size_t, httplib::DataSink& sink) {
+                                     std::unique_lock<std::mutex> lock(mutex_);
+                                     if (stopped_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                                           [&] { return stopping_; })) {
+                                         return false;
+                                     }
+                                     lock.unlock();
+                                     return sink.write(body->data() + offset, 1);
+                                 });
+        return;
+    }
     if (!response.dropAfterBytes && !response.stallAfterBytes) {
         out.set_content(*body, response.contentType);
         return;

@@ -74,6 +74,13 @@ MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
             res.set_content("status " + std::to_string(entry.reply.status), "text/plain");
             return;
         }
+        if (entry.reply.endless) {
+            auto chunk = std::make_shared<const std::string>(64 * 1024, '#');
+            res.set_chunked_content_provider("application/octet-stream", [this, chunk](size_t, httplib::DataSink& sink) {
+                return !stopping_ && sink.write(chunk->data(), chunk->size());
+            });
+            return;
+        }
         const auto body = entry.body;
         const int64_t size = static_cast<int64_t>(body->size());
         int64_t first = 0;
@@ -98,6 +105,18 @@ MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
         const std::string path = req.path;
         if (length == 0) {
             res.set_content("", "application/octet-stream");
+            return;
+        }
+        if (const double seconds = entry.reply.trickleSeconds; seconds > 0) {
+            res.set_content_provider(static_cast<size_t>(length), "application/octet-stream",
+                                     [this, body, first, seconds](size_t offset, size_t, httplib::DataSink& sink) {
+                                         const auto until = std::chrono::steady_clock::now() +
+                                                            std::chrono::duration<double>(seconds);
+                                         while (!stopping_ && std::chrono::steady_clock::now() < until) {
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                         }
+                                         return !stopping_ && sink.write(body->data() + first + offset, 1);
+                                     });
             return;
         }
         res.set_content_provider(

@@ -5,7 +5,7 @@
 //   addMediaPlaylist()   a media playlist of N segments of chosen sizes, each segment served too
 //   addFile()            any body (an mp4, a playlist written by hand)
 //   setReply()           per path: status, delay before the answer, Range support, drop after N
-//                        bytes, a redirect
+//                        bytes, a redirect, a trickle, a body without end
 //   requests()           what was asked, in order, with the headers the pipeline must send
 //
 // Bound to 127.0.0.1 on a free port; every body is kept in memory and streamed, so a Range
@@ -42,6 +42,11 @@ public:
         int64_t stallAfterBytes = -1;
         // Answers with a redirect here (status 302 unless another 3xx is set).
         std::string location;
+        // Sends the body one byte every so many seconds (0: at once): always progress, never soon
+        // done.
+        double trickleSeconds = 0;
+        // Sends a body that never ends, as fast as the client reads it.
+        bool endless = false;
     };
 
     struct Request {

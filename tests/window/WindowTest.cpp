@@ -262,8 +262,9 @@ protected:
     // The app as scripts/run starts it, in a sandbox and home of its own. The web engine's
     // switches that the test programs set for themselves are left out: the app must get by alone.
     // Through the script, the app comes with a sample backend of its own, and both are children
-    // of the script; else the app is started here, against the test's backend.
-    void launch(bool throughScript = false) {
+    // of the script; else the app is started here, against the test's backend. `extraEnv` adds
+    // settings of the case's own (NAME=value).
+    void launch(bool throughScript = false, const std::vector<std::string>& extraEnv = {}) {
         std::vector<std::string> env;
         for (auto& entry : currentEnvironment()) {
             const std::string name = entry.substr(0, entry.find('='));
@@ -295,6 +296,7 @@ protected:
              }) {
             env.push_back(entry);
         }
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         // Each case its own log: the cases run side by side, and one must not read the other's app.
         logPath_ = output_ + "/window_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_app.log";
         std::filesystem::remove(logPath_);
@@ -705,4 +707,86 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheAppItsBackendAndTheScriptThatStartedTh
     EXPECT_FALSE(alive(app)) << "the app";
     EXPECT_FALSE(alive(backend)) << "the sample backend";
     EXPECT_EQ(window(), 0ul);
+}
+
+// Closed while transfers hang on slow servers (the splash's pictures trickling in on the splash
+// cache's queue, a variant playlist trickling in on the preparation queue, a segment trickling in
+// on the HTTP worker), the window still ends the app, its backend and the script within a few
+// seconds: the exit waits on no server.
+TEST_F(WindowTest, ClosingTheWindowWhileTransfersHangEndsTheAppItsBackendAndTheScript) {
+    // The script's backend answers from a copy of the catalogue in which start-up names an InMobi
+    // splash of ten ads; their pictures and the cached episodes' media come from the test's own
+    // backend, whose switches are set before the app asks for them.
+    const std::string media = backend_->frontBase();
+    const std::string catalogue = temp_ + "/catalogue";
+    std::filesystem::copy(APP_SOURCE_DIR "/tools/sample-backend/catalogue", catalogue,
+                          std::filesystem::copy_options::recursive);
+    auto edit = [&](const std::string& file, const std::function<void(nlohmann::ordered_json&)>& change) {
+        auto json = nlohmann::ordered_json::parse(readFile(catalogue + "/" + file));
+        change(json);
+        std::ofstream(catalogue + "/" + file, std::ios::trunc) << json.dump(1);
+    };
+    edit("init.json", [](nlohmann::ordered_json& init) { init["adv"] = nlohmann::ordered_json::array({{{"id", 69}}}); });
+    edit("inmobi.json", [&](nlohmann::ordered_json& ads) {
+        auto ad = ads.at(0);
+        ad["pubContent"]["screenshots"]["url"] = media + "img/splash.png";
+        ads = nlohmann::ordered_json::array();
+        for (int i = 0; i < 10; ++i) ads.push_back(ad);
+    });
+    edit("videos/1001.json", [&](nlohmann::ordered_json& video) {
+        auto& direct = video["submovies"]["xingguang.example"][0]["submovies"][0];
+        direct["m3u8"] = media + "media/hls/playlist.m3u8";
+        // The page source caches a master playlist here: its probe reads the master, and only the
+        // preparation asks for the variant.
+        auto& other = video["submovies"]["qingning.example"][0]["submovies"][0];
+        other["m3u8"] = media + "media/hls/master.m3u8";
+        other["allow_download"] = 1;
+    });
+    // A byte a second: each picture ends at its time-out, one after another for about 50 s; the
+    // segment has no such bound and goes on.
+    backend_->fail("img/splash.png", "trickle", {{"seconds", "1"}});
+    backend_->fail("media/hls/seg0.ts", "trickle", {{"seconds", "1"}});
+
+    ASSERT_NO_FATAL_FAILURE(launch(true, {"APP_BACKEND_CATALOGUE=" + catalogue}));
+    const pid_t app = windowPid_;
+    pid_t backend = -1;
+    ASSERT_TRUE(waitFor("the script's sample backend", [&] {
+        backend = childRunning(appPid_, APP_SAMPLE_BACKEND).value_or(-1);
+        return backend > 0;
+    }));
+    ASSERT_TRUE(waitFor("the app's window on " + display_, [&] { return window() != 0; }));
+    ASSERT_TRUE(waitFor("the splash's first picture to be asked for",
+                        [&] { return !backend_->requestsTo("img/splash.png").empty(); }));
+    ASSERT_TRUE(waitFor("the home screen's posters", [&] { return homeShows(); }));
+
+    // One episode caches: its first segment trickles in.
+    const size_t mark = logMark();
+    ASSERT_NO_FATAL_FAILURE(click(kFirstPoster));
+    ASSERT_TRUE(
+        waitFor("the detail screen (its page view in the log)", [&] { return logSays("pageBegin Detail", mark); }));
+    ASSERT_TRUE(waitFor("the first source chosen",
+                        [&] { return shows([](const Picture& p) { return highlighted(p, kDirectSource); }); }));
+    ASSERT_NO_FATAL_FAILURE(click(kCacheMode));
+    ASSERT_TRUE(waitFor("the switch to show download mode", [&] {
+        return shows([](const Picture& p) {
+            return count(p, kCacheSegment, [](uint32_t c) { return near(c, 182, 182, 182); }) >= 500;
+        });
+    }));
+    ASSERT_NO_FATAL_FAILURE(click(kEpisode));
+    ASSERT_TRUE(waitFor("the episode's first segment to be asked for",
+                        [&] { return !backend_->requestsTo("media/hls/seg0.ts").empty(); }));
+
+    // Another one prepares behind it: its variant playlist trickles in.
+    backend_->fail("media/hls/playlist.m3u8", "trickle", {{"seconds", "1"}});
+    const size_t playlists = backend_->requestsTo("media/hls/playlist.m3u8").size();
+    ASSERT_NO_FATAL_FAILURE(chooseSource(kPageSource));
+    ASSERT_NO_FATAL_FAILURE(click(kEpisode));
+    ASSERT_TRUE(waitFor("the second episode's variant playlist to be asked for",
+                        [&] { return backend_->requestsTo("media/hls/playlist.m3u8").size() > playlists; }));
+    // The splash's queue is still on its pictures: not all ten have been asked for yet.
+    ASSERT_LT(backend_->requestsTo("img/splash.png").size(), 10u) << "the steps before the close took too long";
+
+    ASSERT_TRUE(closeWindowAndAwaitExit(kClose));
+    EXPECT_FALSE(alive(app)) << "the app";
+    EXPECT_FALSE(alive(backend)) << "the sample backend";
 }

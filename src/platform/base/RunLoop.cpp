@@ -16,7 +16,12 @@ struct Globals {
     std::shared_ptr<RunLoop> main;
     std::mutex stopsMutex;
     std::vector<Task> stops;
+    std::atomic<uint64_t> generation{0};
 };
+
+// The generation of the work this thread runs, when a serial queue set one.
+thread_local bool tHasWorkGeneration = false;
+thread_local uint64_t tWorkGeneration = 0;
 
 Globals& globals() {
     static auto* state = new Globals;
@@ -319,10 +324,28 @@ void stopWorkers() {
     std::vector<Task> stops;
     {
         auto& g = globals();
+        // Before the stops are taken: a worker that registers its stop after this copy sees the
+        // new generation when it registers.
+        ++g.generation;
         std::lock_guard<std::mutex> lock(g.stopsMutex);
         stops = g.stops;
     }
     for (auto it = stops.rbegin(); it != stops.rend(); ++it) (*it)();
+}
+
+uint64_t workGeneration() { return tHasWorkGeneration ? tWorkGeneration : globals().generation.load(); }
+
+bool workIsStopped() { return tHasWorkGeneration && tWorkGeneration < globals().generation.load(); }
+
+ScopedWorkGeneration::ScopedWorkGeneration(uint64_t generation)
+    : hadGeneration_(tHasWorkGeneration), previous_(tWorkGeneration) {
+    tHasWorkGeneration = true;
+    tWorkGeneration = generation;
+}
+
+ScopedWorkGeneration::~ScopedWorkGeneration() {
+    tHasWorkGeneration = hadGeneration_;
+    tWorkGeneration = previous_;
 }
 
 }  // namespace base

@@ -150,4 +150,26 @@ void addWorkerStop(Task stop);
 // Runs every registered stop, the newest first. Main thread.
 void stopWorkers();
 
+// Every stopWorkers() ends a generation of work. A serial queue's task belongs to the generation
+// of the work that queued it; work on any other thread to the current one. Workers ask before they
+// start something long on behalf of that work: a task that was running or waiting at the stop must
+// not start a transfer that holds the exit, while work that comes after a stop (the next test) runs.
+//
+// The generation of the work running on this thread.
+uint64_t workGeneration();
+// True when the work running on this thread belongs to a generation that has been stopped.
+bool workIsStopped();
+// Makes this thread's work belong to `generation` while it lives (a serial queue, around a task).
+class ScopedWorkGeneration {
+public:
+    explicit ScopedWorkGeneration(uint64_t generation);
+    ~ScopedWorkGeneration();
+    ScopedWorkGeneration(const ScopedWorkGeneration&) = delete;
+    ScopedWorkGeneration& operator=(const ScopedWorkGeneration&) = delete;
+
+private:
+    bool hadGeneration_;
+    uint64_t previous_;
+};
+
 }  // namespace base

@@ -1,5 +1,6 @@
 #include "platform/base/SerialQueue.h"
 
+#include "platform/base/RunLoop.h"
 #include "platform/base/WaitableTask.h"
 
 namespace base {
@@ -10,7 +11,7 @@ SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(s
 }
 
 SerialQueue::~SerialQueue() {
-    std::deque<std::function<void()>> dropped;
+    std::deque<Queued> dropped;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->stopping = true;
@@ -29,7 +30,7 @@ bool SerialQueue::async(std::function<void()> task) {
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         if (state_->stopping) return false;
-        state_->tasks.push_back(std::move(task));
+        state_->tasks.push_back({workGeneration(), std::move(task)});
     }
     state_->cv.notify_all();
     return true;
@@ -54,7 +55,7 @@ size_t SerialQueue::pendingCount() const {
 
 void SerialQueue::loop(const std::shared_ptr<State>& state) {
     for (;;) {
-        std::function<void()> task;
+        Queued task;
         {
             std::unique_lock<std::mutex> lock(state->mutex);
             state->cv.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
@@ -62,7 +63,8 @@ void SerialQueue::loop(const std::shared_ptr<State>& state) {
             task = std::move(state->tasks.front());
             state->tasks.pop_front();
         }
-        task();
+        ScopedWorkGeneration generation(task.generation);
+        task.run();
     }
 }
 

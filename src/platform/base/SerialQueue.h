@@ -1,7 +1,10 @@
 #pragma once
 // A work queue of width one on a thread of its own. Tasks run in the order they were added.
+// Each task runs as work of the generation of the work that queued it (base::workIsStopped()): a
+// task queued before base::stopWorkers() gets no new transfer started after the stop.
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -35,10 +38,14 @@ public:
 
 private:
     // Shared with the thread, which may outlive the queue when a task destroys it.
+    struct Queued {
+        uint64_t generation;
+        std::function<void()> run;
+    };
     struct State {
         std::mutex mutex;
         std::condition_variable cv;
-        std::deque<std::function<void()>> tasks;
+        std::deque<Queued> tasks;
         bool stopping = false;
     };
     static void loop(const std::shared_ptr<State>& state);

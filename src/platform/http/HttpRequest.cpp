@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <set>
+
 #include "platform/base/Bundle.h"
 #include "platform/base/RunLoop.h"
 #include "platform/http/BandwidthMeter.h"
@@ -9,6 +12,39 @@
 #include "platform/http/HttpWorker.h"
 
 namespace http {
+
+namespace {
+
+// Synchronous transfers in flight, so that a stop on the main thread can cancel them.
+struct SyncTransfers {
+    std::mutex mutex;
+    std::set<HttpRequest*> running;
+};
+
+SyncTransfers& syncTransfers() {
+    // Never destroyed: a queue's thread may still end its transfer while the process exits.
+    static auto* transfers = new SyncTransfers;
+    return *transfers;
+}
+
+// False, with nothing entered, when the calling work belongs to a generation a stop has ended.
+bool enterSynchronous(HttpRequest* request) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { base::addWorkerStop(&HttpClient::cancelSynchronousTransfers); });
+    auto& transfers = syncTransfers();
+    std::lock_guard<std::mutex> lock(transfers.mutex);
+    if (base::workIsStopped()) return false;
+    transfers.running.insert(request);
+    return true;
+}
+
+void leaveSynchronous(HttpRequest* request) {
+    auto& transfers = syncTransfers();
+    std::lock_guard<std::mutex> lock(transfers.mutex);
+    transfers.running.erase(request);
+}
+
+}  // namespace
 
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
     return strcasecmp(a.c_str(), b.c_str()) < 0;
@@ -31,11 +67,24 @@ void HttpRequest::addPostValue(const std::string& name, const std::string& value
     if (method_ == "GET") method_ = "POST";
 }
 
+double HttpRequest::deadline() const {
+    if (deadline_) return std::max(*deadline_, 0.0);
+    if (isFileDownload()) return 0;
+    return timeout_ > 0 ? timeout_ : HttpClient::defaultTimeout();
+}
+
+int64_t HttpRequest::maxBodyBytes() const {
+    return std::max<int64_t>(maxBodyBytes_.value_or(HttpClient::kDefaultMaxBodyBytes), 0);
+}
+
 void HttpRequest::startSynchronous() {
     if (started_.exchange(true)) return;
     // Held so that an event handler dropping the last reference cannot end us mid-call.
     auto self = shared_from_this();
     const bool direct = base::RunLoop::isMainThread();
+    // Work from before a stop (a queue's next step at exit) ends here, as the stopped ones did,
+    // instead of starting a transfer that would hold the exit.
+    if (!cancelled_ && !enterSynchronous(this)) cancelled_ = true;
     if (cancelled_) {
         transfer_->completeWithoutTransfer({"http", kErrorCancelled, "The request was cancelled"});
         startSuccessor();
@@ -44,6 +93,7 @@ void HttpRequest::startSynchronous() {
     if (transfer_->prepare(direct ? Transfer::Delivery::Direct : Transfer::Delivery::Post)) {
         transfer_->complete(curl_easy_perform(transfer_->easy));
     }
+    leaveSynchronous(this);
     Ptr next = takeSuccessor();
     if (direct) {
         deliverEnd();
@@ -200,5 +250,13 @@ int64_t HttpClient::averageBandwidthUsedPerSecond() {
 }
 
 void HttpClient::stopWorker() { HttpWorker::stopShared(); }
+
+void HttpClient::cancelSynchronousTransfers() {
+    auto& transfers = syncTransfers();
+    std::lock_guard<std::mutex> lock(transfers.mutex);
+    // Each notices the flag in its next callback: at the next bytes, or within about a second
+    // while the server is silent.
+    for (HttpRequest* request : transfers.running) request->cancel();
+}
 
 }  // namespace http

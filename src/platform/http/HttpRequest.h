@@ -15,6 +15,11 @@
 // Persistent connections are off; redirects are followed and url() keeps the original address.
 // A request without a "User-Agent" header carries the client's process-wide default.
 //
+// Limits: every request fails after its time-out without progress. One whose body is kept in
+// memory also has, unless it asks otherwise, a deadline (that time-out counted from its start) and
+// a size bound, so a body that trickles or never ends cannot hold its caller or fill memory.
+// base::stopWorkers() cancels every transfer in flight, synchronous ones included.
+//
 // File downloads: with a destination and a temporary path the body streams into the temporary
 // file; with resume allowed an existing temporary file is continued with a Range request (a 200
 // answer restarts it). The file moves to the destination only when the answer is 200 or 206.
@@ -75,20 +80,28 @@ public:
     // default.
     void setTimeout(double seconds) { timeout_ = seconds; }
     // Seconds from the start within which the whole request must end, however steadily bytes
-    // arrive; past it the request fails as timed out. 0 (the default) sets no such bound.
+    // arrive; past it the request fails as timed out. Unless set, a request whose body is kept in
+    // memory ends within its time-out (its own, else the client's) counted from its start, and a
+    // file download has no such bound, only the no-progress limit. 0 sets none.
     void setDeadline(double seconds) { deadline_ = seconds; }
-    double deadline() const { return deadline_; }
+    // The bound in force (0: none).
+    double deadline() const;
     void setShouldAttemptPersistentConnection(bool on) { keepAlive_ = on; }
     // A body kept in memory that would grow past this many bytes ends the request with
-    // kErrorBodyTooLarge instead of being read on; 0 (the default) reads any length.
+    // kErrorBodyTooLarge instead of being read on. Unless set, HttpClient::kDefaultMaxBodyBytes.
+    // A file download keeps in memory only the body of an answer that is not the file; that body
+    // is bounded so too. 0 sets no bound.
     void setMaxBodyBytes(int64_t bytes) { maxBodyBytes_ = bytes; }
-    int64_t maxBodyBytes() const { return maxBodyBytes_; }
+    // The bound in force (0: none).
+    int64_t maxBodyBytes() const;
 
     void setDownloadDestinationPath(const std::string& path) { destinationPath_ = path; }
     void setTemporaryFileDownloadPath(const std::string& path) { temporaryPath_ = path; }
     void setAllowResumeForFileDownloads(bool on) { allowResume_ = on; }
     const std::string& downloadDestinationPath() const { return destinationPath_; }
     const std::string& temporaryFileDownloadPath() const { return temporaryPath_; }
+    // A destination and a temporary path are both set: the body streams into the file.
+    bool isFileDownload() const { return !destinationPath_.empty() && !temporaryPath_.empty(); }
 
     void setOnHeaders(HeadersEvent event) { onHeaders_ = std::move(event); }
     void setOnFinished(Event event) { onFinished_ = std::move(event); }
@@ -147,9 +160,9 @@ private:
     std::vector<std::pair<std::string, std::string>> postValues_;
     nlohmann::json userInfo_;
     double timeout_ = 0;
-    double deadline_ = 0;
+    std::optional<double> deadline_;
     bool keepAlive_ = false;
-    int64_t maxBodyBytes_ = 0;
+    std::optional<int64_t> maxBodyBytes_;
     std::string destinationPath_;
     std::string temporaryPath_;
     bool allowResume_ = false;
@@ -171,6 +184,11 @@ private:
 // Process-wide settings and measures of the HTTP client.
 class HttpClient {
 public:
+    // The size bound of a body kept in memory, unless the request sets its own: far above any
+    // reply, playlist or picture the app reads, small enough that a body that never ends stops
+    // long before memory runs short.
+    static constexpr int64_t kDefaultMaxBodyBytes = 16 * 1024 * 1024;
+
     // The User-Agent of every request that sets none itself. Safe from any thread.
     static void setDefaultUserAgent(const std::string& userAgent);
     static std::string defaultUserAgent();
@@ -183,6 +201,12 @@ public:
     // and nothing they would write is written. The next asynchronous start brings the worker
     // back. base::stopWorkers() does this too. Main thread.
     static void stopWorker();
+    // Cancels every synchronous transfer in flight, whatever thread runs it (it ends within about
+    // a second, failed as cancelled). base::stopWorkers() does this too, after which a synchronous
+    // start from work of the stopped generation (base::workIsStopped(): a serial queue's task that
+    // was running or waiting at the stop) ends cancelled at once instead of reaching the network;
+    // work that comes later starts as usual.
+    static void cancelSynchronousTransfers();
 };
 
 }  // namespace http

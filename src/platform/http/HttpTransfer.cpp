@@ -124,9 +124,10 @@ bool HttpRequest::Transfer::prepare(Delivery how) {
     noProgressLimit = timeout;
     lastActivityAt = BandwidthMeter::steadyNow();
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000)));
-    if (owner.deadline_ > 0) {
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(owner.deadline_ * 1000)));
+    if (const double deadline = owner.deadline(); deadline > 0) {
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(deadline * 1000)));
     }
+    bodyLimit = owner.maxBodyBytes();
 
     if (!owner.keepAlive_) {
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
@@ -163,7 +164,7 @@ bool HttpRequest::Transfer::prepare(Delivery how) {
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, owner.method_.c_str());
     }
 
-    fileDownload = !owner.destinationPath_.empty() && !owner.temporaryPath_.empty();
+    fileDownload = owner.isFileDownload();
     if (fileDownload) {
         std::error_code ec;
         const auto existing = std::filesystem::file_size(owner.temporaryPath_, ec);
@@ -338,7 +339,7 @@ size_t HttpRequest::Transfer::onBody(const char* data, size_t length) {
         }
     } else {
         std::lock_guard<std::mutex> lock(mutex);
-        if (owner.maxBodyBytes_ > 0 && static_cast<int64_t>(body.size() + length) > owner.maxBodyBytes_) {
+        if (bodyLimit > 0 && static_cast<int64_t>(body.size() + length) > bodyLimit) {
             bodyTooLarge = true;
             return 0;
         }

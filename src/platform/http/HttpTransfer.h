@@ -68,6 +68,8 @@ struct HttpRequest::Transfer {
     int64_t resumeOffset = 0;
     int64_t fileBase = 0;
     std::string fileError;
+    // The size bound of a body kept in memory (0: none), and whether the answer passed it.
+    int64_t bodyLimit = 0;
     bool bodyTooLarge = false;
 
     // Results.

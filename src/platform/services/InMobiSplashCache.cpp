@@ -131,7 +131,7 @@ std::string InMobiSplashCache::fetchImage(const std::string& url) {
         return "";
     }
     auto request = http::HttpRequest::make(url);
-    request->setTimeout(5);
+    request->setTimeout(kImageTimeout);
     request->setMaxBodyBytes(kMaxImageBytes);
     request->startSynchronous();
     if (request->error() || request->responseStatusCode() != 200) {

@@ -9,8 +9,8 @@
 //
 // What it reads from fed data: a list of ads, each an object whose "pubContent" is Base64 of JSON
 // with "screenshots" → "url". That image is fetched over http or https only, at most
-// kMaxImageBytes; other addresses give an ad without an image. Tracker pings are recorded and
-// logged, never sent.
+// kMaxImageBytes within kImageTimeout from its start; other addresses give an ad without an image.
+// Tracker pings are recorded and logged, never sent.
 
 #include <cstdint>
 #include <deque>
@@ -50,6 +50,9 @@ public:
 class InMobiSplashCache {
 public:
     static constexpr int64_t kMaxImageBytes = 4 * 1024 * 1024;
+    // Seconds an image may take, counted from its start (the HTTP client's deadline of a body
+    // kept in memory): the queue fetches one image after another, and a splash waits 1.5 s.
+    static constexpr double kImageTimeout = 5;
 
     static InMobiSplashCache& shared();
 

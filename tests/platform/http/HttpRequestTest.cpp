@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/base/RunLoop.h"
+#include "platform/base/SerialQueue.h"
 #include "platform/http/HttpRequest.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSandbox.h"
@@ -466,4 +471,196 @@ TEST_F(HttpRequestTest, StoppingTheWorkerCancelsItsTransfersAndTheNextRequestSta
     ASSERT_TRUE(main->waitUntil([&] { return nextLog.ended(); }));
     EXPECT_EQ(nextLog.events.back(), "finished");
     EXPECT_EQ(next->responseString(), "hi");
+}
+
+// A body kept in memory must come whole within the time-out counted from the start, however
+// steadily it trickles; a file download, or a request that asks for another deadline, goes on
+// for as long as bytes keep coming.
+TEST_F(HttpRequestTest, ABodyInMemoryEndsAtItsTimeOutFromTheStartAFileDownloadOnlyWhenItStalls) {
+    // 80 bytes, one every 0.05 s: about 4 s in all, never 2 s without progress.
+    const std::string body(80, 't');
+    server.on("/trickle", Reply::text(body).trickling(0.05));
+    TestSandbox sandbox;
+    const struct Case {
+        const char* name;
+        bool synchronous;
+        bool file;
+        std::optional<double> deadline;
+        bool endsTimedOut;
+    } cases[] = {
+        {"in memory", false, false, std::nullopt, true},
+        {"in memory, synchronous on another thread", true, false, std::nullopt, true},
+        {"in memory, no deadline asked for", false, false, 0.0, false},
+        {"in memory, a longer deadline asked for", true, false, 60.0, false},
+        {"file download", false, true, std::nullopt, false},
+    };
+    // All at once, so the case takes the trickle's time once.
+    const size_t count = std::size(cases);
+    std::vector<HttpRequest::Ptr> requests;
+    std::vector<EventLog> logs(count);
+    std::vector<std::string> destinations;
+    std::vector<std::thread> callers;
+    for (size_t i = 0; i < count; ++i) {
+        const Case& c = cases[i];
+        auto request = HttpRequest::make(server.url("trickle"));
+        request->setTimeout(2);
+        destinations.push_back(sandbox.root() + "/file" + std::to_string(i) + ".bin");
+        if (c.file) {
+            request->setDownloadDestinationPath(destinations.back());
+            request->setTemporaryFileDownloadPath(destinations.back() + ".part");
+        }
+        if (c.deadline) request->setDeadline(*c.deadline);
+        logs[i].watch(request);
+        if (c.synchronous) {
+            callers.emplace_back([request] { request->startSynchronous(); });
+        } else {
+            request->startAsynchronous();
+        }
+        requests.push_back(request);
+    }
+    const bool ended = main->waitUntil(
+        [&] { return std::all_of(logs.begin(), logs.end(), [](const EventLog& log) { return log.ended(); }); }, 60);
+    for (auto& caller : callers) caller.join();
+    ASSERT_TRUE(ended);
+    for (size_t i = 0; i < count; ++i) {
+        const Case& c = cases[i];
+        const auto& request = requests[i];
+        SCOPED_TRACE(c.name);
+        if (c.endsTimedOut) {
+            EXPECT_EQ(logs[i].events.back(), "failed");
+            ASSERT_TRUE(request->error());
+            EXPECT_EQ(request->error()->code, HttpRequest::kErrorTimedOut);
+            // Bytes came all along: the deadline ended it, not a stall.
+            EXPECT_GT(request->totalBytesRead(), 0);
+            EXPECT_LT(request->totalBytesRead(), static_cast<int64_t>(body.size()));
+        } else {
+            EXPECT_EQ(logs[i].events.back(), "finished") << (request->error() ? request->error()->description : "");
+            if (c.file) {
+                EXPECT_EQ(std::filesystem::file_size(destinations[i]), body.size());
+            } else {
+                EXPECT_EQ(request->responseString(), body);
+            }
+        }
+    }
+}
+
+// A body kept in memory stops at its bound, the client's own unless the request sets another; the
+// body of a file download goes to the file, however long, but an answer that is not the file is
+// kept in memory and bounded too.
+TEST_F(HttpRequestTest, ABodyKeptInMemoryStopsAtItsBoundAndAFileDownloadsBodyIsNotBounded) {
+    const std::string five(5000, 'f');
+    server.on("/endless", Reply::text("").withoutEnd());
+    server.on("/endless-missing", Reply::text("", 404).withoutEnd());
+    server.on("/five", Reply::text(five));
+    TestSandbox sandbox;
+    const std::string destination = sandbox.root() + "/file.bin";
+    const struct Case {
+        const char* name;
+        const char* path;
+        bool synchronous;
+        bool file;
+        std::optional<int64_t> bound;
+        bool tooLarge;
+    } cases[] = {
+        {"a body without end", "endless", false, false, std::nullopt, true},
+        {"a body without end, synchronous", "endless", true, false, std::nullopt, true},
+        {"past a bound of its own", "five", false, false, 1000, true},
+        {"a file download past that bound", "five", false, true, 1000, false},
+        {"a file download answered by no file", "endless-missing", false, true, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = HttpRequest::make(server.url(c.path));
+        if (c.file) {
+            request->setDownloadDestinationPath(destination);
+            request->setTemporaryFileDownloadPath(destination + ".part");
+        }
+        if (c.bound) request->setMaxBodyBytes(*c.bound);
+        const int64_t bound = c.bound.value_or(HttpClient::kDefaultMaxBodyBytes);
+        EventLog log;
+        log.watch(request);
+        if (c.synchronous) {
+            std::thread([&] { request->startSynchronous(); }).join();
+        } else {
+            request->startAsynchronous();
+        }
+        ASSERT_TRUE(main->waitUntil([&] { return log.ended(); }, 60));
+        if (c.tooLarge) {
+            EXPECT_EQ(log.events.back(), "failed");
+            ASSERT_TRUE(request->error());
+            EXPECT_EQ(request->error()->code, HttpRequest::kErrorBodyTooLarge);
+            EXPECT_LE(static_cast<int64_t>(request->responseData().size()), bound);
+        } else {
+            EXPECT_EQ(log.events.back(), "finished");
+            EXPECT_EQ(std::filesystem::file_size(destination), five.size());
+        }
+    }
+}
+
+// The end of the app (or of a test) ends a synchronous transfer on another thread too, however
+// steadily its server trickles; a synchronous transfer started afterwards runs as usual.
+TEST_F(HttpRequestTest, StoppingTheWorkersEndsASynchronousTransferOnAnotherThread) {
+    server.on("/trickle", Reply::text(std::string(100000, 't')).trickling(0.2));
+    server.on("/hello", Reply::text("hi"));
+    auto request = HttpRequest::make(server.url("trickle"));
+    // Only the stop can end it.
+    request->setDeadline(0);
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        request->startSynchronous();
+        returned = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return request->totalBytesRead() > 0; }));
+
+    base::stopWorkers();
+    const bool ended = spinUntil([&] { return returned.load(); }, 10);
+    // Let the thread go either way, so a failure is reported instead of hanging.
+    if (!ended) request->cancel();
+    caller.join();
+    ASSERT_TRUE(ended) << "the transfer went on after the stop";
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->code, HttpRequest::kErrorCancelled);
+
+    auto next = HttpRequest::make(server.url("hello"));
+    std::thread([&] { next->startSynchronous(); }).join();
+    EXPECT_FALSE(next->error());
+    EXPECT_EQ(next->responseString(), "hi");
+}
+
+// A serial queue's work from before the stop (the task running at the stop, one waiting behind
+// it, one that either queues later) starts no transfer after it: at exit it would hold the queue's
+// join. Work queued after the stop by anyone else belongs to the next generation and runs.
+TEST_F(HttpRequestTest, AQueuesWorkFromBeforeTheStopStartsNoTransferAndWorkQueuedAfterItDoes) {
+    for (const char* path : {"/running", "/waiting", "/chained", "/after"}) server.on(path, Reply::text(path));
+    auto running = HttpRequest::make(server.url("running"));
+    auto waiting = HttpRequest::make(server.url("waiting"));
+    auto chained = HttpRequest::make(server.url("chained"));
+    auto after = HttpRequest::make(server.url("after"));
+    base::SerialQueue queue("test.http");
+    std::promise<void> stopped;
+    std::shared_future<void> stoppedSeen = stopped.get_future().share();
+    std::atomic<bool> taskRunning{false};
+    queue.async([&, stoppedSeen] {
+        taskRunning = true;
+        stoppedSeen.wait();
+        running->startSynchronous();
+        queue.async([&] { chained->startSynchronous(); });
+    });
+    queue.async([&] { waiting->startSynchronous(); });
+    ASSERT_TRUE(spinUntil([&] { return taskRunning.load(); }));
+
+    base::stopWorkers();
+    stopped.set_value();
+    queue.async([&] { after->startSynchronous(); });
+    queue.drain();
+
+    for (const auto& [name, request] :
+         {std::pair{"running", running}, std::pair{"waiting", waiting}, std::pair{"chained", chained}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->code, HttpRequest::kErrorCancelled);
+        EXPECT_EQ(server.requestCount(std::string("/") + name), 0u);
+    }
+    EXPECT_FALSE(after->error());
+    EXPECT_EQ(after->responseString(), "/after");
 }

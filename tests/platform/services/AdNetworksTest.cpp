@@ -328,3 +328,43 @@ TEST_F(SplashCacheTest, TrackerPingsAreWrittenDownNotSent) {
     EXPECT_EQ(cache.pingedTrackers(), std::vector<std::string>{server.url("render")});
     EXPECT_TRUE(server.requests().empty());
 }
+
+// A picture that trickles in ends at the image time-out counted from its start: the ad comes
+// without it and the queue is free again.
+TEST_F(SplashCacheTest, ATricklingPictureEndsAtItsTimeOutAndTheAdComesWithoutIt) {
+    // A byte every half second: minutes for the whole picture, yet never a pause of 5 s.
+    server.on("/slow.png", testing_support::LoopbackServer::Response::text(std::string(2000, 'p')).trickling(0.5));
+    auto feeder = std::make_shared<Feeder>();
+    feeder->feed = [&](InMobiSplashCache& cache) { cache.feed(nlohmann::json::array({splashAd(server.url("slow.png"))})); };
+    auto& cache = InMobiSplashCache::shared();
+    cache.setup(10, 1500, feeder, 1);
+    auto answer = std::make_shared<Answer>();
+    cache.requestAd(answer);
+    // Virtual time stands still, so only the end of the request can answer.
+    ASSERT_TRUE(main->waitUntil([&] { return answer->fills == 1; }, 60));
+    EXPECT_TRUE(answer->ad.images.empty());
+}
+
+// At exit the picture in flight is cancelled, and the feed it belongs to fetches no further
+// picture: the queue's thread is free at once, so joining it cannot hold the exit.
+TEST_F(SplashCacheTest, StoppingTheWorkersEndsThePictureInFlightAndFetchesNoOther) {
+    for (const char* path : {"/slow0.png", "/slow1.png", "/slow2.png"}) {
+        server.on(path, testing_support::LoopbackServer::Response::text(std::string(2000, 'p')).trickling(0.2));
+    }
+    auto feeder = std::make_shared<Feeder>();
+    feeder->feed = [&](InMobiSplashCache& cache) {
+        cache.feed(nlohmann::json::array({splashAd(server.url("slow0.png")), splashAd(server.url("slow1.png")),
+                                          splashAd(server.url("slow2.png"))}));
+    };
+    auto& cache = InMobiSplashCache::shared();
+    cache.setup(10, 1500, feeder, 1);
+    auto answer = std::make_shared<Answer>();
+    cache.requestAd(answer);
+    ASSERT_TRUE(main->waitUntil([&] { return server.requestCount("/slow0.png") == 1; }, 30));
+
+    base::stopWorkers();
+    ASSERT_TRUE(main->waitUntil([&] { return answer->fills + answer->noFills == 1; }, 30));
+    EXPECT_EQ(cache.cachedCount() + static_cast<size_t>(answer->fills), 3u);
+    EXPECT_EQ(server.requestCount("/slow1.png"), 0u);
+    EXPECT_EQ(server.requestCount("/slow2.png"), 0u);
+}
