@@ -108,6 +108,30 @@ TEST(DownloaderSegmentAddress, KeepsEveryAddressTheEarlierJoinGotRight) {
         {"1.ts", "http://a.com/p/list.m3u8#frag", "http://a.com/p/1.ts"},
         {"seg.ts#t", kList, "http://a.com/p/seg.ts#t"},
         {"seg_00:01.ts", kList, "http://a.com/p/seg_00:01.ts"},
+        {"1.ts", "http://a.com/p/list.m3u8?", "http://a.com/p/1.ts"},
+        // An empty query or fragment stays, in every form of line.
+        {"1.ts?", kList, "http://a.com/p/1.ts?"},
+        {"1.ts#", kList, "http://a.com/p/1.ts#"},
+        {"1.ts?#", kList, "http://a.com/p/1.ts?#"},
+        {"seg.ts?#t", kList, "http://a.com/p/seg.ts?#t"},
+        {"/1.ts?", kList, "http://a.com/1.ts?"},
+        {"http://o/x.ts?", kList, "http://o/x.ts?"},
+        // Hosts and ports as the playlist's address writes them, however else they could be written.
+        {"1.ts", "http://127.1/p/list.m3u8", "http://127.1/p/1.ts"},
+        {"1.ts", "http://0x7f.0.0.1/p/list.m3u8", "http://0x7f.0.0.1/p/1.ts"},
+        {"1.ts", "http://[0:0:0:0:0:0:0:1]/p/list.m3u8", "http://[0:0:0:0:0:0:0:1]/p/1.ts"},
+        {"1.ts", "http://a.com:0080/p/list.m3u8", "http://a.com:0080/p/1.ts"},
+        {"1.ts", "http://a.com:/p/list.m3u8", "http://a.com:/p/1.ts"},
+        {"1.ts", "http://a%2Dcom/p/list.m3u8", "http://a%2Dcom/p/1.ts"},
+        {"/1.ts", "http://127.1/p/list.m3u8", "http://127.1/1.ts"},
+        {"/1.ts", "http://0x7f.0.0.1:81/p/list.m3u8", "http://0x7f.0.0.1:81/1.ts"},
+        {"/1.ts", "http://[0:0:0:0:0:0:0:1]:8080/p/list.m3u8", "http://[0:0:0:0:0:0:0:1]:8080/1.ts"},
+        {"/1.ts", "http://a.com:0080/p/list.m3u8", "http://a.com:0080/1.ts"},
+        {"/1.ts", "http://a%2Dcom/p/list.m3u8", "http://a%2Dcom/1.ts"},
+        {"http://127.1/x.ts", kList, "http://127.1/x.ts"},
+        // A playlist address ending in a dot segment: only its last segment goes.
+        {"1.ts", "http://a.com/p/q/..", "http://a.com/p/q/1.ts"},
+        {"1.ts", "http://a.com/p/q/.", "http://a.com/p/q/1.ts"},
     });
 }
 
@@ -125,8 +149,14 @@ TEST(DownloaderSegmentAddress, ReadsEveryOtherLineAsRfc3986Says) {
         {"../1.ts", kList, "http://a.com/1.ts"},
         {"./1.ts", kList, "http://a.com/p/1.ts"},
         {"?y", kList, "http://a.com/p/list.m3u8?y"},
-        // A rooted line keeps the playlist's user information, as a relative one always did.
+        {"", "http://a.com/p/list.m3u8?", "http://a.com/p/list.m3u8?"},
+        // A line naming its own host keeps it and its empty query as written.
+        {"//o/x.ts?", kList, "http://o/x.ts?"},
+        {"//0x7f.1:0080/x.ts", kList, "http://0x7f.1:0080/x.ts"},
+        // A rooted line keeps the playlist's user information and empty port, as a relative one
+        // always did.
         {"/1.ts", "http://u:p@a.com:81/p/list.m3u8", "http://u:p@a.com:81/1.ts"},
+        {"/1.ts", "http://a.com:/p/list.m3u8", "http://a.com:/1.ts"},
         // A blank is no part of an address; the HTTP client refused it raw.
         {"http://cdn/剧 1.ts", kList, "http://cdn/%E5%89%A7%201.ts"},
         {"a b.ts", kList, "http://a.com/p/a%20b.ts"},

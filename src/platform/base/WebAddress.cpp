@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/base/Text.h"
@@ -100,26 +101,45 @@ std::optional<WebAddress> WebAddress::resolve(std::string_view reference) const 
     if (hasScheme(ref)) return parse(ref);
     // "///x" names no host; libcurl would take "x" for one.
     if (ref.starts_with("///")) return std::nullopt;
+    const std::string base = asciiForm(text_);
 
+    // The result is put together from the texts as written: libcurl's own serialization would
+    // drop an empty query or fragment and rewrite hosts and ports ("127.1", "[0:0:0:0:0:0:0:1]",
+    // ":0080", "a%2Db"), and a segment's key is the MD5 of these very bytes. The pieces are the
+    // ones of RFC 3986, appendix B: an authority ends at the first "/", "?" or "#", a query
+    // starts at the first "?" before the first "#".
+    const size_t fragmentAt = std::min(ref.find('#'), ref.size());
+    const size_t pathEnd = std::min(ref.find('?'), fragmentAt);
+
+    // No path of its own ("", "?y", "#s"): the base's path as it stands, dot segments and all,
+    // with the reference's query, or else the base's query, and the reference's fragment.
+    if (pathEnd == 0) {
+        const size_t keep = ref.starts_with('?') ? base.find_first_of("?#") : base.find('#');
+        return parse(base.substr(0, keep) + ref);
+    }
+
+    // Otherwise libcurl merges the path and removes its dot segments. The base's path is taken as
+    // it stands, so that its own dot segments are merged with the reference as RFC 3986 does.
     Url url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, asciiForm(text_).c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
+        return std::nullopt;
+    }
     // The base's fragment never carries over, and libcurl's join would read a "/" in it as a folder.
     curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
-    // libcurl joins every other reference as RFC 3986 does, but not these two: an empty one is the
-    // base itself, a fragment alone is the base with that fragment.
-    CURLUcode joined = CURLUE_OK;
-    if (ref.starts_with('#')) {
-        joined = curl_url_set(url.get(), CURLUPART_FRAGMENT, ref.c_str() + 1, 0);
-    } else if (!ref.empty()) {
-        joined = curl_url_set(url.get(), CURLUPART_URL, ref.c_str(), 0);
+    if (curl_url_set(url.get(), CURLUPART_URL, ref.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    const auto path = part(url.get(), CURLUPART_PATH);
+    if (!path) return std::nullopt;
+    // The scheme and authority of the base as written, or of a "//" reference after the base's scheme.
+    std::string head;
+    if (ref.starts_with("//")) {
+        head = base.substr(0, scheme_.size() + 1) + ref.substr(0, std::min(ref.find_first_of("/?#", 2), pathEnd));
+    } else {
+        head = base.substr(0, base.find_first_of("/?#", scheme_.size() + 3));
     }
-    if (joined != CURLUE_OK) return std::nullopt;
-    auto text = part(url.get(), CURLUPART_URL);
-    if (!text || text->size() < scheme_.size()) return std::nullopt;
-    // The scheme comes from this address; libcurl writes it in lower case, this keeps its spelling.
-    text->replace(0, scheme_.size(), text_, 0, scheme_.size());
-    // libcurl writes a host it decoded ("%E5%89%A7.example") back in raw bytes.
-    return parse(asciiForm(*text));
+    auto address = parse(head + *path + ref.substr(pathEnd));
+    // The authority read here must be the one libcurl joined against.
+    if (!address || address->host_ != part(url.get(), CURLUPART_HOST).value_or("")) return std::nullopt;
+    return address;
 }
 
 }  // namespace base

@@ -27,10 +27,12 @@ public:
 
     // The address a reference names, read against this one (RFC 3986, section 5): an absolute
     // http(s) reference keeps its own text; a scheme-relative, rooted or relative one takes
-    // what it lacks from this address, dot segments removed. The result is ASCII: bytes outside
-    // ASCII and blanks are percent-encoded first (upper-case hex), in the reference and in this
-    // address alike. Nothing when the result is no address (another scheme, no host, a bad port,
-    // a control character).
+    // what it lacks from this address, dot segments removed from the merged path. Every piece
+    // keeps its text as written (the scheme, the host and port, an empty query or fragment);
+    // only the path is merged. The result is ASCII: bytes outside ASCII and blanks are
+    // percent-encoded first (upper-case hex), in the reference and in this address alike.
+    // Nothing when the result is no address (another scheme, no host, a bad port, a control
+    // character).
     std::optional<WebAddress> resolve(std::string_view reference) const;
 
     // The text as given to parse (or as resolve made it).

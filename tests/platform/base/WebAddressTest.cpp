@@ -150,7 +150,7 @@ TEST(WebAddress, ResolvesReferencesAsRfc3986Says) {
     }
 }
 
-TEST(WebAddress, ResolvedAddressesAreAsciiWithTheBaseSchemeAsWritten) {
+TEST(WebAddress, ResolvedAddressesAreAsciiWithEveryPieceAsWritten) {
     struct Case {
         const char* base;
         const char* reference;
@@ -171,6 +171,26 @@ TEST(WebAddress, ResolvedAddressesAreAsciiWithTheBaseSchemeAsWritten) {
         {"http://a/p/l.m3u8", "Http://o/x.ts", "Http://o/x.ts"},
         // A "/" in the base's fragment is no folder.
         {"http://a/p/l.m3u8#x/y", "1.ts", "http://a/p/1.ts"},
+        // Hosts and ports as written, in the base and in a reference naming its own.
+        {"http://127.1/p/l.m3u8", "1.ts", "http://127.1/p/1.ts"},
+        {"http://0x7f.0.0.1:0080/p/l.m3u8", "/1.ts", "http://0x7f.0.0.1:0080/1.ts"},
+        {"http://[0:0:0:0:0:0:0:1]/p/l.m3u8", "../1.ts", "http://[0:0:0:0:0:0:0:1]/1.ts"},
+        {"http://a%2Db:/p/l.m3u8", "1.ts", "http://a%2Db:/p/1.ts"},
+        {"http://u@a/p/l.m3u8", "//v@127.1:/x.ts", "http://v@127.1:/x.ts"},
+        {"http://a/p/l.m3u8", "//127.1?k", "http://127.1/?k"},
+        // An empty query or fragment as written, whichever form the reference has.
+        {"http://a/p/l.m3u8", "1.ts?", "http://a/p/1.ts?"},
+        {"http://a/p/l.m3u8", "1.ts?#", "http://a/p/1.ts?#"},
+        {"http://a/p/l.m3u8", "//o/x.ts?", "http://o/x.ts?"},
+        {"http://a/p/l.m3u8", "http://o/x.ts?", "http://o/x.ts?"},
+        {"http://a/p/l.m3u8?", "", "http://a/p/l.m3u8?"},
+        {"http://a/p/l.m3u8?", "#", "http://a/p/l.m3u8?#"},
+        {"http://a/p/l.m3u8?k#f", "?", "http://a/p/l.m3u8?"},
+        // A reference without a path keeps the base's path as it stands; one with a path merges
+        // its dot segments with the base's.
+        {"http://a/x/../p/l.m3u8", "?y", "http://a/x/../p/l.m3u8?y"},
+        {"http://a/p/q/..", "1.ts", "http://a/p/q/1.ts"},
+        {"http://a/p/q/..", "../1.ts", "http://a/p/1.ts"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.reference) + " against " + c.base);
