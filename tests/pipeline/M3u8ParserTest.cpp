@@ -332,6 +332,9 @@ TEST_F(M3u8ParserTest, OnlyAWebPageIsLoadedAndAnyOtherAddressFailsAtOnce) {
         {"http://127.0.0.1\n.example/page.html", std::nullopt},
         {"Http://" + hostAndPath, "Http://" + hostAndPath},
         {" http://" + hostAndPath + " ", "http://" + hostAndPath},
+        // A blank or raw UTF-8 is loaded and fetched encoded; in the host it is refused.
+        {"http://" + hostAndPath + "?name=a b&t=剧", "http://" + hostAndPath + "?name=a%20b&t=%E5%89%A7"},
+        {"http://127.0.0.1 .example/page.html", std::nullopt},
     };
     for (const bool loadHtml : {false, true}) {
         for (const auto& c : cases) {
@@ -349,6 +352,11 @@ TEST_F(M3u8ParserTest, OnlyAWebPageIsLoadedAndAnyOtherAddressFailsAtOnce) {
                 EXPECT_TRUE(delegate->ends.empty());
                 if (!loadHtml) {
                     EXPECT_EQ(views.last()->loadedUrls, std::vector<std::string>{*c.loaded});
+                } else {
+                    ASSERT_TRUE(main->waitUntil([&] { return server.requestCount("/page.html") > fetches; }, 10));
+                    const size_t query = c.loaded->find('?');
+                    EXPECT_EQ(server.requests().back().query,
+                              query == std::string::npos ? "" : c.loaded->substr(query + 1));
                 }
                 parser->stopParse();
                 continue;

@@ -90,7 +90,10 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text) {
 }
 
 std::optional<std::string> WebAddress::of(const std::string& text) {
-    auto address = parse(Text::trim(text));
+    // A page address from outside may carry blanks and raw UTF-8, which a browser encodes on the
+    // way; the encoded form is what is checked here, and what is loaded or fetched after. A blank
+    // in the host stays refused: libcurl takes no "%20" there.
+    auto address = parse(asciiForm(Text::trim(text)));
     if (!address) return std::nullopt;
     return address->text_;
 }

@@ -3,7 +3,7 @@
 // once. The one place where an address is taken apart or a reference joined onto one.
 //
 //   parse(text)         the text as it is written, when it is such an address
-//   of(text)            the same, blanks around the text dropped first
+//   of(text)            a page address from outside, trimmed and percent-encoded, when it is one
 //   resolve(reference)  a reference (a playlist line) read against this address, as RFC 3986 says
 //   text, scheme, host, port, hasQuery, hasFragment
 //
@@ -22,7 +22,10 @@ namespace base {
 class WebAddress {
 public:
     static std::optional<WebAddress> parse(std::string_view text);
-    // The text, blanks around it dropped, when that is an address; nothing otherwise.
+    // A page address from outside as it is to be loaded or fetched: blanks around it dropped,
+    // blanks and bytes outside ASCII inside it percent-encoded (upper-case hex, as resolve does),
+    // when that is an address; nothing otherwise. A blank or control character in the host, and
+    // a control character anywhere, still refuse it.
     static std::optional<std::string> of(const std::string& text);
 
     // The address a reference names, read against this one (RFC 3986, section 5): an absolute

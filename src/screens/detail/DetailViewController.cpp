@@ -15,6 +15,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/Numbers.h"
 #include "platform/base/Text.h"
+#include "platform/base/WebAddress.h"
 #include "platform/http/HttpRequest.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ImageLoader.h"
@@ -46,7 +47,7 @@ bool present(const std::optional<std::string>& text) { return text && !text->emp
 
 // Whether the episode's page address is one the resolver may load.
 bool hasWebPage(const VideoPlay& episode) {
-    return episode.vodurl && WebViewController::isWebAddress(*episode.vodurl);
+    return episode.vodurl && base::WebAddress::of(*episode.vodurl);
 }
 
 std::shared_ptr<ui::Label> infoLabel(double size, double grey, int lines = 1) {
@@ -840,9 +841,11 @@ void DetailViewController::checkPlayMethod(const std::shared_ptr<VideoPlay>& vid
         performSegueWithIdentifier("toWeb", videoPlay);
         break;
     case 2:
-        // Only web addresses leave the app: a page address from the reply must not open another
-        // app's scheme.
-        if (videoPlay->vodurl && WebViewController::isWebAddress(*videoPlay->vodurl)) ui::SharedApplication::shared().openURL(*videoPlay->vodurl);
+        // Only web addresses leave the app, in the form that was checked: a page address from the
+        // reply must not open another app's scheme.
+        if (const auto page = base::WebAddress::of(videoPlay->vodurl.value_or(""))) {
+            ui::SharedApplication::shared().openURL(*page);
+        }
         break;
     default:
         break;
@@ -977,10 +980,13 @@ void DetailViewController::probeFailed() {
 }
 
 void DetailViewController::checkVideoDownloadType() {
-    if (!toCached_ || !present(toCached_->m3u8Url) || !WebViewController::isWebAddress(*toCached_->m3u8Url)) {
+    const auto address = toCached_ ? base::WebAddress::of(toCached_->m3u8Url.value_or("")) : std::nullopt;
+    if (!address) {
         probeFailed();
         return;
     }
+    // The probe, and the download after it, take the address in the form that was checked.
+    toCached_->m3u8Url = *address;
     probeType_.clear();
     comm_->setWebFetch(true);
     comm_->setMaxRawBodyBytes(kProbeBodyCap);

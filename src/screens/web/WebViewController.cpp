@@ -1,6 +1,5 @@
 #include "screens/web/WebViewController.h"
 
-#include "platform/base/Text.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/WebAddress.h"
 #include "platform/ui/BarButtonItem.h"
@@ -27,7 +26,7 @@ void WebViewController::viewDidLoad() {
     });
     navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::withCustomView(btn_close));
 
-    if (isWebAddress(urlStr_)) url_ = base::Text::trim(urlStr_);
+    url_ = base::WebAddress::of(urlStr_);
 
     progressView_ = std::make_shared<ui::WebProgressBar>();
     progressView_->setHidden(true);

@@ -32,7 +32,8 @@ public:
 
     void setUrlStr(const std::string& urlStr) { urlStr_ = urlStr; }
     const std::string& urlStr() const { return urlStr_; }
-    // The address parsed when the screen loaded; none when it is not an http or https address.
+    // The address loaded, as base::WebAddress::of gives it when the screen loads (trimmed, blanks
+    // and bytes outside ASCII percent-encoded); none when it is not an http or https address.
     const std::optional<std::string>& url() const { return url_; }
 
     void viewDidLoad() override;
@@ -57,6 +58,7 @@ public:
     // The failure text, shown only when no page can be shown at all: no engine, or the page gone.
     const std::shared_ptr<ui::Label>& failureLabel() const { return failureLabel_; }
 
+    // Whether this screen loads the address: the rule of base::WebAddress::of.
     static bool isWebAddress(const std::string& url);
 
 private:

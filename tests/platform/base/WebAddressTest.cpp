@@ -73,11 +73,35 @@ TEST(WebAddress, TakesOnlyHttpAddressesWithAHostAndAValidPort) {
     }
 }
 
-TEST(WebAddress, OfDropsTheBlanksAroundTheTextOnly) {
-    EXPECT_EQ(WebAddress::of(" http://h/x \n"), std::optional<std::string>("http://h/x"));
-    EXPECT_EQ(WebAddress::of("Http://h/x"), std::optional<std::string>("Http://h/x"));
-    EXPECT_EQ(WebAddress::of(" http:// / "), std::nullopt);
-    EXPECT_EQ(WebAddress::of("http://h\n.example/"), std::nullopt);
+// A page address from outside is loaded or fetched in the form of() gives: trimmed, with blanks
+// and bytes outside ASCII inside it percent-encoded, as a browser would send them.
+TEST(WebAddress, OfTakesPageAddressesInTheFormTheyAreLoaded) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> loaded;
+    };
+    const Case cases[] = {
+        {" http://h/x \n", "http://h/x"},
+        {"Http://h/x", "Http://h/x"},
+        {"http://h/play?name=a b", "http://h/play?name=a%20b"},
+        {"http://h/剧 1?名=值#片", "http://h/%E5%89%A7%201?%E5%90%8D=%E5%80%BC#%E7%89%87"},
+        {"http://剧.example/", "http://%E5%89%A7.example/"},
+        {"http://h/a%20b", "http://h/a%20b"},
+        // A blank or control character in the host, or a control character anywhere.
+        {" http:// / ", std::nullopt},
+        {"http://h .example/", std::nullopt},
+        {"http://h\n.example/", std::nullopt},
+        {"http://h/a\tb", std::nullopt},
+        {"http://h/a b\r\n", "http://h/a%20b"},
+        {"http://h/a\r\nb", std::nullopt},
+        {"http://h/x\x7f", std::nullopt},
+        {"file:///a b", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(WebAddress::of(c.text), c.loaded);
+    }
 }
 
 // The examples of RFC 3986, section 5.4, against its base address.

@@ -153,6 +153,24 @@ TEST_F(DetailCacheTest, TheCacheRecordCarriesTheRepliesIdNotThePresenters) {
     EXPECT_FALSE(SqliteHandle::selectCachedByM3u8Md5(CommonFunction::m3u8MD5("77", "xingguang.example", "2")));
 }
 
+// The address the probe fetches, and the download keeps, is the one that was checked: trimmed,
+// with a blank inside it encoded.
+TEST_F(DetailCacheTest, AnAddressIsFetchedAndCachedInTheFormThatWasChecked) {
+    auto video = cacheVideo();
+    const std::string playlist = backend().frontBase() + "media/hls/playlist.m3u8";
+    video["submovies"]["xingguang.example"][0]["submovies"][1]["m3u8"] = " " + playlist + "?name=a b\n";
+    backend().setData("detail.php", video);
+    auto detail = openDetail("9001");
+    cache(detail, "分段列表");
+    EXPECT_EQ(answer(detail), "已开始缓存，请在“本地”中查看");
+    auto cached = row(2);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->m3u8Url, std::optional<std::string>(playlist + "?name=a%20b"));
+    const auto sent = backend().requestsTo("media/hls/playlist.m3u8");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0]["query"]["name"], "a b");
+}
+
 TEST_F(DetailCacheTest, APageIsResolvedOnTheWebEngineThenCached) {
     backend().setData("detail.php", cacheVideo());
     auto detail = openDetail("9001");

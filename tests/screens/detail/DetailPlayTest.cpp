@@ -49,15 +49,25 @@ TEST_F(DetailPlayTest, AWebPageEpisodeOpensTheInAppPageAndAnOutsideOneLeavesOnly
 
     struct Case {
         std::string url;
-        bool opened;
-    } cases[] = {{page, true}, {"tel:10086", false}, {"someapp://play?id=1", false}};
+        std::optional<std::string> opened;
+    } cases[] = {
+        {page, page},
+        // Opened in the form that was checked: trimmed, a blank encoded.
+        {" " + page + "?name=a b ", page + "?name=a%20b"},
+        {"tel:10086", std::nullopt},
+        {"someapp://play?id=1", std::nullopt},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        const size_t before = ui::SharedApplication::shared().openedURLs().size();
+        const auto& opened = ui::SharedApplication::shared().openedURLs();
+        const size_t before = opened.size();
         backend().setData("detail.php", video(2, c.url));
         auto outside = openDetail("9002");
         tap(findText("正片"));
-        EXPECT_EQ(ui::SharedApplication::shared().openedURLs().size() - before, c.opened ? 1u : 0u);
+        ASSERT_EQ(opened.size() - before, c.opened ? 1u : 0u);
+        if (c.opened) {
+            EXPECT_EQ(opened.back(), *c.opened);
+        }
         firstTab()->popViewControllerAnimated(false);
         idle();
     }

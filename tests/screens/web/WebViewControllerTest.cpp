@@ -137,6 +137,8 @@ TEST_F(WebViewControllerTest, OnlyWebAddressesAreLoaded) {
     } cases[] = {
         {"file:///etc/passwd", false}, {"javascript:alert(1)", false}, {"ftp://127.0.0.1/x", false},
         {"", false},                   {"not an address", false},      {"HTTPS://127.0.0.1/", true},
+        {"http://127.0.0.1/play?name=a b", true}, {"http://127.0.0.1 .example/", false},
+        {"http://127.0.0.1\n.example/", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -152,6 +154,20 @@ TEST_F(WebViewControllerTest, OnlyWebAddressesAreLoaded) {
     EXPECT_EQ(web->webView(view, {"file:///etc/passwd", true}, web::NavigationType::LinkClicked), false);
     EXPECT_EQ(web->webView(view, {"http://127.0.0.1/next", true}, web::NavigationType::LinkClicked), true);
     EXPECT_EQ(web->webView(view, {"about:blank", false}, web::NavigationType::Other), true);
+}
+
+// A page address with a blank or raw UTF-8 in it loads, encoded as a browser would send it.
+TEST_F(WebViewControllerTest, APageAddressWithABlankLoadsEncoded) {
+    const std::string page = backend().frontBase() + "media/web/promo.html";
+    auto web = open(" " + page + "?name=a b&t=剧 ");
+    EXPECT_EQ(web->url(), std::optional<std::string>(page + "?name=a%20b&t=%E5%89%A7"));
+    ASSERT_TRUE(web->webview());
+    ASSERT_TRUE(waitForLoadEnd(*web)) << "the page neither finished nor failed loading";
+    EXPECT_EQ(web->webview()->loadState(), web::WebView::LoadState::Finished);
+    const auto sent = backend().requestsTo("media/web/promo.html");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["query"]["name"], "a b");
+    EXPECT_EQ(sent[0]["query"]["t"], "剧");
 }
 
 TEST_F(WebViewControllerTest, ClosingWhileThePageLoadsStopsIt) {
