@@ -39,6 +39,14 @@ bool partialFileIsWhole(const http::HttpRequest& request) {
     return total > 0 && base::Files::size(request.temporaryFileDownloadPath()) == total;
 }
 
+// A playlist's URI line read against the playlist's address; none when the line names no web
+// address or there is no address to read it against.
+std::optional<std::string> lineAddress(const std::optional<base::WebAddress>& playlist, const std::string& uri) {
+    auto address = playlist ? playlist->resolve(uri) : std::nullopt;
+    if (!address) return std::nullopt;
+    return address->text();
+}
+
 base::Error makeError(long code, const char* text) { return base::Error{VideoDownloader::kErrorDomain, code, text}; }
 
 }  // namespace
@@ -596,11 +604,7 @@ VideoDownloader::VariantChoice VideoDownloader::chooseVariant(const std::string&
 }
 
 std::optional<std::string> VideoDownloader::segmentAddress(const std::string& uri, const std::string& base) {
-    const auto playlist = base::WebAddress::parse(base);
-    if (!playlist) return std::nullopt;
-    auto address = playlist->resolve(uri);
-    if (!address) return std::nullopt;
-    return address->text();
+    return lineAddress(base::WebAddress::parse(base), uri);
 }
 
 http::HttpRequest::Ptr VideoDownloader::playlistRequest(const std::string& url) {
@@ -649,18 +653,13 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, 
     // A line that names no web address (another scheme, no host) is never fetched: its entry
     // stays commented out, as the media engine would skip it too.
     const auto playlist = base::WebAddress::parse(base);
-    auto addressOf = [&](const std::string& uri) -> std::optional<std::string> {
-        auto address = playlist ? playlist->resolve(uri) : std::nullopt;
-        if (!address) return std::nullopt;
-        return address->text();
-    };
     std::vector<std::optional<std::string>> addresses;
     addresses.reserve(entries.size());
     std::vector<std::string> fetched;
     // Each line is read once; the local playlist below names its entries by the same addresses.
     std::unordered_map<std::string, std::string> md5OfLine;
     for (const auto& entry : entries) {
-        addresses.push_back(addressOf(entry.uri));
+        addresses.push_back(lineAddress(playlist, entry.uri));
         if (addresses.back()) fetched.push_back(*addresses.back());
         md5OfLine.emplace(entry.uri, SegmentHash::ofAddress(addresses.back().value_or(entry.uri)).text());
     }
@@ -672,7 +671,7 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, 
     const auto prepared = LocalPlaylist::fromSource(*text, [&](const std::string& uri) {
         const auto known = md5OfLine.find(uri);
         if (known != md5OfLine.end()) return known->second;
-        return SegmentHash::ofAddress(addressOf(uri).value_or(uri)).text();
+        return SegmentHash::ofAddress(lineAddress(playlist, uri).value_or(uri)).text();
     });
     if (!prepared.writeFile(folder + "/" + DownloadFolder::kPlaylistFileName)) {
         base::log("VideoDownloader: could not write the playlist");
