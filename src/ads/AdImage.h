@@ -1,6 +1,7 @@
 #pragma once
 // Pictures of ad items come from outside data: only http and https addresses are loaded (by the
-// image loader, which caps their size); anything else leaves the view's grey background.
+// image loader, which caps their size), in the form base::WebAddress::of gives; anything else
+// leaves the view's grey background.
 
 #include <memory>
 #include <string>

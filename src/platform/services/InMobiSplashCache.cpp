@@ -10,8 +10,6 @@ namespace services {
 
 namespace {
 
-bool isWebAddress(const std::string& url) { return base::WebAddress::parse(url).has_value(); }
-
 // The image address inside an ad's Base64 "pubContent", or "".
 std::string imageAddress(const nlohmann::json& ad) {
     const auto content = ad.find("pubContent");
@@ -126,11 +124,12 @@ void InMobiSplashCache::feed(const nlohmann::json& data) {
 }
 
 std::string InMobiSplashCache::fetchImage(const std::string& url) {
-    if (!isWebAddress(url)) {
+    const auto address = base::WebAddress::of(url);
+    if (!address) {
         base::log("InMobi splash cache: image address refused: %s", url.c_str());
         return "";
     }
-    auto request = http::HttpRequest::make(url);
+    auto request = http::HttpRequest::make(*address);
     request->setTimeout(kImageTimeout);
     request->setMaxBodyBytes(kMaxImageBytes);
     request->startSynchronous();

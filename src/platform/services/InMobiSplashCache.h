@@ -75,6 +75,8 @@ public:
 private:
     InMobiSplashCache();
     void answer(uint64_t id, bool requestEnded);
+    // The picture at the ad's address, in the form base::WebAddress::of gives; "" when it is no
+    // web address or the fetch fails.
     static std::string fetchImage(const std::string& url);
 
     base::SerialQueue queue_;

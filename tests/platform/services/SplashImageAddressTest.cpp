@@ -29,6 +29,9 @@ TEST(SplashImageAddress, OnlyWebAddressesWithAHostAreFetched) {
         {"http:///" + hostAndPath, false},
         {"http://:80/img.png", false},
         {"file:///etc/passwd", false},
+        // Blanks around it dropped, a blank inside encoded; one in the host refused.
+        {" http://" + hostAndPath + "?name=a b ", true},
+        {"http://127.0.0.1 .example/img.png", false},
     };
     auto& cache = services::InMobiSplashCache::shared();
     cache.setup(10, 1500, nullptr, 1);
