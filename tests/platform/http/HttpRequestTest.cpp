@@ -664,3 +664,31 @@ TEST_F(HttpRequestTest, AQueuesWorkFromBeforeTheStopStartsNoTransferAndWorkQueue
     EXPECT_FALSE(after->error());
     EXPECT_EQ(after->responseString(), "/after");
 }
+
+// A synchronous request cancelled in the instant between its entering the running transfers and
+// its start still leaves them: the next stop must not reach a request that is gone. Two threads
+// start requests to a port that refuses at once while this one cancels whatever is running, over
+// and over; then a last stop walks what is left. The address sanitizer reports a request left
+// behind as a use after free.
+TEST_F(HttpRequestTest, ARequestCancelledAsItStartsIsNotLeftForTheNextStop) {
+    constexpr int kRoundsPerThread = 3000;
+    std::atomic<int> starting{2};
+    auto starter = [&] {
+        for (int i = 0; i < kRoundsPerThread; ++i) {
+            auto request = HttpRequest::make("http://127.0.0.1:1/");
+            request->startSynchronous();
+            EXPECT_TRUE(request->error());
+        }
+        --starting;
+    };
+    std::thread first(starter), second(starter);
+    while (starting.load() > 0) {
+        HttpClient::cancelSynchronousTransfers();
+        // The ends the threads posted hold their requests: let them go as the rounds pass.
+        main->runUntilIdle();
+    }
+    first.join();
+    second.join();
+    HttpClient::cancelSynchronousTransfers();
+    main->runUntilIdle();
+}
