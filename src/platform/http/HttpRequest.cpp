@@ -130,6 +130,9 @@ void HttpRequest::startSynchronous() {
 void HttpRequest::startAsynchronous() {
     if (started_.exchange(true)) return;
     auto self = shared_from_this();
+    // As for a synchronous start: work from before a stop ends here, as the stopped transfers did,
+    // instead of bringing the stopped worker back.
+    if (base::workIsStopped()) cancelled_ = true;
     if (cancelled_) {
         transfer_->completeWithoutTransfer({"http", kErrorCancelled, "The request was cancelled"});
         startSuccessor();
