@@ -156,6 +156,29 @@ protected:
         DownloadControl::sharedInstance()->addDownload(v, recorder);
         ASSERT_TRUE(loop->waitUntil([&] { return recorder->adds > before; }, kWait));
     }
+    // Caches the episode to its end, then checks each of its segments in order: stored under the
+    // address its line points to, fetched once from `host`, on disk as served, and the local
+    // playlist pointing at that copy.
+    void cacheAndCheckSegments(const std::shared_ptr<VideoCached>& v, const std::vector<std::string>& segments,
+                               const testing_support::MediaServer& host) {
+        auto recorder = std::make_shared<Recorder>();
+        add(v, recorder);
+        ASSERT_FALSE(recorder->error.has_value()) << recorder->error->description;
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed > 0; }, kWait));
+        EXPECT_EQ(recorder->finished, 1);
+        EXPECT_EQ(status(key(v)), 1);
+        const auto rows = SqliteHandle::tsByM3u8Md5(key(v));
+        ASSERT_EQ(rows.size(), segments.size());
+        const std::string local = playlistText(v);
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const std::string path = segments[i].substr(host.url("").size());
+            EXPECT_EQ(rows[i].value("url", ""), segments[i]);
+            EXPECT_EQ(host.hits(path), 1) << path;
+            // Compared as a truth, so that a mismatch does not print two segment bodies.
+            EXPECT_TRUE(base::Files::readText(segmentFile(v, segments[i])) == host.body(path)) << path;
+            EXPECT_NE(local.find(localAddress(v, segments[i])), std::string::npos) << path;
+        }
+    }
     // Makes the recorder the delegate of the live downloader of the key, as the downloads screen does.
     void watch(const std::string& key, const std::shared_ptr<Recorder>& recorder) {
         if (auto d = inMap(key)) d->setDelegate(recorder);

@@ -103,20 +103,7 @@ TEST_F(DownloaderTest, RelativeLinesResolveAgainstTheAddressARedirectLedTo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto v = video("60", "s", std::to_string(++n), c.address);
-        auto recorder = std::make_shared<Recorder>();
-        add(v, recorder);
-        ASSERT_FALSE(recorder->error.has_value()) << recorder->error->description;
-        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed > 0; }, kWait));
-        EXPECT_EQ(recorder->finished, 1);
-        EXPECT_EQ(status(key(v)), 1);
-        const auto rows = SqliteHandle::tsByM3u8Md5(key(v));
-        ASSERT_EQ(rows.size(), c.segments.size());
-        for (size_t i = 0; i < c.segments.size(); ++i) {
-            EXPECT_EQ(rows[i].value("url", ""), c.segments[i]);
-            EXPECT_EQ(server.hits(c.segments[i].substr(server.url("").size())), 1);
-            EXPECT_TRUE(base::Files::exists(segmentFile(v, c.segments[i])));
-            EXPECT_NE(playlistText(v).find(localAddress(v, c.segments[i])), std::string::npos);
-        }
+        ASSERT_NO_FATAL_FAILURE(cacheAndCheckSegments(v, c.segments, server));
     }
 }
 
@@ -164,20 +151,7 @@ TEST_F(DownloaderTest, EverySegmentIsFetchedWhereItsLinePoints) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto v = video("61", "s", std::to_string(++n), c.address);
-        auto recorder = std::make_shared<Recorder>();
-        add(v, recorder);
-        ASSERT_FALSE(recorder->error.has_value()) << recorder->error->description;
-        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed > 0; }, kWait));
-        EXPECT_EQ(recorder->finished, 1);
-        const auto rows = SqliteHandle::tsByM3u8Md5(key(v));
-        ASSERT_EQ(rows.size(), c.segments.size());
-        for (size_t i = 0; i < c.segments.size(); ++i) {
-            const std::string path = c.segments[i].substr(c.host->url("").size());
-            EXPECT_EQ(rows[i].value("url", ""), c.segments[i]);
-            EXPECT_EQ(c.host->hits(path), 1) << path;
-            EXPECT_TRUE(base::Files::readText(segmentFile(v, c.segments[i])) == c.host->body(path)) << path;
-            EXPECT_NE(playlistText(v).find(localAddress(v, c.segments[i])), std::string::npos);
-        }
+        ASSERT_NO_FATAL_FAILURE(cacheAndCheckSegments(v, c.segments, *c.host));
     }
 }
 
@@ -190,14 +164,7 @@ TEST_F(DownloaderTest, LinesThatNameNoWebAddressStayCommentedOut) {
     for (const auto& line : bad) withBad += "#EXTINF:10.0,\n" + line + "\n";
     server.addFile("/f/bad.m3u8", withBad + "#EXT-X-ENDLIST\n");
     auto v = video("62", "s", "1", server.url("/f/bad.m3u8"));
-    auto recorder = std::make_shared<Recorder>();
-    add(v, recorder);
-    ASSERT_FALSE(recorder->error.has_value()) << recorder->error->description;
-    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed > 0; }, kWait));
-    EXPECT_EQ(recorder->finished, 1);
-    const auto rows = SqliteHandle::tsByM3u8Md5(key(v));
-    ASSERT_EQ(rows.size(), addresses.size());
-    for (size_t i = 0; i < addresses.size(); ++i) EXPECT_EQ(rows[i].value("url", ""), addresses[i]);
+    ASSERT_NO_FATAL_FAILURE(cacheAndCheckSegments(v, addresses, server));
     const std::string local = playlistText(v);
     for (const auto& line : bad) {
         EXPECT_NE(local.find("#EXTINF:10.0,\n#" + MD5Hash(line) + "\n"), std::string::npos) << line;

@@ -15,6 +15,7 @@
 #include "pipeline/M3u8Parser.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/http/HttpRequest.h"
 #include "platform/ui/QtRunLoop.h"
 #include "platform/web/QtWebView.h"
 #include "support/LoopbackServer.h"
@@ -176,6 +177,13 @@ TEST_F(M3u8ParserEngineTest, AProbeUnderWayWhenTheRendererDiesStillDecides) {
     // The candidate is a link's address, which the page itself never fetches (a video's source
     // it would), so the only request for it is the probe.
     server.on("/episode", html("<a id=\"c\" href=\"/hls/held.m3u8\">next</a>"));
+    // The probe is held until the view has heard of its renderer's end, which a loaded machine
+    // may take long to tell: the client's time-out must not end the probe first.
+    struct LongTimeOut {
+        double previous = http::HttpClient::defaultTimeout();
+        LongTimeOut() { http::HttpClient::setDefaultTimeout(600); }
+        ~LongTimeOut() { http::HttpClient::setDefaultTimeout(previous); }
+    } longTimeOut;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // The probe's reply waits for the test; opened at the latest when the case ends.
@@ -192,7 +200,7 @@ TEST_F(M3u8ParserEngineTest, AProbeUnderWayWhenTheRendererDiesStillDecides) {
         LoopbackServer::Response reply = playlist();
         reply.body = c.body;
         server.on("/hls/held.m3u8", [reply, opened = gate.opened](const LoopbackServer::Request&) {
-            opened.wait_for(std::chrono::seconds(60));
+            opened.wait_for(std::chrono::seconds(300));
             return reply;
         });
         recorder->ends.clear();

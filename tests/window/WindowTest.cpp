@@ -364,6 +364,42 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Starts the app through the script and waits for the script's sample backend (its pid in
+    // `backend`) and the app's window.
+    void launchThroughScript(pid_t& backend, const std::vector<std::string>& extraEnv = {}) {
+        ASSERT_NO_FATAL_FAILURE(launch(true, extraEnv));
+        ASSERT_TRUE(waitFor("the script's sample backend", [&] {
+            backend = childRunning(appPid_, APP_SAMPLE_BACKEND).value_or(-1);
+            return backend > 0;
+        }));
+        ASSERT_TRUE(waitFor("the app's window on " + display_, [&] { return window() != 0; }));
+    }
+
+    // A copy of the sample catalogue for the script's backend (APP_BACKEND_CATALOGUE), in which
+    // start-up names an InMobi splash of ten ads whose pictures come from the test's own backend a
+    // byte a second: each ends at the splash cache's time-out, one after another, about 50 s in all.
+    std::string catalogueWithHangingSplash() {
+        const std::string catalogue = temp_ + "/catalogue";
+        std::filesystem::copy(APP_SOURCE_DIR "/tools/sample-backend/catalogue", catalogue,
+                              std::filesystem::copy_options::recursive);
+        editCatalogue(catalogue, "init.json",
+                      [](nlohmann::ordered_json& init) { init["adv"] = nlohmann::ordered_json::array({{{"id", 69}}}); });
+        editCatalogue(catalogue, "inmobi.json", [&](nlohmann::ordered_json& ads) {
+            auto ad = ads.at(0);
+            ad["pubContent"]["screenshots"]["url"] = backend_->frontBase() + "img/splash.png";
+            ads = nlohmann::ordered_json::array();
+            for (int i = 0; i < 10; ++i) ads.push_back(ad);
+        });
+        backend_->fail("img/splash.png", "trickle", {{"seconds", "1"}});
+        return catalogue;
+    }
+    static void editCatalogue(const std::string& catalogue, const std::string& file,
+                              const std::function<void(nlohmann::ordered_json&)>& change) {
+        auto json = nlohmann::ordered_json::parse(readFile(catalogue + "/" + file));
+        change(json);
+        std::ofstream(catalogue + "/" + file, std::ios::trunc) << json.dump(1);
+    }
+
     // Polls `done` until it holds or the bound passes; the app ending meanwhile fails at once.
     ::testing::AssertionResult waitFor(const std::string& what, const std::function<bool()>& done,
                                        double seconds = kStep, bool pictureOnFailure = true) {
@@ -692,14 +728,9 @@ TEST_F(WindowTest, PlaysBothWaysInALandscapeWindowAndCachesAnEpisode) {
 // Closed as a window manager closes it, the window ends the app (status 0), and the script that
 // started the app stops its sample backend and returns: nothing is left running.
 TEST_F(WindowTest, ClosingTheWindowEndsTheAppItsBackendAndTheScriptThatStartedThem) {
-    ASSERT_NO_FATAL_FAILURE(launch(true));
-    const pid_t app = windowPid_;
     pid_t backend = -1;
-    ASSERT_TRUE(waitFor("the script's sample backend", [&] {
-        backend = childRunning(appPid_, APP_SAMPLE_BACKEND).value_or(-1);
-        return backend > 0;
-    }));
-    ASSERT_TRUE(waitFor("the app's window on " + display_, [&] { return window() != 0; }));
+    ASSERT_NO_FATAL_FAILURE(launchThroughScript(backend));
+    const pid_t app = windowPid_;
     ASSERT_TRUE(waitFor("the home screen's posters", [&] { return homeShows(); }));
     ASSERT_NO_FATAL_FAILURE(save("before_close"));
 
@@ -709,31 +740,36 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheAppItsBackendAndTheScriptThatStartedTh
     EXPECT_EQ(window(), 0ul);
 }
 
-// Closed while transfers hang on slow servers (the splash's pictures trickling in on the splash
-// cache's queue, a variant playlist trickling in on the preparation queue, a segment trickling in
-// on the HTTP worker), the window still ends the app, its backend and the script within a few
-// seconds: the exit waits on no server.
+// Closed while the splash cache's queue fetches its pictures from a server that trickles them (a
+// synchronous transfer on a serial queue, more pictures queued behind it), the window still ends
+// the app, its backend and the script within a few seconds: the exit cancels the picture in flight
+// and starts none of the rest. The close follows the start-up at once, so the pictures still
+// hang whatever the load of the machine.
+TEST_F(WindowTest, ClosingTheWindowWhileTheSplashsPicturesHangEndsTheAppItsBackendAndTheScript) {
+    const std::string catalogue = catalogueWithHangingSplash();
+    pid_t backend = -1;
+    ASSERT_NO_FATAL_FAILURE(launchThroughScript(backend, {"APP_BACKEND_CATALOGUE=" + catalogue}));
+    const pid_t app = windowPid_;
+    ASSERT_TRUE(waitFor("the splash's first picture to be asked for",
+                        [&] { return !backend_->requestsTo("img/splash.png").empty(); }));
+    // Not all ten asked for: the queue is on one, with more to come.
+    ASSERT_LT(backend_->requestsTo("img/splash.png").size(), 10u) << "the start-up took longer than the pictures";
+
+    ASSERT_TRUE(closeWindowAndAwaitExit(kClose));
+    EXPECT_FALSE(alive(app)) << "the app";
+    EXPECT_FALSE(alive(backend)) << "the sample backend";
+}
+
+// Closed while downloads hang on slow servers (a variant playlist trickling in on the preparation
+// queue, a segment trickling in on the HTTP worker), the window still ends the app, its backend
+// and the script within a few seconds: the exit waits on no server. The splash's pictures trickle
+// in too for as long as they last; the case above makes sure of them.
 TEST_F(WindowTest, ClosingTheWindowWhileTransfersHangEndsTheAppItsBackendAndTheScript) {
-    // The script's backend answers from a copy of the catalogue in which start-up names an InMobi
-    // splash of ten ads; their pictures and the cached episodes' media come from the test's own
-    // backend, whose switches are set before the app asks for them.
+    // The cached episodes' media come from the test's own backend, whose switches are set before
+    // the app asks for them.
     const std::string media = backend_->frontBase();
-    const std::string catalogue = temp_ + "/catalogue";
-    std::filesystem::copy(APP_SOURCE_DIR "/tools/sample-backend/catalogue", catalogue,
-                          std::filesystem::copy_options::recursive);
-    auto edit = [&](const std::string& file, const std::function<void(nlohmann::ordered_json&)>& change) {
-        auto json = nlohmann::ordered_json::parse(readFile(catalogue + "/" + file));
-        change(json);
-        std::ofstream(catalogue + "/" + file, std::ios::trunc) << json.dump(1);
-    };
-    edit("init.json", [](nlohmann::ordered_json& init) { init["adv"] = nlohmann::ordered_json::array({{{"id", 69}}}); });
-    edit("inmobi.json", [&](nlohmann::ordered_json& ads) {
-        auto ad = ads.at(0);
-        ad["pubContent"]["screenshots"]["url"] = media + "img/splash.png";
-        ads = nlohmann::ordered_json::array();
-        for (int i = 0; i < 10; ++i) ads.push_back(ad);
-    });
-    edit("videos/1001.json", [&](nlohmann::ordered_json& video) {
+    const std::string catalogue = catalogueWithHangingSplash();
+    editCatalogue(catalogue, "videos/1001.json", [&](nlohmann::ordered_json& video) {
         auto& direct = video["submovies"]["xingguang.example"][0]["submovies"][0];
         direct["m3u8"] = media + "media/hls/playlist.m3u8";
         // The page source caches a master playlist here: its probe reads the master, and only the
@@ -742,21 +778,12 @@ TEST_F(WindowTest, ClosingTheWindowWhileTransfersHangEndsTheAppItsBackendAndTheS
         other["m3u8"] = media + "media/hls/master.m3u8";
         other["allow_download"] = 1;
     });
-    // A byte a second: each picture ends at its time-out, one after another for about 50 s; the
-    // segment has no such bound and goes on.
-    backend_->fail("img/splash.png", "trickle", {{"seconds", "1"}});
+    // A byte a second; the segment has no time-out from its start and goes on.
     backend_->fail("media/hls/seg0.ts", "trickle", {{"seconds", "1"}});
 
-    ASSERT_NO_FATAL_FAILURE(launch(true, {"APP_BACKEND_CATALOGUE=" + catalogue}));
-    const pid_t app = windowPid_;
     pid_t backend = -1;
-    ASSERT_TRUE(waitFor("the script's sample backend", [&] {
-        backend = childRunning(appPid_, APP_SAMPLE_BACKEND).value_or(-1);
-        return backend > 0;
-    }));
-    ASSERT_TRUE(waitFor("the app's window on " + display_, [&] { return window() != 0; }));
-    ASSERT_TRUE(waitFor("the splash's first picture to be asked for",
-                        [&] { return !backend_->requestsTo("img/splash.png").empty(); }));
+    ASSERT_NO_FATAL_FAILURE(launchThroughScript(backend, {"APP_BACKEND_CATALOGUE=" + catalogue}));
+    const pid_t app = windowPid_;
     ASSERT_TRUE(waitFor("the home screen's posters", [&] { return homeShows(); }));
 
     // One episode caches: its first segment trickles in.
@@ -776,15 +803,14 @@ TEST_F(WindowTest, ClosingTheWindowWhileTransfersHangEndsTheAppItsBackendAndTheS
     ASSERT_TRUE(waitFor("the episode's first segment to be asked for",
                         [&] { return !backend_->requestsTo("media/hls/seg0.ts").empty(); }));
 
-    // Another one prepares behind it: its variant playlist trickles in.
+    // Another one prepares behind it: its variant playlist trickles in, and the close follows as
+    // soon as it is asked for.
     backend_->fail("media/hls/playlist.m3u8", "trickle", {{"seconds", "1"}});
     const size_t playlists = backend_->requestsTo("media/hls/playlist.m3u8").size();
     ASSERT_NO_FATAL_FAILURE(chooseSource(kPageSource));
     ASSERT_NO_FATAL_FAILURE(click(kEpisode));
     ASSERT_TRUE(waitFor("the second episode's variant playlist to be asked for",
                         [&] { return backend_->requestsTo("media/hls/playlist.m3u8").size() > playlists; }));
-    // The splash's queue is still on its pictures: not all ten have been asked for yet.
-    ASSERT_LT(backend_->requestsTo("img/splash.png").size(), 10u) << "the steps before the close took too long";
 
     ASSERT_TRUE(closeWindowAndAwaitExit(kClose));
     EXPECT_FALSE(alive(app)) << "the app";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "platform/base/Bundle.h"
 #include "platform/base/RunLoop.h"
@@ -43,6 +44,23 @@ void leaveSynchronous(HttpRequest* request) {
     std::lock_guard<std::mutex> lock(transfers.mutex);
     transfers.running.erase(request);
 }
+
+// A synchronous request's place among the running transfers, left on every way out: one left
+// behind would be cancelled by the next stop after it is gone.
+class RunningEntry {
+public:
+    // Null when nothing was entered.
+    explicit RunningEntry(HttpRequest* request) : request_(request) {}
+    ~RunningEntry() { leave(); }
+    RunningEntry(const RunningEntry&) = delete;
+    RunningEntry& operator=(const RunningEntry&) = delete;
+    void leave() {
+        if (request_) leaveSynchronous(std::exchange(request_, nullptr));
+    }
+
+private:
+    HttpRequest* request_;
+};
 
 }  // namespace
 
@@ -84,7 +102,13 @@ void HttpRequest::startSynchronous() {
     const bool direct = base::RunLoop::isMainThread();
     // Work from before a stop (a queue's next step at exit) ends here, as the stopped ones did,
     // instead of starting a transfer that would hold the exit.
-    if (!cancelled_ && !enterSynchronous(this)) cancelled_ = true;
+    bool entered = false;
+    if (!cancelled_) {
+        entered = enterSynchronous(this);
+        if (!entered) cancelled_ = true;
+    }
+    // A cancel may come right after the entry, before the check below: that way out leaves too.
+    RunningEntry running(entered ? this : nullptr);
     if (cancelled_) {
         transfer_->completeWithoutTransfer({"http", kErrorCancelled, "The request was cancelled"});
         startSuccessor();
@@ -93,7 +117,7 @@ void HttpRequest::startSynchronous() {
     if (transfer_->prepare(direct ? Transfer::Delivery::Direct : Transfer::Delivery::Post)) {
         transfer_->complete(curl_easy_perform(transfer_->easy));
     }
-    leaveSynchronous(this);
+    running.leave();
     Ptr next = takeSuccessor();
     if (direct) {
         deliverEnd();
@@ -106,6 +130,9 @@ void HttpRequest::startSynchronous() {
 void HttpRequest::startAsynchronous() {
     if (started_.exchange(true)) return;
     auto self = shared_from_this();
+    // As for a synchronous start: work from before a stop ends here, as the stopped transfers did,
+    // instead of bringing the stopped worker back.
+    if (base::workIsStopped()) cancelled_ = true;
     if (cancelled_) {
         transfer_->completeWithoutTransfer({"http", kErrorCancelled, "The request was cancelled"});
         startSuccessor();

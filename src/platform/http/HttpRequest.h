@@ -202,10 +202,11 @@ public:
     // back. base::stopWorkers() does this too. Main thread.
     static void stopWorker();
     // Cancels every synchronous transfer in flight, whatever thread runs it (it ends within about
-    // a second, failed as cancelled). base::stopWorkers() does this too, after which a synchronous
-    // start from work of the stopped generation (base::workIsStopped(): a serial queue's task that
-    // was running or waiting at the stop) ends cancelled at once instead of reaching the network;
-    // work that comes later starts as usual.
+    // a second, failed as cancelled). base::stopWorkers() does this too, after which a start,
+    // synchronous or asynchronous, from work of the stopped generation (base::workIsStopped(): a
+    // serial queue's task that was running or waiting at the stop) ends cancelled at once, with no
+    // event, instead of reaching the network or bringing the worker back; work that comes later
+    // starts as usual.
     static void cancelSynchronousTransfers();
 };
 

@@ -159,6 +159,8 @@ void ListViewController::apiRequestDidFailed(const std::shared_ptr<ApiResponse>&
     requestEnded(*pending_);
 }
 
+bool ListViewController::isRequestRunning() const { return comm && comm->isRunning(); }
+
 void ListViewController::requestEnded(const Pending& request) {
     pending_.reset();
     refreshHeader->endRefreshing();

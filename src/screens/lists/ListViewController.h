@@ -81,6 +81,8 @@ public:
     int64_t currentOffset() const { return currentOffset_; }
     const std::string& order() const { return order_; }
     const TableViewLoadMore& tabLoadMore() const { return tabLoadMore_; }
+    // A request of the screen's client has not ended yet: its reply is still to be handled.
+    bool isRequestRunning() const;
 
     std::shared_ptr<ui::TableView> tb_list;
     std::shared_ptr<ui::LayoutConstraint> tbConstraintTop;

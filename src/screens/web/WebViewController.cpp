@@ -81,13 +81,20 @@ void WebViewController::viewDidLayoutSubviews() {
 
 WebViewController::~WebViewController() {
     tasks_.cancelAll();
+    releasePage();
+    if (progressView_) progressView_->removeFromSuperview();
+}
+
+void WebViewController::releasePage() {
     if (webview_) {
         webview_->stopLoading();
         webview_->setDelegate({});
         webview_.reset();
     }
-    if (pageView_) pageView_->removeFromSuperview();
-    if (progressView_) progressView_->removeFromSuperview();
+    if (pageView_) {
+        pageView_->removeFromSuperview();
+        pageView_.reset();
+    }
 }
 
 void WebViewController::btn_close_click() {
@@ -120,10 +127,7 @@ void WebViewController::webViewDidFinishLoad(web::WebView&) {
 // where no engine could start.
 void WebViewController::webView(web::WebView& webView, const base::Error& error) {
     if (&webView != webview_.get() || !web::WebView::isPageGone(error)) return;
-    webview_->setDelegate({});
-    webview_.reset();
-    pageView_->removeFromSuperview();
-    pageView_.reset();
+    releasePage();
     showFailure();
 }
 

@@ -63,6 +63,8 @@ public:
 
 private:
     void showFailure();
+    // Stops the page and lets it go, its view off the screen: no event of it follows.
+    void releasePage();
 
     std::string urlStr_;
     std::optional<std::string> url_;

@@ -628,14 +628,23 @@ TEST_F(HttpRequestTest, StoppingTheWorkersEndsASynchronousTransferOnAnotherThrea
 }
 
 // A serial queue's work from before the stop (the task running at the stop, one waiting behind
-// it, one that either queues later) starts no transfer after it: at exit it would hold the queue's
-// join. Work queued after the stop by anyone else belongs to the next generation and runs.
+// it, one that either queues later) starts no transfer after it, synchronous or asynchronous: at
+// exit the one would hold the queue's join and the other bring the stopped worker back. Such a
+// request ends cancelled, telling nothing. Work queued after the stop by anyone else belongs to the
+// next generation and runs.
 TEST_F(HttpRequestTest, AQueuesWorkFromBeforeTheStopStartsNoTransferAndWorkQueuedAfterItDoes) {
-    for (const char* path : {"/running", "/waiting", "/chained", "/after"}) server.on(path, Reply::text(path));
+    for (const char* path : {"/running", "/waiting", "/chained", "/async", "/after", "/after-async"}) {
+        server.on(path, Reply::text(path));
+    }
     auto running = HttpRequest::make(server.url("running"));
     auto waiting = HttpRequest::make(server.url("waiting"));
     auto chained = HttpRequest::make(server.url("chained"));
+    auto async = HttpRequest::make(server.url("async"));
     auto after = HttpRequest::make(server.url("after"));
+    auto afterAsync = HttpRequest::make(server.url("after-async"));
+    EventLog asyncLog, afterAsyncLog;
+    asyncLog.watch(async);
+    afterAsyncLog.watch(afterAsync);
     base::SerialQueue queue("test.http");
     std::promise<void> stopped;
     std::shared_future<void> stoppedSeen = stopped.get_future().share();
@@ -644,6 +653,7 @@ TEST_F(HttpRequestTest, AQueuesWorkFromBeforeTheStopStartsNoTransferAndWorkQueue
         taskRunning = true;
         stoppedSeen.wait();
         running->startSynchronous();
+        async->startAsynchronous();
         queue.async([&] { chained->startSynchronous(); });
     });
     queue.async([&] { waiting->startSynchronous(); });
@@ -651,16 +661,53 @@ TEST_F(HttpRequestTest, AQueuesWorkFromBeforeTheStopStartsNoTransferAndWorkQueue
 
     base::stopWorkers();
     stopped.set_value();
-    queue.async([&] { after->startSynchronous(); });
+    queue.async([&] {
+        after->startSynchronous();
+        afterAsync->startAsynchronous();
+    });
     queue.drain();
+    ASSERT_TRUE(main->waitUntil([&] { return afterAsyncLog.ended(); }, 10));
+    main->runUntilIdle();
 
-    for (const auto& [name, request] :
-         {std::pair{"running", running}, std::pair{"waiting", waiting}, std::pair{"chained", chained}}) {
+    for (const auto& [name, request] : {std::pair{"running", running}, std::pair{"waiting", waiting},
+                                        std::pair{"chained", chained}, std::pair{"async", async}}) {
         SCOPED_TRACE(name);
+        EXPECT_TRUE(request->isFinished());
         ASSERT_TRUE(request->error());
         EXPECT_EQ(request->error()->code, HttpRequest::kErrorCancelled);
         EXPECT_EQ(server.requestCount(std::string("/") + name), 0u);
     }
+    EXPECT_TRUE(asyncLog.events.empty());
     EXPECT_FALSE(after->error());
     EXPECT_EQ(after->responseString(), "/after");
+    EXPECT_EQ(afterAsyncLog.events, (std::vector<std::string>{"headers", "finished"}));
+    EXPECT_EQ(afterAsync->responseString(), "/after-async");
+}
+
+// A synchronous request cancelled in the instant between its entering the running transfers and
+// its start still leaves them: the next stop must not reach a request that is gone. Two threads
+// start requests to a port that refuses at once while this one cancels whatever is running, over
+// and over; then a last stop walks what is left. The address sanitizer reports a request left
+// behind as a use after free.
+TEST_F(HttpRequestTest, ARequestCancelledAsItStartsIsNotLeftForTheNextStop) {
+    constexpr int kRoundsPerThread = 3000;
+    std::atomic<int> starting{2};
+    auto starter = [&] {
+        for (int i = 0; i < kRoundsPerThread; ++i) {
+            auto request = HttpRequest::make("http://127.0.0.1:1/");
+            request->startSynchronous();
+            EXPECT_TRUE(request->error());
+        }
+        --starting;
+    };
+    std::thread first(starter), second(starter);
+    while (starting.load() > 0) {
+        HttpClient::cancelSynchronousTransfers();
+        // The ends the threads posted hold their requests: let them go as the rounds pass.
+        main->runUntilIdle();
+    }
+    first.join();
+    second.join();
+    HttpClient::cancelSynchronousTransfers();
+    main->runUntilIdle();
 }

@@ -260,7 +260,8 @@ TEST_F(HomeScreenTest, AClosedNoticeStaysClosedUntilAnotherOneComes) {
 }
 
 TEST_F(HomeScreenTest, GoingAwayWhileRequestsRunCallsNothingBack) {
-    backend().fail("*", "slow", {{"seconds", "1"}});
+    // Every answer is held until the test lets it go.
+    backend().fail("*", "slow", {{"seconds", "300"}});
     auto home = std::make_shared<HomeViewController>();
     show(home);
     EXPECT_TRUE(home->imgWall);
@@ -273,10 +274,14 @@ TEST_F(HomeScreenTest, GoingAwayWhileRequestsRunCallsNothingBack) {
     // Another screen takes the window: the home screen goes with its requests.
     show(std::make_shared<BaseViewController>());
     EXPECT_TRUE(weak.expired());
-    // Were a reply handled, its slot would ask for its ad list.
-    waitFor([&] { return false; }, 1.5);
+    // The replies come now. A screen its requests kept would handle them, and its slots would ask
+    // for their ad lists: only once nothing of it is on its way is there nothing left to come.
+    backend().fail("*", "ok");
+    ASSERT_TRUE(waitFor([&] {
+        auto left = weak.lock();
+        return !left || (!left->isLoading() && !left->ad->isWaitingForReply() && !left->ad2->isWaitingForReply());
+    }));
     advance(10);
-    waitFor([&] { return false; }, 0.2);
     EXPECT_TRUE(backend().requestsTo("adv_config_v3.php").empty());
     EXPECT_TRUE(AdNetworks::shared().ads().empty());
 }

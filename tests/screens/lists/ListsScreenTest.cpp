@@ -152,17 +152,22 @@ TEST_F(ListsScreenTest, AnOrderChangeWhoseReplyComesDuringTheHeadersSlideLeavesT
 TEST_F(ListsScreenTest, OrderChangeOrPullDownWhileAPageLoadsDropsThatPage) {
     auto list = openAllList();
     ASSERT_TRUE(list);
-    backend().fail("list.php", "slow", {{"seconds", "1"}, {"times", "1"}});
+    // Page 2 is held until the test lets it go.
+    backend().fail("list.php", "slow", {{"seconds", "300"}, {"times", "1"}});
+    const size_t asked = backend().requestsTo("list.php").size();
     dragPastEnd(*list);
     ASSERT_TRUE(list->tabLoadMore().loading());
+    ASSERT_TRUE(waitFor([&] { return backend().requestsTo("list.php").size() > asked; }));
     // "按评分" while page 2 is on its way.
     list->segment->setSelectedSegmentIndex(2);
     list->changeOrder(2);
     idle();
     EXPECT_FALSE(list->tabLoadMore().loading());
     ASSERT_TRUE(waitFor([&] { return list->order() == "rating" && !list->refreshHeader->isRefreshing(); }));
-    // Page 2 of the old order would have come by now.
-    waitFor([&] { return false; }, 1.5);
+    // Page 2 of the old order comes now, after the new first page: were it still the list's, it
+    // would be handled before the list has nothing running.
+    backend().fail("list.php", "ok");
+    ASSERT_TRUE(waitFor([&] { return !list->isRequestRunning(); }));
     ASSERT_EQ(list->dataArray().size(), 20u);
     const auto byRating = ids(*list);
     EXPECT_EQ(std::set<std::string>(byRating.begin(), byRating.end()).size(), 20u);
@@ -226,14 +231,22 @@ TEST_F(ListsScreenTest, AGarbledChannelsReplyKeepsTheRows) {
 TEST_F(ListsScreenTest, AListPoppedWhileItsRequestRunsCallsNothingBack) {
     auto channels = openChannels();
     ASSERT_TRUE(channels);
-    backend().fail("list.php", "slow", {{"seconds", "1"}});
+    // The list's first page is held until the test lets it go.
+    backend().fail("list.php", "slow", {{"seconds", "300"}});
+    const size_t asked = backend().requestsTo("list.php").size();
     tap(findText("电视剧"));
     std::weak_ptr<ListViewController> weak = std::dynamic_pointer_cast<ListViewController>(tab(1)->topViewController());
     ASSERT_FALSE(weak.expired());
+    ASSERT_TRUE(waitFor([&] { return backend().requestsTo("list.php").size() > asked; }));
     tab(1)->popViewControllerAnimated(false);
     idle();
     EXPECT_TRUE(weak.expired());
-    waitFor([&] { return false; }, 1.5);
+    // The reply comes now: a list its request kept would handle it before it has nothing running.
+    backend().fail("list.php", "ok");
+    ASSERT_TRUE(waitFor([&] {
+        auto list = weak.lock();
+        return !list || !list->isRequestRunning();
+    }));
     EXPECT_EQ(tab(1)->topViewController(), channels);
 }
 
