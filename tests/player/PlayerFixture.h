@@ -225,8 +225,6 @@ protected:
         }
         return done();
     }
-    // Lets real time pass while running what other threads post (late player events).
-    void drainFor(double realSeconds) { main->waitUntil([] { return false; }, realSeconds); }
     // A 90-second mp4 (long enough for the 60-second rules) on a loopback media server.
     std::string serveLongMp4() { return serveMp4("player-long-90s.mp4", "90", 20, "/long.mp4"); }
     // An mp4 of the test pattern, made once with ffmpeg into the tests' output folder and served on
