@@ -234,18 +234,16 @@ protected:
 
     void TearDown() override {
         if (appPid_ > 0) {
-            // The app and everything it started (the web engine's processes) share its group.
+            // The app and everything it started (the web engine's processes) share its group. The
+            // app is reaped only after the last signal: until then its pid, and so the group's
+            // number, cannot pass to another program's group.
             ::kill(-appPid_, SIGTERM);
             const auto start = Clock::now();
-            while (::waitpid(appPid_, nullptr, WNOHANG) == 0) {
-                if (secondsSince(start) > 10) {
-                    ::kill(-appPid_, SIGKILL);
-                    ::waitpid(appPid_, nullptr, 0);
-                    break;
-                }
+            while (!appEnded() && secondsSince(start) <= 10) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             ::kill(-appPid_, SIGKILL);
+            ::waitpid(appPid_, nullptr, 0);
         }
         x_.reset();
         if (xvfbPid_ > 0) {
@@ -422,12 +420,19 @@ protected:
 
     bool appRunning() {
         if (appPid_ <= 0) return false;
-        if (!endText_.empty()) return false;
-        int status = 0;
-        if (::waitpid(appPid_, &status, WNOHANG) != appPid_) return true;
-        endText_ = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                       : "exit status " + std::to_string(WEXITSTATUS(status));
-        return false;
+        return !appEnded();
+    }
+
+    // Whether what the test started has ended, noting how. It is left unreaped for the teardown.
+    bool appEnded() {
+        if (!endText_.empty()) return true;
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(appPid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) {
+            return false;
+        }
+        endText_ = info.si_code == CLD_EXITED ? "exit status " + std::to_string(info.si_status)
+                                              : "signal " + std::to_string(info.si_status);
+        return true;
     }
 
     std::string logText() { return readFile(logPath_); }
