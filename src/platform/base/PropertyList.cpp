@@ -162,11 +162,12 @@ private:
             Frame& frame = stack.back();
             if (frame.next == frame.refCount) {
                 if (frame.height + 1 > static_cast<uint32_t>(kMaxDepth)) return false;
-                state_[frame.object] = kDone;
-                height_[frame.object] = frame.height + 1;
-                values_[frame.object] = frame.values;
+                const uint64_t finished = frame.object;
+                state_[finished] = kDone;
+                height_[finished] = frame.height + 1;
+                values_[finished] = frame.values;
                 stack.pop_back();
-                if (!stack.empty()) adopt(stack.back(), frame.object);
+                if (!stack.empty() && !adopt(stack.back(), finished)) return false;
                 continue;
             }
             uint64_t child = 0;
@@ -174,20 +175,22 @@ private:
             ++frame.next;
             if (state_[child] == kOpen) return false;  // a cycle
             if (state_[child] == kDone) {
-                adopt(frame, child);
+                if (!adopt(frame, child)) return false;
             } else if (!open(child, stack)) {
                 return false;
-            } else if (state_[child] == kDone) {
-                adopt(stack.back(), child);
+            } else if (state_[child] == kDone && !adopt(stack.back(), child)) {
+                return false;
             }
-            if (!stack.empty() && stack.back().values > kMaxValues) return false;
         }
         return true;
     }
 
-    void adopt(Frame& parent, uint64_t child) {
+    // Every value a container takes on counts against the bound: many children each just under
+    // it add up past it on the way back up.
+    bool adopt(Frame& parent, uint64_t child) {
         parent.height = std::max(parent.height, height_[child]);
         parent.values += values_[child];
+        return parent.values <= kMaxValues;
     }
 
     std::string_view b_;

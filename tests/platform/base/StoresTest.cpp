@@ -61,6 +61,20 @@ std::string nestedBinaryArrays(uint32_t depth) {
     return binaryPlist(objects);
 }
 
+// A top array of `children` distinct arrays, each naming the head of one shared doubling chain
+// twice, so each expands to 2^20 - 1 values: right under the bound by itself.
+std::string distinctNearBoundChildren(uint32_t children) {
+    std::vector<uint32_t> top;
+    for (uint32_t i = 0; i < children; ++i) top.push_back(1 + i);
+    const uint32_t chain = 1 + children;
+    std::vector<std::string> objects{array(top)};
+    for (uint32_t i = 0; i < children; ++i) objects.push_back(array({chain, chain}));
+    // Link k names link k + 1 twice; the last one is a text: link k expands to 2^(19 - k) - 1.
+    for (uint32_t link = 0; link < 18; ++link) objects.push_back(array({chain + link + 1, chain + link + 1}));
+    objects.push_back(ascii("x"));
+    return binaryPlist(objects);
+}
+
 json nestedValue(int depth) {
     json value = "x";
     for (int i = 0; i < depth; ++i) value = json::array({value});
@@ -123,6 +137,9 @@ TEST(PropertyList, BinaryListsThatLoopOrExplodeDoNotRead) {
     for (uint32_t i = 0; i < 40; ++i) objects.push_back(array({i + 1, i + 1}));
     objects.push_back(ascii("x"));
     EXPECT_FALSE(base::PropertyList::parse(binaryPlist(objects)));
+    // Four distinct arrays at the top, each expanding to just under a million values by itself
+    // (an array naming a doubling chain twice): together past the bound, from a few hundred bytes.
+    EXPECT_FALSE(base::PropertyList::parse(distinctNearBoundChildren(4)));
     // References and offsets outside the file.
     EXPECT_FALSE(base::PropertyList::parse(binaryPlist({array({9})})));
     std::string cut = binaryPlist({array({1}), ascii("abc")});
