@@ -22,13 +22,19 @@ bool isSet(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* program = argc > 0 ? argv[0] : "app";
+    // A bad address setting would only make every request fail once the window is up.
+    if (auto problem = AppLauncher::settingsProblem()) {
+        std::fprintf(stderr, "%s: %s\n", program, problem->c_str());
+        return 2;
+    }
     // Without a display Qt aborts with a message about plugins; say what helps instead.
     if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
         std::fprintf(stderr,
                      "%s: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
                      "Run it under a virtual display, for example:  xvfb-run scripts/run\n"
                      "or without a window at all:  QT_QPA_PLATFORM=offscreen scripts/run\n",
-                     argc > 0 ? argv[0] : "app");
+                     program);
         return 1;
     }
 

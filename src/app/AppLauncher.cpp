@@ -1,6 +1,9 @@
 #include "app/AppLauncher.h"
 
 #include "app/MainStoryboard.h"
+#include "net/ApiServerConfig.h"
+#include "pipeline/M3u8Parser.h"
+#include "platform/base/Settings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/SharedApplication.h"
@@ -8,6 +11,28 @@
 #include "platform/web/WebEngine.h"
 #include "player/PlayerAds.h"
 #include "player/PlayerAdSlots.h"
+
+std::optional<std::string> AppLauncher::settingsProblem() {
+    struct Check {
+        const char* key;
+        std::optional<std::string> (*problem)(const std::string&);
+    };
+    const Check checks[] = {
+        {"frontend_base", &ApiServerConfig::baseProblem},
+        {"backend_base", &ApiServerConfig::baseProblem},
+        {"resolver_address", &M3u8Parser::resolverProblem},
+    };
+    for (const auto& check : checks) {
+        const auto value = base::Settings::find(check.key);
+        if (!value) continue;
+        if (auto problem = check.problem(*value)) {
+            // Quoted as JSON, so that a line break or a stray byte in the value stays on the line.
+            const std::string quoted = nlohmann::json(*value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            return base::Settings::origin(check.key) + " " + quoted + ": " + *problem;
+        }
+    }
+    return std::nullopt;
+}
 
 void AppLauncher::prepareProcess() {
     web::WebEngine::prepare();

@@ -2,12 +2,15 @@
 // Brings the app up as the system would: the delegate, the "Main" storyboard's window and tab
 // shell, the start-up sequence, then the window shown and the app active.
 //
-//   AppLauncher::prepareProcess();      // first thing in main()
+//   if (auto problem = AppLauncher::settingsProblem()) ...   // refuse to start, before anything else
+//   AppLauncher::prepareProcess();      // first thing in main() after that
 //   auto app = AppLauncher::launch();   // the main loop must be set already
 //
 // main() and the launch benchmark use it; tests use it to start the whole app.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +18,11 @@
 
 class AppLauncher {
 public:
+    // The settings that name addresses (the two bases and the resolver's address), checked: a
+    // one-line message that names the first bad one, where it was set, and what is wrong with
+    // it; nothing when every one that is set is good. Every request to a bad address could only
+    // fail, so the app does not start with one.
+    static std::optional<std::string> settingsProblem();
     // Process-wide set-up, before anything else: the web engine's switches (the resolver's hidden
     // page must keep its script timers unthrottled), then the Qt application object, which must
     // not exist before those switches are in place.

@@ -2,15 +2,23 @@
 
 #include "platform/base/Settings.h"
 #include "platform/base/WebAddress.h"
+#include "platform/base/WebAddressProblem.h"
 
 std::optional<std::string> ApiServerConfig::baseAddress(const std::string& text) {
+    if (baseProblem(text)) return std::nullopt;
+    return text.ends_with('/') ? text : text + "/";
+}
+
+std::optional<std::string> ApiServerConfig::baseProblem(const std::string& text) {
     // Refuses blanks and control characters, another scheme, a missing host and a bad port.
-    const auto address = base::WebAddress::parse(text);
-    if (!address) return std::nullopt;
+    if (auto problem = base::WebAddressProblem::of(text)) return problem;
     // File names are joined on directly: a query or a fragment would carry them off the path, and
     // a backslash may be read as a "/" on the way.
-    if (address->hasQuery() || address->hasFragment() || text.find('\\') != std::string::npos) return std::nullopt;
-    return text.ends_with('/') ? text : text + "/";
+    const auto address = base::WebAddress::parse(text);
+    if (address->hasQuery()) return "it has a query, and the endpoints' file names go after a base's path";
+    if (address->hasFragment()) return "it has a fragment, and the endpoints' file names go after a base's path";
+    if (text.find('\\') != std::string::npos) return "it holds a backslash";
+    return std::nullopt;
 }
 
 ApiServerConfig& ApiServerConfig::sharedInstance() {
@@ -24,8 +32,11 @@ void ApiServerConfig::resetForTesting() { sharedInstance().load(); }
 ApiServerConfig::ApiServerConfig() { load(); }
 
 void ApiServerConfig::load() {
-    const std::string frontend = base::Settings::value("frontend_base", kDefaultFrontendBase);
-    const std::string backend = base::Settings::value("backend_base", kDefaultBackendBase);
+    // The launch has refused a bad setting already; a good one may lack its closing "/".
+    const std::string frontendSetting = base::Settings::value("frontend_base", kDefaultFrontendBase);
+    const std::string backendSetting = base::Settings::value("backend_base", kDefaultBackendBase);
+    const std::string frontend = baseAddress(frontendSetting).value_or(frontendSetting);
+    const std::string backend = baseAddress(backendSetting).value_or(backendSetting);
     std::lock_guard<std::mutex> lock(mutex_);
     host_frontend_ = frontend;
     host_backend_ = backend;

@@ -2,9 +2,9 @@
 // ApiServerConfig: the two base addresses of the backend and the full address of each endpoint.
 //
 // The content side ("front end") and the report side ("back end") start from the settings
-// "frontend_base" and "backend_base" (env APP_FRONTEND_BASE, APP_BACKEND_BASE); the start-up reply
-// may move either base later, to another http(s) address. API_Init stays on the base the
-// configuration was made with.
+// "frontend_base" and "backend_base" (env APP_FRONTEND_BASE, APP_BACKEND_BASE), checked at launch
+// and given a closing "/" when they lack one; the start-up reply may move either base later, to
+// another http(s) address. API_Init stays on the base the configuration was made with.
 // Every other accessor joins the current base and the file name with no separator, so a base
 // must end with "/".
 
@@ -27,6 +27,8 @@ public:
     bool setHost_backend(const std::string& base);
     // The text as a base address ending in "/", or nothing when it is none.
     static std::optional<std::string> baseAddress(const std::string& text);
+    // Why the text is no base address, in words; nothing when it is one.
+    static std::optional<std::string> baseProblem(const std::string& text);
 
     // Content endpoints (front end).
     std::string API_Init() const;

@@ -14,6 +14,7 @@
 #include "platform/base/Timer.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/WebAddress.h"
+#include "platform/base/WebAddressProblem.h"
 #include "platform/web/WebView.h"
 
 const char* const M3u8Parser::kDefaultScript =
@@ -280,9 +281,21 @@ bool M3u8Parser::loadsHtmlForSite(const std::string& site) {
 
 std::string M3u8Parser::resolverAddress(const std::string& resultUrl, const std::string& vid) {
     const std::string base = base::Settings::value("resolver_address", kDefaultResolverAddress);
+    // A base with a query of its own keeps it; the parameters follow it.
+    const auto address = base::WebAddress::parse(base);
+    std::string join = "?";
+    if (address && address->hasQuery()) join = base.ends_with('?') || base.ends_with('&') ? "" : "&";
     // Each value is percent-encoded: a standard Base64 "+" would otherwise arrive as a blank after
     // form decoding, and a "&" in an id would start another parameter.
     using base::Text;
-    return base + "?o=" + Text::percentEncode(base::Base64::encode(resultUrl)) + "&sid=" + Text::percentEncode(vid) +
+    return base + join + "o=" + Text::percentEncode(base::Base64::encode(resultUrl)) + "&sid=" + Text::percentEncode(vid) +
            "&v=" + Text::percentEncode(base::Bundle::shortVersion());
+}
+
+std::optional<std::string> M3u8Parser::resolverProblem(const std::string& text) {
+    if (auto problem = base::WebAddressProblem::of(text)) return problem;
+    if (base::WebAddress::parse(text)->hasFragment()) {
+        return "it has a fragment, after which the resolver's parameters would never reach it";
+    }
+    return std::nullopt;
 }

@@ -94,9 +94,12 @@ public:
     // Whether the owners fetch the page's HTML for this site key (setting "html_sites": site keys
     // separated by commas).
     static bool loadsHtmlForSite(const std::string& site);
-    // The backend resolver address for a resolved address: base?o=<Base64>&sid=<vid>&v=<version>.
-    // The base is the setting "resolver_address".
+    // The backend resolver address for a resolved address: base?o=<Base64>&sid=<vid>&v=<version>,
+    // the parameters joined with "&" when the base has a query of its own. The base is the setting
+    // "resolver_address".
     static std::string resolverAddress(const std::string& resultUrl, const std::string& vid);
+    // Why the text cannot be the resolver's base, in words; nothing when it can.
+    static std::optional<std::string> resolverProblem(const std::string& text);
 
     // --- RequestDelegate: the page fetch and the probe ---
     void apiRequestDidSucceed(const std::shared_ptr<ApiResponse>& response,

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QCoreApplication>
 
 #include "app/AppLauncher.h"
+#include "platform/base/Settings.h"
 
 // main() prepares the process through AppLauncher; the hidden resolver page depends on the web
 // engine's switches being in the environment when the engine starts.
@@ -27,3 +34,103 @@ TEST(AppLauncher, PrepareProcessSwitchesOffTimerThrottlingAndMakesTheApplication
     if (saved) setenv("QTWEBENGINE_CHROMIUM_FLAGS", saved->c_str(), 1);
     else unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
 }
+
+namespace {
+
+// The address settings as the environment and an APP_CONFIG file give them, put back afterwards.
+class LaunchSettingsTest : public ::testing::Test {
+protected:
+    static constexpr const char* kNames[] = {"APP_FRONTEND_BASE", "APP_BACKEND_BASE", "APP_RESOLVER_ADDRESS",
+                                             "APP_CONFIG"};
+
+    void SetUp() override {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+            unsetenv(name);
+        }
+        for (const char* key : {"frontend_base", "backend_base", "resolver_address"}) base::Settings::set(key, std::nullopt);
+        folder_ = std::filesystem::temp_directory_path() / ("launch-settings-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override {
+        for (size_t i = 0; i < std::size(kNames); ++i) {
+            if (saved_[i]) setenv(kNames[i], saved_[i]->c_str(), 1);
+            else unsetenv(kNames[i]);
+        }
+        std::filesystem::remove_all(folder_);
+    }
+
+    std::vector<std::optional<std::string>> saved_;
+    std::filesystem::path folder_;
+};
+
+TEST_F(LaunchSettingsTest, ABadAddressSettingIsNamedWithWhereItWasSetAndWhatIsWrong) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string config;  // the APP_CONFIG file's text; none when empty
+        std::optional<std::string> message;  // "{file}" stands for the APP_CONFIG file's path
+    };
+    const std::vector<Case> cases = {
+        {{}, "", std::nullopt},
+        {{{"APP_FRONTEND_BASE", "http://127.0.0.1:1/front/"},
+          {"APP_BACKEND_BASE", "https://127.0.0.1:2/back/"},
+          {"APP_RESOLVER_ADDRESS", "http://127.0.0.1:2/m3u8"}},
+         "", std::nullopt},
+        // A base without its closing "/" is taken (and given one); a resolver address may have a query.
+        {{{"APP_FRONTEND_BASE", "http://127.0.0.1:1/front"},
+          {"APP_BACKEND_BASE", "http://127.0.0.1:2"},
+          {"APP_RESOLVER_ADDRESS", "http://127.0.0.1:2/r.php?m=m3u8"}},
+         "", std::nullopt},
+        {{{"APP_BACKEND_BASE", "ftp://127.0.0.1/"}},
+         "", "APP_BACKEND_BASE \"ftp://127.0.0.1/\": its scheme is \"ftp\", not http or https"},
+        {{{"APP_FRONTEND_BASE", "http://127.0.0.1:99999/"}},
+         "", "APP_FRONTEND_BASE \"http://127.0.0.1:99999/\": its port is not a number from 1 to 65535"},
+        {{{"APP_FRONTEND_BASE", "http://"}}, "", "APP_FRONTEND_BASE \"http://\": it names no host"},
+        {{{"APP_RESOLVER_ADDRESS", "resolver"}},
+         "", "APP_RESOLVER_ADDRESS \"resolver\": it is not an http or https address"},
+        {{{"APP_RESOLVER_ADDRESS", "http://127.0.0.1:2/m3u8#x"}},
+         "", "APP_RESOLVER_ADDRESS \"http://127.0.0.1:2/m3u8#x\": it has a fragment, after which the resolver's "
+             "parameters would never reach it"},
+        {{{"APP_BACKEND_BASE", "http://127.0.0.1:2/?k=1"}},
+         "", "APP_BACKEND_BASE \"http://127.0.0.1:2/?k=1\": it has a query, and the endpoints' file names go after a "
+             "base's path"},
+        // The message stays on one line, whatever the value holds.
+        {{{"APP_BACKEND_BASE", "http://127.0.0.1:2/\nx"}},
+         "", "APP_BACKEND_BASE \"http://127.0.0.1:2/\\nx\": it holds a blank or a control character"},
+        // The first bad one is named.
+        {{{"APP_FRONTEND_BASE", "http://127.0.0.1:1/"}, {"APP_BACKEND_BASE", "gopher://h/"},
+          {"APP_RESOLVER_ADDRESS", "x"}},
+         "", "APP_BACKEND_BASE \"gopher://h/\": its scheme is \"gopher\", not http or https"},
+        // Through the APP_CONFIG file: its key and the file are named.
+        {{}, R"({"frontend_base": "http://127.0.0.1:0/"})",
+         "\"frontend_base\" in {file} \"http://127.0.0.1:0/\": its port is not a number from 1 to 65535"},
+        {{}, R"({"backend_base": 8888})", "\"backend_base\" in {file} \"8888\": it is not an http or https address"},
+        {{}, R"({"resolver_address": "http:///m3u8"})",
+         "\"resolver_address\" in {file} \"http:///m3u8\": it names no host right after \"//\""},
+        {{}, R"({"frontend_base": "http://127.0.0.1:1/front", "resolver_address": "http://127.0.0.1:2/m3u8"})",
+         std::nullopt},
+        // The environment comes before the file.
+        {{{"APP_FRONTEND_BASE", "http://127.0.0.1:1/"}}, R"({"frontend_base": "ftp://h/"})", std::nullopt},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        // A file of its own for every case: the file is read again when APP_CONFIG names another.
+        const std::string configPath = (folder_ / ("config" + std::to_string(++number) + ".json")).string();
+        SCOPED_TRACE(c.config + (c.env.empty() ? "" : " " + c.env.front().first + "=" + c.env.front().second));
+        for (const char* name : kNames) unsetenv(name);
+        for (const auto& [name, value] : c.env) setenv(name.c_str(), value.c_str(), 1);
+        if (!c.config.empty()) {
+            std::ofstream(configPath) << c.config;
+            setenv("APP_CONFIG", configPath.c_str(), 1);
+        }
+        auto expected = c.message;
+        if (expected && expected->find("{file}") != std::string::npos) {
+            expected->replace(expected->find("{file}"), 6, configPath);
+        }
+        EXPECT_EQ(AppLauncher::settingsProblem(), expected);
+        unsetenv("APP_CONFIG");
+    }
+}
+
+}  // namespace

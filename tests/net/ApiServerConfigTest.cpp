@@ -73,6 +73,42 @@ TEST_F(ApiServerConfigTest, MovingOnlyTheFrontLeavesReportsOnTheirHost) {
     EXPECT_EQ(config().host_backend(), "http://127.0.0.1:2/back/");
 }
 
+// The launch has checked the settings; one without its closing "/" gets it, so that no file name
+// runs into the port or the last folder.
+TEST_F(ApiServerConfigTest, BaseSettingsWithoutTheirClosingSlashGetOne) {
+    base::Settings::set("frontend_base", "http://127.0.0.1:1/front");
+    base::Settings::set("backend_base", "http://127.0.0.1:2");
+    ApiServerConfig::resetForTesting();
+    EXPECT_EQ(config().host_frontend(), "http://127.0.0.1:1/front/");
+    EXPECT_EQ(config().host_backend(), "http://127.0.0.1:2/");
+    EXPECT_EQ(config().API_Init(), "http://127.0.0.1:1/front/init.php");
+    EXPECT_EQ(config().API_Detail(), "http://127.0.0.1:1/front/detail.php");
+    EXPECT_EQ(config().API_Fav_Send(), "http://127.0.0.1:2/add_fav_dovenkar.php");
+}
+
+TEST(ApiServerConfigBase, AProblemIsWordedForEveryRefusedBase) {
+    struct Case {
+        const char* text;
+        const char* problem;  // nullptr: a base
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:3/", nullptr},
+        {"http://127.0.0.1:3", nullptr},
+        {"http://127.0.0.1:3/?x=1", "it has a query, and the endpoints' file names go after a base's path"},
+        {"http://127.0.0.1:3/?", "it has a query, and the endpoints' file names go after a base's path"},
+        {"http://127.0.0.1:3/#top", "it has a fragment, and the endpoints' file names go after a base's path"},
+        {"http://127.0.0.1:3/a\\b/", "it holds a backslash"},
+        {"ftp://127.0.0.1/", "its scheme is \"ftp\", not http or https"},
+        {"http://127.0.0.1:70000/", "its port is not a number from 1 to 65535"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto problem = ApiServerConfig::baseProblem(c.text);
+        EXPECT_EQ(problem.value_or("(none)"), c.problem ? c.problem : "(none)");
+        EXPECT_EQ(ApiServerConfig::baseAddress(c.text).has_value(), c.problem == nullptr);
+    }
+}
+
 TEST_F(ApiServerConfigTest, OnlyAnAbsoluteWebAddressMovesABase) {
     struct Case {
         const char* given;

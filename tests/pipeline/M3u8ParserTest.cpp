@@ -656,6 +656,46 @@ TEST_F(M3u8ParserTest, ResolverAddressCarriesTheAddressVidAndVersion) {
     EXPECT_TRUE(M3u8Parser::resolverAddress(result, "1").starts_with("http://resolver.invalid:8888/m3u8?o="));
 }
 
+TEST_F(M3u8ParserTest, ResolverParametersFollowTheAddresssOwnQueryWithAnAmpersand) {
+    struct Case {
+        std::string base;
+        std::string before;  // what the address starts with, up to the first parameter
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8888/m3u8", "http://127.0.0.1:8888/m3u8?o="},
+        {"http://127.0.0.1:8888/m3u8?k=1", "http://127.0.0.1:8888/m3u8?k=1&o="},
+        {"http://127.0.0.1:8888/r.php?m=m3u8&k=1", "http://127.0.0.1:8888/r.php?m=m3u8&k=1&o="},
+        {"http://127.0.0.1:8888/m3u8?", "http://127.0.0.1:8888/m3u8?o="},
+        {"http://127.0.0.1:8888/m3u8?k=1&", "http://127.0.0.1:8888/m3u8?k=1&o="},
+    };
+    const std::string version = base::Text::percentEncode(base::Bundle::shortVersion());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        base::Settings::set("resolver_address", c.base);
+        EXPECT_EQ(M3u8Parser::resolverAddress("http://a/b", "7"), c.before + "aHR0cDovL2EvYg%3D%3D&sid=7&v=" + version);
+    }
+    base::Settings::set("resolver_address", std::nullopt);
+}
+
+TEST(M3u8ParserResolver, AProblemIsWordedForEveryAddressTheResolverCannotTake) {
+    struct Case {
+        const char* text;
+        const char* problem;  // nullptr: taken
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8888/m3u8", nullptr},
+        {"http://127.0.0.1:8888/m3u8?k=1", nullptr},
+        {"http://127.0.0.1:8888/m3u8#x", "it has a fragment, after which the resolver's parameters would never reach it"},
+        {"ftp://127.0.0.1/m3u8", "its scheme is \"ftp\", not http or https"},
+        {"http://127.0.0.1:0/m3u8", "its port is not a number from 1 to 65535"},
+        {"m3u8", "it is not an http or https address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(M3u8Parser::resolverProblem(c.text).value_or("(none)"), c.problem ? c.problem : "(none)");
+    }
+}
+
 TEST_F(M3u8ParserTest, HtmlSitesComeFromTheSettings) {
     base::Settings::set("html_sites", "one.example, two.example");
     EXPECT_TRUE(M3u8Parser::loadsHtmlForSite("one.example"));

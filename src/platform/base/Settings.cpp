@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -13,15 +14,28 @@ namespace {
 std::mutex gSettingsMutex;
 std::map<std::string, std::string> gOverrides;
 
-const nlohmann::json& configFile() {
-    static const nlohmann::json config = [] {
-        const char* path = std::getenv("APP_CONFIG");
-        if (!path || !*path) return nlohmann::json::object();
-        std::ifstream in(path);
-        auto parsed = nlohmann::json::parse(in, nullptr, false);
-        return parsed.is_object() ? parsed : nlohmann::json::object();
-    }();
-    return config;
+struct ConfigFile {
+    std::string path;
+    std::shared_ptr<const nlohmann::json> values;
+};
+
+// The file named by APP_CONFIG, read once per name.
+ConfigFile configFile() {
+    static std::mutex mutex;
+    static ConfigFile cached{"", std::make_shared<const nlohmann::json>(nlohmann::json::object())};
+    const char* named = std::getenv("APP_CONFIG");
+    const std::string path = named ? named : "";
+    std::lock_guard<std::mutex> lock(mutex);
+    if (path != cached.path) {
+        auto parsed = nlohmann::json::object();
+        if (!path.empty()) {
+            std::ifstream in(path);
+            auto read = nlohmann::json::parse(in, nullptr, false);
+            if (read.is_object()) parsed = std::move(read);
+        }
+        cached = {path, std::make_shared<const nlohmann::json>(std::move(parsed))};
+    }
+    return cached;
 }
 
 std::string envName(const std::string& key) {
@@ -37,12 +51,24 @@ std::optional<std::string> Settings::find(const std::string& key) {
         if (auto it = gOverrides.find(key); it != gOverrides.end()) return it->second;
     }
     if (const char* env = std::getenv(envName(key).c_str()); env && *env) return std::string(env);
-    const auto& config = configFile();
-    if (auto it = config.find(key); it != config.end()) {
+    const auto config = configFile();
+    if (auto it = config.values->find(key); it != config.values->end()) {
         if (it->is_string()) return it->get<std::string>();
         return it->dump();
     }
     return std::nullopt;
+}
+
+std::string Settings::origin(const std::string& key) {
+    {
+        std::lock_guard<std::mutex> lock(gSettingsMutex);
+        if (gOverrides.contains(key)) return key;
+    }
+    const std::string env = envName(key);
+    if (const char* value = std::getenv(env.c_str()); value && *value) return env;
+    const auto config = configFile();
+    if (config.values->contains(key)) return "\"" + key + "\" in " + config.path;
+    return env;
 }
 
 std::string Settings::value(const std::string& key, const std::string& fallback) {
