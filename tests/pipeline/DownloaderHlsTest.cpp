@@ -223,6 +223,8 @@ TEST_F(DownloaderTest, EpisodesWhoseNamesWouldLeaveTheDownloadRootAreRefused) {
         // A line feed would split the local playlist's lines.
         video("1\n#EXT-X-ENDLIST", "s", "1", server.url("/ok/index.m3u8")),
         video("1", "s\r", "1", server.url("/ok/index.m3u8"), true, 100),
+        // A C1 control (the next line, U+0085), which some readers take for a line end.
+        video("1", "s\xc2\x85", "1", server.url("/ok/index.m3u8")),
     };
     for (const auto& v : videos) {
         auto recorder = std::make_shared<Recorder>();
