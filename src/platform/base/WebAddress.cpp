@@ -121,13 +121,16 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text) {
     // The pieces of RFC 3986, appendix B: the authority ends at the first "/", "?" or "#", the
     // path at the first "?" or "#", the query at the first "#". They are kept, so that a playlist's
     // lines are resolved against its address without reading it again.
-    const size_t authorityAt = lead.size();
-    address.pathAt_ = std::min(given.find_first_of("/?#", authorityAt), given.size());
-    address.queryAt_ = std::min(given.find_first_of("?#", address.pathAt_), given.size());
-    address.fragmentAt_ = std::min(given.find('#', address.queryAt_), given.size());
-    // libcurl reads "http://h\@evil/" as user "h\" at host "evil", a web engine as host "h": an
-    // address that two readers would send to different hosts is none.
-    if (given.find('\\', authorityAt) < address.pathAt_) return std::nullopt;
+    size_t at = lead.size();
+    for (; at < given.size() && given[at] != '/' && given[at] != '?' && given[at] != '#'; ++at) {
+        // libcurl reads "http://h\@evil/" as user "h\" at host "evil", a web engine as host "h":
+        // an address that two readers would send to different hosts is none.
+        if (given[at] == '\\') return std::nullopt;
+    }
+    address.pathAt_ = at;
+    while (at < given.size() && given[at] != '?' && given[at] != '#') ++at;
+    address.queryAt_ = at;
+    address.fragmentAt_ = std::min(given.find('#', at), given.size());
     address.hasQuery_ = part(url.get(), CURLUPART_QUERY).has_value();
     // libcurl drops an empty fragment; a "#" stands nowhere else in an address it took.
     address.hasFragment_ = address.fragmentAt_ < given.size();
