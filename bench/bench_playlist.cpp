@@ -2,13 +2,18 @@
 // on an ordinary playlist of an hour of one-second segments and on hostile ones (one line of
 // thousands of "#EXTINF:" or "#EXT-X-STREAM-INF:" tags). Every figure must grow linearly with the
 // text's length; a reading that retries each tag to the end of its line grows with its square.
+// Then the cost of reading each URI line against the playlist's address, per line, as the
+// downloader does it: the address read once, every line resolved against it.
 
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "net/NSString_MD5.h"
 #include "pipeline/LocalPlaylist.h"
+#include "platform/base/WebAddress.h"
 
 namespace {
 
@@ -28,6 +33,23 @@ std::string repeated(const std::string& tag, int times) {
     return "#EXTM3U\n" + line + "\n\n#EXTINF:10,\nseg0.ts\n#EXT-X-ENDLIST\n";
 }
 
+// Microseconds per line, the best of five rounds over every line.
+double resolveMicros(const std::string& base, const std::vector<std::string>& lines) {
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto playlist = base::WebAddress::parse(base);
+        size_t bytes = 0;
+        for (const auto& line : lines) {
+            if (const auto address = playlist->resolve(line)) bytes += address->text().size();
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (bytes == 0) std::puts("");
+        best = std::min(best, seconds * 1e6 / static_cast<double>(lines.size()));
+    }
+    return best;
+}
+
 }  // namespace
 
 int main() {
@@ -41,6 +63,23 @@ int main() {
             const std::string name = std::string(tag) + " x " + std::to_string(times) + " on one line";
             std::printf("%-44s %9zu bytes %10.4f s\n", name.c_str(), text.size(), readSeconds(text));
         }
+    }
+
+    const std::string base = "http://cdn.example.com:8080/video/2024/show/index.m3u8?token=abcdef";
+    struct Lines {
+        const char* name;
+        std::string prefix;
+    } kinds[] = {
+        {"relative lines", "segment"},
+        {"relative lines with dot segments", "../show/./segment"},
+        {"rooted lines", "/video/2024/show/segment"},
+        {"absolute lines", "http://cdn.example.com:8080/video/2024/show/segment"},
+    };
+    for (const auto& kind : kinds) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 3600; ++i) lines.push_back(kind.prefix + std::to_string(i) + ".ts");
+        const std::string name = std::string("3,600 ") + kind.name;
+        std::printf("%-44s %10.2f us per line\n", name.c_str(), resolveMicros(base, lines));
     }
     return 0;
 }

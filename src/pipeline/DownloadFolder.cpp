@@ -27,9 +27,16 @@ std::string DownloadFolder::createEpisodePath(const std::string& site, const std
 bool DownloadFolder::isSafePathComponent(const std::string& component) {
     if (component.empty() || component == ".") return false;
     if (component.find("..") != std::string::npos) return false;
-    // Control characters (a line feed would split the local playlist's lines) are refused too.
-    for (const unsigned char c : component) {
+    // Control characters (a line feed would split the local playlist's lines) are refused too,
+    // the C1 ones (U+0080 to U+009F, UTF-8 C2 80 to C2 9F; U+0085 ends a line for some readers)
+    // included. Other text outside ASCII is a fine name.
+    for (size_t i = 0; i < component.size(); ++i) {
+        const auto c = static_cast<unsigned char>(component[i]);
         if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+        if (c == 0xc2 && i + 1 < component.size()) {
+            const auto next = static_cast<unsigned char>(component[i + 1]);
+            if (next >= 0x80 && next <= 0x9f) return false;
+        }
     }
     return true;
 }

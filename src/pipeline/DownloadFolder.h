@@ -30,7 +30,7 @@ public:
                                          const std::string& number);
 
     // A name that stays one folder level: not empty, not "." and without "..", "/", "\" or a
-    // control character (NUL, line feed, ...).
+    // control character (NUL, line feed, ..., DEL, and the C1 controls U+0080 to U+009F).
     static bool isSafePathComponent(const std::string& component);
     static bool isSafeEpisode(const std::string& site, const std::string& videoid, const std::string& number);
 

@@ -67,7 +67,8 @@ public:
 
     LocalPlaylist() = default;
     // The fetched playlist rewritten; `md5OfUri` gives the md5 of an entry's segment address from
-    // its URI line (the caller resolves the line against its base address and hashes the result).
+    // its URI line (the caller resolves the line against its base address and hashes the result;
+    // a line that is no address, a tag standing in its place included, is still rewritten).
     static LocalPlaylist fromSource(std::string_view source,
                                     const std::function<std::string(const std::string& uri)>& md5OfUri);
     static LocalPlaylist fromLocal(std::string text);

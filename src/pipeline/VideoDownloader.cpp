@@ -39,13 +39,25 @@ bool partialFileIsWhole(const http::HttpRequest& request) {
     return total > 0 && base::Files::size(request.temporaryFileDownloadPath()) == total;
 }
 
+// Blanks and a carriage return around a line are no part of it. A line that is blank or begins
+// with "#" is no address either: it is a tag (a byte range, say) standing where an entry's
+// address was expected, whose real address comes on a later line.
+bool isHole(const std::string& line) { return line.empty() || line.front() == '#'; }
+
 // A playlist's URI line read against the playlist's address; none when the line names no web
 // address or there is no address to read it against.
 std::optional<std::string> lineAddress(const std::optional<base::WebAddress>& playlist, const std::string& uri) {
-    auto address = playlist ? playlist->resolve(uri) : std::nullopt;
+    const std::string line = base::Text::trim(uri);
+    if (isHole(line)) return std::nullopt;
+    auto address = playlist ? playlist->resolve(line) : std::nullopt;
     if (!address) return std::nullopt;
     return address->text();
 }
+
+// The row of an entry whose line is a hole: pending for good and never fetched, so the episode
+// never completes without the segment it lacks. It begins with "#", as no address does.
+std::string holeRow(const std::string& uri) { return "#" + base::Text::trim(uri); }
+bool isHoleRow(const std::string& url) { return url.starts_with('#'); }
 
 base::Error makeError(long code, const char* text) { return base::Error{VideoDownloader::kErrorDomain, code, text}; }
 
@@ -234,10 +246,20 @@ void VideoDownloader::startRequests() {
     if (playlistDirty_ && !writePlaylist()) base::log("VideoDownloader: could not repair the playlist");
     downloadingCount_ = 0;
     for (size_t i = 0; i < tsUrlArray_.size(); ++i) {
-        if (tsUrlArray_[i].status != 0) continue;
+        if (tsUrlArray_[i].status != 0 || isHoleRow(tsUrlArray_[i].url)) continue;
         pendingMd5s_.insert(md5s[i]);
         pendingSegments_.push_back(i);
         ++downloadingCount_;
+    }
+    if (downloadingCount_ == 0) {
+        // Only entries that can never be fetched are left: the download ends unfinished and says
+        // so, after the add result that goes out in this same turn.
+        std::weak_ptr<VideoDownloader> weak = weak_from_this();
+        base::postToMain([weak] {
+            auto self = weak.lock();
+            if (self && !self->cancelled_ && self->downloadingCount_ == 0) self->leaveMapWhenIdle();
+        });
+        return;
     }
     startNext();
 }
@@ -651,16 +673,23 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, 
     if (folder.empty()) return;
     const auto entries = LocalPlaylist::sourceEntries(*text);
     // A line that names no web address (another scheme, no host) is never fetched: its entry
-    // stays commented out, as the media engine would skip it too.
+    // stays commented out, as the media engine would skip it too. A hole (a tag where the address
+    // should be) gets a row that is never fetched: the media engine would read the entry's
+    // address from a later line, so the episode is not whole without it.
+    // The playlist's address is read once; every line is resolved against its pieces.
     const auto playlist = base::WebAddress::parse(base);
     std::vector<std::optional<std::string>> addresses;
     addresses.reserve(entries.size());
     std::vector<std::string> fetched;
     // Each line is read once; the local playlist below names its entries by the same addresses.
     std::unordered_map<std::string, std::string> md5OfLine;
+    auto rowOf = [&](const std::string& uri) -> std::optional<std::string> {
+        if (isHole(base::Text::trim(uri))) return holeRow(uri);
+        return lineAddress(playlist, uri);
+    };
     for (const auto& entry : entries) {
-        addresses.push_back(lineAddress(playlist, entry.uri));
-        if (addresses.back()) fetched.push_back(*addresses.back());
+        addresses.push_back(rowOf(entry.uri));
+        if (addresses.back() && !isHoleRow(*addresses.back())) fetched.push_back(*addresses.back());
         md5OfLine.emplace(entry.uri, SegmentHash::ofAddress(addresses.back().value_or(entry.uri)).text());
     }
     if (segmentKeysCollide(fetched)) {
@@ -671,7 +700,7 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, 
     const auto prepared = LocalPlaylist::fromSource(*text, [&](const std::string& uri) {
         const auto known = md5OfLine.find(uri);
         if (known != md5OfLine.end()) return known->second;
-        return SegmentHash::ofAddress(lineAddress(playlist, uri).value_or(uri)).text();
+        return SegmentHash::ofAddress(rowOf(uri).value_or(uri)).text();
     });
     if (!prepared.writeFile(folder + "/" + DownloadFolder::kPlaylistFileName)) {
         base::log("VideoDownloader: could not write the playlist");

@@ -114,7 +114,8 @@ public:
     // LocalPlaylist::chooseVariant, its URI line resolved against the master's address.
     static VariantChoice chooseVariant(const std::string& playlist, const std::string& masterUrl);
     // A URI line resolved against the playlist's address (base::WebAddress::resolve: bytes
-    // outside ASCII percent-encoded); none when the line names no web address.
+    // outside ASCII percent-encoded), blanks and a CR around it dropped; none when the line names
+    // no web address, is blank or begins with "#".
     static std::optional<std::string> segmentAddress(const std::string& uri, const std::string& base);
     // Two different addresses with one key (the designed digest of a non-ASCII address).
     static bool segmentKeysCollide(const std::vector<std::string>& addresses);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "pipeline/LocalPlaylist.h"
 #include "platform/base/Base64.h"
 #include "platform/base/Text.h"
 #include "support/SampleBackend.h"
@@ -174,6 +175,95 @@ TEST_F(DownloaderTest, LinesThatNameNoWebAddressStayCommentedOut) {
     }
 }
 
+// Blanks and a CR around a URI line are no part of its address; the whole line turns local.
+TEST_F(DownloaderTest, LinesWithBlanksAroundThemCache) {
+    const std::string lines[] = {" seg0.ts", "seg1.ts  ", "\tseg2.ts\t", " seg3.ts "};
+    std::string text = "#EXTM3U\n";
+    std::vector<std::string> segments;
+    for (int i = 0; i < 4; ++i) {
+        const std::string path = "/w/seg" + std::to_string(i) + ".ts";
+        server.addFile(path, MediaServer::patternBody(300 + i, i));
+        text += (i == 3 ? "#EXTINF:10,\r\n" + lines[i] + "\r\n" : "#EXTINF:10,\n" + lines[i] + "\n");
+        segments.push_back(server.url(path));
+    }
+    server.addFile("/w/index.m3u8", text + "#EXT-X-ENDLIST\n");
+    auto v = video("63", "s", "1", server.url("/w/index.m3u8"));
+    ASSERT_NO_FATAL_FAILURE(cacheAndCheckSegments(v, segments, server));
+    const std::string local = playlistText(v);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(local.find("#EXTINF:10,\n" + localAddress(v, segments[i]) + "\n"), std::string::npos) << i;
+    }
+    EXPECT_NE(local.find("#EXTINF:10,\r\n" + localAddress(v, segments[3]) + "\r\n"), std::string::npos);
+}
+
+// A tag or a blank line where an entry's address should be (a byte range between "#EXTINF" and
+// the address) is no address: the entry is never fetched, never filled with the playlist or any
+// other body, and the episode never completes; the download ends unfinished and says so, as
+// after a failed segment, and a resume ends the same way. Two episodes with the same tag keep a
+// missing entry each.
+TEST_F(DownloaderTest, ATagWhereAnAddressShouldBeIsAHoleTheEpisodeNeverCompletesWithout) {
+    struct Case {
+        const char* name;
+        std::string hole;
+        bool segmentsAround;
+    } cases[] = {
+        {"a byte range among segments", "#EXT-X-BYTERANGE:300@0", true},
+        {"the same byte range, the only entry", "#EXT-X-BYTERANGE:300@0", false},
+        {"a blank line", "   ", true},
+    };
+    std::vector<std::shared_ptr<VideoCached>> videos;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = "/h" + std::to_string(++n) + "/";
+        std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n";
+        for (int i = 0; i < 3; ++i) server.addFile(dir + "seg" + std::to_string(i) + ".ts", MediaServer::patternBody(300, i));
+        if (c.segmentsAround) text += "#EXTINF:10,\nseg0.ts\n";
+        text += "#EXTINF:10,\n" + c.hole + "\nseg1.ts\n";
+        if (c.segmentsAround) text += "#EXTINF:10,\nseg2.ts\n";
+        text += "#EXT-X-ENDLIST\n";
+        server.addFile(dir + "index.m3u8", text);
+        auto v = video("64", "s", std::to_string(n), server.url(dir + "index.m3u8"));
+        videos.push_back(v);
+
+        auto recorder = std::make_shared<Recorder>();
+        add(v, recorder);
+        ASSERT_FALSE(recorder->error.has_value()) << recorder->error->description;
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed > 0 && inMap(key(v)) == nullptr; }, kWait));
+        loop->runUntilIdle();
+        EXPECT_EQ(recorder->finished, 0);
+        EXPECT_EQ(recorder->failed, 1);
+        EXPECT_EQ(status(key(v)), 0);
+        EXPECT_EQ(pendingRows(v), 1);
+        EXPECT_EQ(storedRows(v), c.segmentsAround ? 2 : 0);
+        EXPECT_EQ(server.hits(dir + "index.m3u8"), 1) << "the playlist is fetched once, as the playlist";
+        EXPECT_EQ(server.hits(dir + "seg1.ts"), 0);
+        for (const auto& file : std::filesystem::directory_iterator(folder(v))) {
+            EXPECT_NE(base::Files::readText(file.path().string()), text) << file.path();
+        }
+        // The entry stays commented out like a pending segment, the end tag disguised.
+        const std::string local = playlistText(v);
+        const auto entries = LocalPlaylist::fromLocal(local).entries();
+        ASSERT_EQ(entries.size(), c.segmentsAround ? 3u : 1u);
+        EXPECT_TRUE(entries[c.segmentsAround ? 1 : 0].pending);
+        if (c.segmentsAround) {
+            EXPECT_FALSE(entries[0].pending || entries[2].pending);
+        }
+        EXPECT_EQ(local.find("#EXT-X-ENDLIST"), std::string::npos);
+
+        auto again = std::make_shared<Recorder>();
+        resume(v, again);
+        ASSERT_TRUE(loop->waitUntil([&] { return again->failed > 0 && inMap(key(v)) == nullptr; }, kWait));
+        loop->runUntilIdle();
+        EXPECT_EQ(again->finished, 0);
+        EXPECT_EQ(status(key(v)), 0);
+        EXPECT_EQ(server.hits(dir + "index.m3u8"), 1);
+        EXPECT_EQ(server.hits(dir + "seg0.ts") + server.hits(dir + "seg1.ts") + server.hits(dir + "seg2.ts"),
+                  c.segmentsAround ? 2 : 0);
+    }
+    for (const auto& v : videos) EXPECT_EQ(pendingRows(v), 1) << *v->number;
+}
+
 TEST_F(DownloaderTest, ShortEntriesStayCommentedOutAndAreNeverFetched) {
     MediaServer::MediaOptions options;
     options.durations = {"0.96,", "1.0,", "-1,"};
@@ -223,6 +313,8 @@ TEST_F(DownloaderTest, EpisodesWhoseNamesWouldLeaveTheDownloadRootAreRefused) {
         // A line feed would split the local playlist's lines.
         video("1\n#EXT-X-ENDLIST", "s", "1", server.url("/ok/index.m3u8")),
         video("1", "s\r", "1", server.url("/ok/index.m3u8"), true, 100),
+        // A C1 control (the next line, U+0085), which some readers take for a line end.
+        video("1", "s\xc2\x85", "1", server.url("/ok/index.m3u8")),
     };
     for (const auto& v : videos) {
         auto recorder = std::make_shared<Recorder>();

@@ -49,6 +49,10 @@ TEST(DownloaderVariant, ChoosesTheHighestBandwidthWhateverTheLineEndsAndAttribut
          "#EXT-X-STREAM-INF:BANDWIDTH=10\r\nhd/index.m3u8\r\n", true, "http://127.0.0.1:8080/show/hd/index.m3u8"},
         {"root-relative variant", "#EXT-X-STREAM-INF:BANDWIDTH=10\n/v/hd.m3u8\n", true,
          "http://127.0.0.1:8080/v/hd.m3u8"},
+        {"blanks around the variant's line", "#EXT-X-STREAM-INF:BANDWIDTH=10\n  hd.m3u8 \n", true,
+         "http://127.0.0.1:8080/show/hd.m3u8"},
+        {"a tag where the variant's line should be", "#EXT-X-STREAM-INF:BANDWIDTH=10\n#EXT-X-MEDIA:x\nhd.m3u8\n",
+         true, std::nullopt},
         {"a media playlist", "#EXTM3U\n#EXTINF:10,\nseg0.ts\n#EXT-X-ENDLIST\n", false, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -149,7 +153,6 @@ TEST(DownloaderSegmentAddress, ReadsEveryOtherLineAsRfc3986Says) {
         {"../1.ts", kList, "http://a.com/1.ts"},
         {"./1.ts", kList, "http://a.com/p/1.ts"},
         {"?y", kList, "http://a.com/p/list.m3u8?y"},
-        {"", "http://a.com/p/list.m3u8?", "http://a.com/p/list.m3u8?"},
         // A line naming its own host keeps it and its empty query as written.
         {"//o/x.ts?", kList, "http://o/x.ts?"},
         {"//0x7f.1:0080/x.ts", kList, "http://0x7f.1:0080/x.ts"},
@@ -168,6 +171,27 @@ TEST(DownloaderSegmentAddress, ReadsEveryOtherLineAsRfc3986Says) {
         {"//:80/x.ts", kList, std::nullopt},
         {"http://o:0/x.ts", kList, std::nullopt},
         {"1.ts", "not an address", std::nullopt},
+    });
+}
+
+// Blanks and a CR around a line are no part of it; a tag or a blank where the address should be
+// is none, though RFC 3986 would read "#..." as the playlist's own address.
+TEST(DownloaderSegmentAddress, TrimsLinesAndTakesNoTagOrBlankForAnAddress) {
+    expectAddresses({
+        {" seg.ts", kList, "http://a.com/p/seg.ts"},
+        {"seg.ts \t", kList, "http://a.com/p/seg.ts"},
+        {"\tseg.ts\r", kList, "http://a.com/p/seg.ts"},
+        {"  http://cdn/x.ts ", kList, "http://cdn/x.ts"},
+        {" a b.ts ", kList, "http://a.com/p/a%20b.ts"},
+        {"#EXT-X-BYTERANGE:1000@0", kList, std::nullopt},
+        {"  #EXT-X-DISCONTINUITY", kList, std::nullopt},
+        {"#", kList, std::nullopt},
+        {" \t ", kList, std::nullopt},
+        // An empty reference names the playlist itself, which is never its own segment.
+        {"", "http://a.com/p/list.m3u8?", std::nullopt},
+        // A backslash in a line's own authority.
+        {"//h\\@evil/x.ts", kList, std::nullopt},
+        {"http://h\\@evil/x.ts", kList, std::nullopt},
     });
 }
 

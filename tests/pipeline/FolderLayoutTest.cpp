@@ -63,7 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ComponentCase{"Nul", std::string("a\0b", 3), false},
                       ComponentCase{"Escapes", "a %#?b", true}, ComponentCase{"LineFeed", "a\nb", false},
                       ComponentCase{"CarriageReturn", "1\r", false}, ComponentCase{"Tab", "\t1", false},
-                      ComponentCase{"Delete", "a\x7f", false}),
+                      ComponentCase{"Delete", "a\x7f", false},
+                      // C1 controls in UTF-8: U+0080, the next line U+0085, U+009F.
+                      ComponentCase{"C1First", "a\xc2\x80", false}, ComponentCase{"NextLine", "s\xc2\x85", false},
+                      ComponentCase{"C1Last", "\xc2\x9f" "1", false},
+                      // The first characters after them, and text whose later bytes fall in that range.
+                      ComponentCase{"NoBreakSpace", "a\xc2\xa0" "b", true}, ComponentCase{"Latin", "caf\xc3\xa9", true},
+                      ComponentCase{"ChineseC1Bytes", "\xe4\xb8\x80\xe5\x85\x85", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FolderLayoutTest, CreatesTheEpisodeFolderOnlyForSafeNames) {

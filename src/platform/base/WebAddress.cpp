@@ -58,6 +58,42 @@ bool hasScheme(std::string_view reference) {
     return false;
 }
 
+// RFC 3986, 5.2.4, as written there: "." and ".." segments go, every other segment (empty ones
+// included) stays as it is.
+std::string removeDotSegments(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    auto dropLastSegment = [&out] {
+        const size_t slash = out.rfind('/');
+        out.erase(slash == std::string::npos ? 0 : slash);
+    };
+    while (!in.empty()) {
+        if (in.starts_with("../")) {
+            in.remove_prefix(3);
+        } else if (in.starts_with("./")) {
+            in.remove_prefix(2);
+        } else if (in.starts_with("/./")) {
+            in.remove_prefix(2);
+        } else if (in == "/.") {
+            in = "/";
+        } else if (in.starts_with("/../")) {
+            in.remove_prefix(3);
+            dropLastSegment();
+        } else if (in == "/..") {
+            in = "/";
+            dropLastSegment();
+        } else if (in == "." || in == "..") {
+            in = {};
+        } else {
+            // The first segment, with the "/" before it.
+            const size_t end = std::min(in.find('/', 1), in.size());
+            out.append(in.substr(0, end));
+            in.remove_prefix(end);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<WebAddress> WebAddress::parse(std::string_view text) {
@@ -82,9 +118,22 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text) {
         if (number < 1 || number > 65535) return std::nullopt;
         address.port_ = number;
     }
+    // The pieces of RFC 3986, appendix B: the authority ends at the first "/", "?" or "#", the
+    // path at the first "?" or "#", the query at the first "#". They are kept, so that a playlist's
+    // lines are resolved against its address without reading it again.
+    size_t at = lead.size();
+    for (; at < given.size() && given[at] != '/' && given[at] != '?' && given[at] != '#'; ++at) {
+        // libcurl reads "http://h\@evil/" as user "h\" at host "evil", a web engine as host "h":
+        // an address that two readers would send to different hosts is none.
+        if (given[at] == '\\') return std::nullopt;
+    }
+    address.pathAt_ = at;
+    while (at < given.size() && given[at] != '?' && given[at] != '#') ++at;
+    address.queryAt_ = at;
+    address.fragmentAt_ = std::min(given.find('#', at), given.size());
     address.hasQuery_ = part(url.get(), CURLUPART_QUERY).has_value();
     // libcurl drops an empty fragment; a "#" stands nowhere else in an address it took.
-    address.hasFragment_ = given.find('#') != std::string::npos;
+    address.hasFragment_ = address.fragmentAt_ < given.size();
     address.text_ = given;
     return address;
 }
@@ -101,48 +150,49 @@ std::optional<std::string> WebAddress::of(const std::string& text) {
 std::optional<WebAddress> WebAddress::resolve(std::string_view reference) const {
     if (reference.find('\0') != std::string_view::npos) return std::nullopt;
     const std::string ref = asciiForm(reference);
+    // An absolute reference keeps its own text, dot segments and all, as lines always did.
     if (hasScheme(ref)) return parse(ref);
-    // "///x" names no host; libcurl would take "x" for one.
-    if (ref.starts_with("///")) return std::nullopt;
-    const std::string base = asciiForm(text_);
 
-    // The result is put together from the texts as written: libcurl's own serialization would
-    // drop an empty query or fragment and rewrite hosts and ports ("127.1", "[0:0:0:0:0:0:0:1]",
-    // ":0080", "a%2Db"), and a segment's key is the MD5 of these very bytes. The pieces are the
-    // ones of RFC 3986, appendix B: an authority ends at the first "/", "?" or "#", a query
-    // starts at the first "?" before the first "#".
+    // RFC 3986, 5.2.2, on the pieces as written (appendix B): the result is put together from
+    // the texts themselves, since libcurl's own serialization would drop an empty query or
+    // fragment and rewrite hosts and ports ("127.1", "[0:0:0:0:0:0:0:1]", ":0080", "a%2Db"), and
+    // a segment's key is the MD5 of these very bytes. The base was split when it was parsed.
     const size_t fragmentAt = std::min(ref.find('#'), ref.size());
-    const size_t pathEnd = std::min(ref.find('?'), fragmentAt);
+    const size_t queryAt = std::min(ref.find('?'), fragmentAt);
+    const std::string_view refPath = std::string_view(ref).substr(0, queryAt);
+    const std::string_view refRest = std::string_view(ref).substr(queryAt);
 
-    // No path of its own ("", "?y", "#s"): the base's path as it stands, dot segments and all,
-    // with the reference's query, or else the base's query, and the reference's fragment.
-    if (pathEnd == 0) {
-        const size_t keep = ref.starts_with('?') ? base.find_first_of("?#") : base.find('#');
-        return parse(base.substr(0, keep) + ref);
-    }
-
-    // Otherwise libcurl merges the path and removes its dot segments. The base's path is taken as
-    // it stands, so that its own dot segments are merged with the reference as RFC 3986 does.
-    Url url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
-        return std::nullopt;
-    }
-    // The base's fragment never carries over, and libcurl's join would read a "/" in it as a folder.
-    curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
-    if (curl_url_set(url.get(), CURLUPART_URL, ref.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    const auto path = part(url.get(), CURLUPART_PATH);
-    if (!path) return std::nullopt;
-    // The scheme and authority of the base as written, or of a "//" reference after the base's scheme.
-    std::string head;
+    std::string out;
     if (ref.starts_with("//")) {
-        head = base.substr(0, scheme_.size() + 1) + ref.substr(0, std::min(ref.find_first_of("/?#", 2), pathEnd));
+        // The base's scheme as written, the reference's authority. An empty path is written "/",
+        // which names the same resource for http.
+        const size_t pathAt = std::min(ref.find('/', 2), queryAt);
+        out = asciiForm(std::string_view(text_).substr(0, scheme_.size() + 1));
+        out.append(ref, 0, pathAt);
+        const std::string path = removeDotSegments(refPath.substr(pathAt));
+        out += path.empty() ? "/" : path;
+    } else if (queryAt == 0) {
+        // No path ("", "?y", "#s"): the base's path as it stands, dot segments and all, and its
+        // query unless the reference has one.
+        out = asciiForm(std::string_view(text_).substr(0, ref.starts_with('?') ? queryAt_ : fragmentAt_));
     } else {
-        head = base.substr(0, base.find_first_of("/?#", scheme_.size() + 3));
+        out = asciiForm(std::string_view(text_).substr(0, pathAt_));
+        if (ref.starts_with('/')) {
+            out += removeDotSegments(refPath);
+        } else {
+            // 5.2.3: the base's path up to its last "/" (just "/" when it has none), then the
+            // reference's. The base's own dot segments are removed with the reference's.
+            const std::string_view basePath = std::string_view(text_).substr(pathAt_, queryAt_ - pathAt_);
+            const size_t slash = basePath.rfind('/');
+            std::string merged = slash == std::string_view::npos ? std::string("/")
+                                                                 : asciiForm(basePath.substr(0, slash + 1));
+            merged += refPath;
+            out += removeDotSegments(merged);
+        }
     }
-    auto address = parse(head + *path + ref.substr(pathEnd));
-    // The authority read here must be the one libcurl joined against.
-    if (!address || address->host_ != part(url.get(), CURLUPART_HOST).value_or("")) return std::nullopt;
-    return address;
+    out += refRest;
+    // libcurl checks what came of it: scheme, host, port, characters.
+    return parse(out);
 }
 
 }  // namespace base

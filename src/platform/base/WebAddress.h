@@ -10,9 +10,12 @@
 // An address is taken when it reads as scheme "http" or "https" (any case), "//", a host, and a
 // port from 1 to 65535 when it names one. A blank, a control character, another scheme, a
 // missing host ("http:///etc/passwd", "http://:80/", "http://@/") or a bad port refuses it:
-// every later request to it could only fail. libcurl's URL parser does the reading; none of its
-// types appear here.
+// every later request to it could only fail. So does a backslash in the authority
+// ("http://h\@evil/"), which libcurl and a web engine would read as two different hosts.
+// libcurl's URL parser does the checking; none of its types appear here. The join of a reference
+// is done here, on the pieces as written, and libcurl checks its result.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,14 +31,18 @@ public:
     // a control character anywhere, still refuse it.
     static std::optional<std::string> of(const std::string& text);
 
-    // The address a reference names, read against this one (RFC 3986, section 5): an absolute
-    // http(s) reference keeps its own text; a scheme-relative, rooted or relative one takes
-    // what it lacks from this address, dot segments removed from the merged path. Every piece
-    // keeps its text as written (the scheme, the host and port, an empty query or fragment);
-    // only the path is merged. The result is ASCII: bytes outside ASCII and blanks are
-    // percent-encoded first (upper-case hex), in the reference and in this address alike.
-    // Nothing when the result is no address (another scheme, no host, a bad port, a control
-    // character).
+    // The address a reference names, read against this one (RFC 3986, 5.2.2 to 5.2.4): an
+    // absolute http(s) reference keeps its own text, dot segments included; a scheme-relative,
+    // rooted or relative one takes what it lacks from this address. A relative path is merged
+    // with this address's path up to its last "/", and remove_dot_segments then runs over the
+    // whole merged path, so this address's own dot segments go too while empty segments stay
+    // ("http://a//l.m3u8" and "1.ts" give "http://a//1.ts"). A reference without a path keeps
+    // this path as it stands; one with its own authority but no path gets "/". Every other piece
+    // keeps its text as written (the scheme, the host and port, an empty query or fragment). The
+    // result is ASCII: bytes outside ASCII and blanks are percent-encoded first (upper-case
+    // hex), in the reference and in this address alike. Nothing when the result is no address
+    // (another scheme, no host, a bad port, a backslash in the authority, a control character).
+    // This address was split when it was read, so a resolve reads only its result.
     std::optional<WebAddress> resolve(std::string_view reference) const;
 
     // The text as given to parse (or as resolve made it).
@@ -60,6 +67,11 @@ private:
     std::optional<int> port_;
     bool hasQuery_ = false;
     bool hasFragment_ = false;
+    // Where the path, the query ("?") and the fragment ("#") begin in text_; the text's size for
+    // a piece it does not have.
+    size_t pathAt_ = 0;
+    size_t queryAt_ = 0;
+    size_t fragmentAt_ = 0;
 };
 
 }  // namespace base

@@ -48,6 +48,12 @@ TEST(WebAddress, TakesOnlyHttpAddressesWithAHostAndAValidPort) {
         {"http://h/a b", false},
         {"http://h/a\tb", false},
         {"http://h/x\x7f", false},
+        // A backslash in the authority: libcurl reads host "evil", a web engine host "h".
+        {"http://h\\@evil/x", false},
+        {"http://h\\/x", false},
+        {"https://u:p\\@h:81/x", false},
+        {"http://h/a\\b", true, "http", "h"},  // in the path it is the path's business
+        {"http://h/?a\\@evil", true, "http", "h", std::nullopt, true},
         {std::string("http://h/\0x", 10), false},
         {"http://[::1/x", false},
         {"http://", false},
@@ -95,6 +101,7 @@ TEST(WebAddress, OfTakesPageAddressesInTheFormTheyAreLoaded) {
         {"http://h/a b\r\n", "http://h/a%20b"},
         {"http://h/a\r\nb", std::nullopt},
         {"http://h/x\x7f", std::nullopt},
+        {" http://h\\@evil/x ", std::nullopt},
         {"file:///a b", std::nullopt},
         {"", std::nullopt},
     };
@@ -155,7 +162,8 @@ TEST(WebAddress, ResolvesReferencesAsRfc3986Says) {
         {"g?y/../x", "http://a/b/c/g?y/../x"},
         {"g#s/./x", "http://a/b/c/g#s/./x"},
         {"g#s/../x", "http://a/b/c/g#s/../x"},
-        // Absolute references: other schemes, and "http:" without a host, name no web address.
+        // The RFC gives "g:h" and (for a strict parser) "http:g": another scheme, and "http:"
+        // without a host, name no web address, and only http(s) addresses are taken here.
         {"g:h", std::nullopt},
         {"http:g", std::nullopt},
         {"HTTPS://o:2/x", "HTTPS://o:2/x"},
@@ -164,6 +172,9 @@ TEST(WebAddress, ResolvesReferencesAsRfc3986Says) {
         {"//:80/g", std::nullopt},
         {"//@/g", std::nullopt},
         {"//o:99999/g", std::nullopt},
+        // Nor a backslash in the authority, which two readers would send to two hosts.
+        {"//h\\@evil/x", std::nullopt},
+        {"http://h\\@evil/x", std::nullopt},
         {"g\th", std::nullopt},
         {"g\x01", std::nullopt},
     };
@@ -215,6 +226,21 @@ TEST(WebAddress, ResolvedAddressesAreAsciiWithEveryPieceAsWritten) {
         {"http://a/x/../p/l.m3u8", "?y", "http://a/x/../p/l.m3u8?y"},
         {"http://a/p/q/..", "1.ts", "http://a/p/q/1.ts"},
         {"http://a/p/q/..", "../1.ts", "http://a/p/1.ts"},
+        // The merge keeps the base's path up to its last "/" as it stands, empty segments and
+        // dot segments included; remove_dot_segments then runs over the whole merged path.
+        {"http://a.com//list.m3u8", "1.ts", "http://a.com//1.ts"},
+        {"http://a.com/p/q/../list.m3u8", "../1.ts", "http://a.com/1.ts"},
+        {"http://a.com/p/q/../list.m3u8", "1.ts", "http://a.com/p/1.ts"},
+        {"http://a.com/p/./q/list.m3u8", "1.ts", "http://a.com/p/q/1.ts"},
+        {"http://a.com/p/list.m3u8", ".//1.ts", "http://a.com/p//1.ts"},
+        {"http://a.com/p//q/list.m3u8", "../1.ts", "http://a.com/p//1.ts"},
+        {"http://a.com/p/list.m3u8", "x//../1.ts", "http://a.com/p/x/1.ts"},
+        {"http://a.com/p/list.m3u8", "/a//./b/../1.ts", "http://a.com/a//1.ts"},
+        {"http://a.com/p/list.m3u8", "//o/a/./b/../1.ts", "http://o/a/1.ts"},
+        // A base without a path, with or without a query: the line hangs from the root.
+        {"http://a.com", "1.ts", "http://a.com/1.ts"},
+        {"http://a.com?k", "../1.ts", "http://a.com/1.ts"},
+        {"http://a.com#f", "?y", "http://a.com?y"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.reference) + " against " + c.base);
