@@ -2,7 +2,6 @@
 
 #include "platform/base/Settings.h"
 #include "platform/base/WebAddress.h"
-#include "platform/base/WebAddressProblem.h"
 
 std::optional<std::string> ApiServerConfig::baseAddress(const std::string& text) {
     if (baseProblem(text)) return std::nullopt;
@@ -11,7 +10,7 @@ std::optional<std::string> ApiServerConfig::baseAddress(const std::string& text)
 
 std::optional<std::string> ApiServerConfig::baseProblem(const std::string& text) {
     // Refuses blanks and control characters, another scheme, a missing host and a bad port.
-    if (auto problem = base::WebAddressProblem::of(text)) return problem;
+    if (auto problem = base::WebAddress::problem(text)) return problem;
     // File names are joined on directly: a query or a fragment would carry them off the path, and
     // a backslash may be read as a "/" on the way.
     const auto address = base::WebAddress::parse(text);

@@ -14,7 +14,6 @@
 #include "platform/base/Timer.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/WebAddress.h"
-#include "platform/base/WebAddressProblem.h"
 #include "platform/web/WebView.h"
 
 const char* const M3u8Parser::kDefaultScript =
@@ -293,7 +292,7 @@ std::string M3u8Parser::resolverAddress(const std::string& resultUrl, const std:
 }
 
 std::optional<std::string> M3u8Parser::resolverProblem(const std::string& text) {
-    if (auto problem = base::WebAddressProblem::of(text)) return problem;
+    if (auto problem = base::WebAddress::problem(text)) return problem;
     if (base::WebAddress::parse(text)->hasFragment()) {
         return "it has a fragment, after which the resolver's parameters would never reach it";
     }

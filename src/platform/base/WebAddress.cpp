@@ -138,6 +138,33 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text) {
     return address;
 }
 
+std::optional<std::string> WebAddress::problem(std::string_view text) {
+    if (parse(text)) return std::nullopt;
+    if (text.empty()) return "it is empty";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= ' ' || byte == 0x7f) return "it holds a blank or a control character";
+    }
+    // Read again with any scheme, so that another one can be named.
+    Url url(curl_url());
+    const std::string given(text);
+    const CURLUcode code = url ? curl_url_set(url.get(), CURLUPART_URL, given.c_str(), CURLU_NON_SUPPORT_SCHEME)
+                               : CURLUE_OUT_OF_MEMORY;
+    switch (code) {
+    case CURLUE_OK: break;
+    case CURLUE_BAD_PORT_NUMBER: return "its port is not a number from 1 to 65535";
+    case CURLUE_NO_HOST: return "it names no host";
+    case CURLUE_BAD_HOSTNAME: return "its host is not a host name";
+    default: return "it is not an http or https address";
+    }
+    const std::string scheme = Text::toLower(part(url.get(), CURLUPART_SCHEME).value_or(""));
+    if (scheme != "http" && scheme != "https") return "its scheme is \"" + scheme + "\", not http or https";
+    if (part(url.get(), CURLUPART_PORT) == "0") return "its port is not a number from 1 to 65535";
+    if (text.find('\\') != std::string_view::npos) return "it holds a backslash";
+    // What is left: "http:/h" or "http:///h", which libcurl reads with a host and parse does not.
+    return "it names no host right after \"//\"";
+}
+
 std::optional<std::string> WebAddress::of(const std::string& text) {
     // A page address from outside may carry blanks and raw UTF-8, which a browser encodes on the
     // way; the encoded form is what is checked here, and what is loaded or fetched after. A blank

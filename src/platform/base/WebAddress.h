@@ -3,6 +3,7 @@
 // once. The one place where an address is taken apart or a reference joined onto one.
 //
 //   parse(text)         the text as it is written, when it is such an address
+//   problem(text)       why parse refuses a text, in words a user can act on (a setting)
 //   of(text)            a page address from outside, trimmed and percent-encoded, when it is one
 //   resolve(reference)  a reference (a playlist line) read against this address, as RFC 3986 says
 //   text, scheme, host, port, hasQuery, hasFragment
@@ -25,6 +26,9 @@ namespace base {
 class WebAddress {
 public:
     static std::optional<WebAddress> parse(std::string_view text);
+    // Why parse refuses the text, in words ("its port is not a number from 1 to 65535"); nothing
+    // when parse takes it. parse alone decides; this only words its refusal.
+    static std::optional<std::string> problem(std::string_view text);
     // A page address from outside as it is to be loaded or fetched: blanks around it dropped,
     // blanks and bytes outside ASCII inside it percent-encoded (upper-case hex, as resolve does),
     // when that is an address; nothing otherwise. A blank or control character in the host, and
