@@ -53,8 +53,10 @@ using window_test::XDisplay;
 // Real seconds one step may take while the machine is busy with other work.
 constexpr double kStep = 90;
 // Real seconds the app, its backend and the script that started them may take to end once the
-// window is closed.
-constexpr double kClose = 10;
+// window is closed (well under a second when idle). Shorter than the splash picture's 5 s limit,
+// the shortest that ends a hanging transfer by itself: an exit that waits for a transfer to end
+// rather than cancelling it fails.
+constexpr double kClose = 3;
 
 // Where the app puts things, in window pixels: the phone screen is 375×667 points at scale 1, the
 // landscape player 667×375.

@@ -79,6 +79,9 @@ struct QtWebView::Engine {
     // refused; the page never left, so the view reports neither.
     bool lastMainFrameRefused = false;
     bool swallowingLoad = false;
+    // Counts the loads the view was asked for: a notice that belongs to one page carries its
+    // number and is dropped once another load has started.
+    uint64_t loadNumber = 0;
 };
 
 QtWebView::QtWebView() : engine_(std::make_unique<Engine>()) {}
@@ -175,10 +178,12 @@ void QtWebView::connectSignals() {
         base::log("web view: the page's renderer ended (%s, code %d)", how, exitCode);
         self->engine_->loading = false;
         self->engine_->swallowingLoad = false;
-        base::postToMain([weak] {
-            if (auto view = weak.lock()) {
-                view->notifyDidFailLoad(base::Error{WebView::kErrorDomain, WebView::kErrorPageGone, "the page's renderer ended"});
-            }
+        // The notice belongs to the page that died: a load started before it arrives (the next
+        // page of a parse) runs in a new renderer and must not hear of the old one's end.
+        base::postToMain([weak, load = self->engine_->loadNumber] {
+            auto view = weak.lock();
+            if (!view || view->engine_->loadNumber != load) return;
+            view->notifyDidFailLoad(base::Error{WebView::kErrorDomain, WebView::kErrorPageGone, "the page's renderer ended"});
         });
     });
 }
@@ -202,6 +207,7 @@ bool QtWebView::navigationRequested(const std::string& url, NavigationType type,
 
 void QtWebView::loadRequest(const URLRequest& request) {
     applyUserAgent();
+    ++engine_->loadNumber;
     engine_->htmlPending = false;
     engine_->page->load(QUrl(QString::fromStdString(request.url)));
 }
@@ -209,6 +215,7 @@ void QtWebView::loadRequest(const URLRequest& request) {
 void QtWebView::loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) {
     applyUserAgent();
     const bool hasBase = baseURL && !baseURL->empty();
+    ++engine_->loadNumber;
     engine_->htmlPending = true;
     engine_->htmlAddress = hasBase ? *baseURL : "about:blank";
     engine_->page->setHtml(QString::fromStdString(html), hasBase ? QUrl(QString::fromStdString(*baseURL)) : QUrl());

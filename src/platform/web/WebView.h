@@ -12,9 +12,10 @@
 // The delegate is asked before every navigation (WebViewDelegate.h) and told of failures: a load
 // that failed (kErrorLoadFailed), or the page lost because the engine's process behind it ended
 // after it had started (kErrorPageGone): the page then draws nothing and answers no script, and
-// only a new load starts a new process. The User-Agent of the view's requests is the user-defaults
-// value "UserAgent" (the registration domain counts), read when the view is made and again at
-// every load; without it the engine's own stands.
+// only a new load starts a new process; a load started after that end never hears of it. The
+// User-Agent of the view's requests is the user-defaults value "UserAgent" (the registration
+// domain counts), read when the view is made and again at every load; without it the engine's
+// own stands.
 //
 // Media never starts without a user action while mediaPlaybackRequiresUserAction is on (the
 // default), and inline playback is off unless allowed. Main thread only.

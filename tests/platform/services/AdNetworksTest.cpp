@@ -346,7 +346,9 @@ TEST_F(SplashCacheTest, ATricklingPictureEndsAtItsTimeOutAndTheAdComesWithoutIt)
 }
 
 // At exit the picture in flight is cancelled, and the feed it belongs to fetches no further
-// picture: the queue's thread is free at once, so joining it cannot hold the exit.
+// picture: the queue's thread is free at once, so joining it cannot hold the exit. The pictures
+// never end by themselves; the wait after the stop is shorter than the picture's time-out, so a
+// picture left to run out its time fails it.
 TEST_F(SplashCacheTest, StoppingTheWorkersEndsThePictureInFlightAndFetchesNoOther) {
     for (const char* path : {"/slow0.png", "/slow1.png", "/slow2.png"}) {
         server.on(path, testing_support::LoopbackServer::Response::text(std::string(2000, 'p')).trickling(0.2));
@@ -363,7 +365,8 @@ TEST_F(SplashCacheTest, StoppingTheWorkersEndsThePictureInFlightAndFetchesNoOthe
     ASSERT_TRUE(main->waitUntil([&] { return server.requestCount("/slow0.png") == 1; }, 30));
 
     base::stopWorkers();
-    ASSERT_TRUE(main->waitUntil([&] { return answer->fills + answer->noFills == 1; }, 30));
+    ASSERT_TRUE(main->waitUntil([&] { return answer->fills + answer->noFills == 1; }, 3))
+        << "the picture in flight was not cancelled";
     EXPECT_EQ(cache.cachedCount() + static_cast<size_t>(answer->fills), 3u);
     EXPECT_EQ(server.requestCount("/slow1.png"), 0u);
     EXPECT_EQ(server.requestCount("/slow2.png"), 0u);

@@ -4,9 +4,12 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/base/Log.h"
 #include "platform/base/Text.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/web/QtWebView.h"
@@ -245,6 +248,56 @@ TEST_F(QtWebViewTest, ARendererKilledUnderALoadedPageIsToldAsThePageGone) {
     EXPECT_EQ(delegate->finished, 2);
     EXPECT_EQ(evaluate("document.title"), "x");
     EXPECT_NE(view->renderProcessPid(), renderer);
+}
+
+// The notice of a renderer's end belongs to the page that died. A load started after the engine
+// reported the end but before the notice reached the main loop (the next page of a parse) is a
+// page of its own: the old page's end never fails it. The notice is held back by running only
+// Qt's events until the engine has reported the end.
+TEST_F(QtWebViewTest, ARenderersEndIsNeverToldToALoadStartedAfterIt) {
+    server.on("/page", html("<title>x</title>"));
+    server.on("/next", html("<title>next</title>"));
+    enum class Next { None, Address, Html };
+    struct Case {
+        const char* name;
+        Next next;
+    } cases[] = {{"no new load", Next::None}, {"an address", Next::Address}, {"html text", Next::Html}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fresh = web::QtWebView::make();
+        auto heard = std::make_shared<RecordingDelegate>();
+        fresh->setDelegate(heard);
+        fresh->loadRequest({server.url("page")});
+        ASSERT_TRUE(qt.pumpUntil([&] { return heard->finished == 1; }, 60));
+        ASSERT_TRUE(qt.pumpUntil([&] { return fresh->renderProcessPid() > 0; }));
+
+        base::LogCapture log;
+        ASSERT_EQ(::kill(static_cast<pid_t>(fresh->renderProcessPid()), SIGKILL), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!log.contains("the page's renderer ended") && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        ASSERT_TRUE(log.contains("the page's renderer ended")) << "the engine never reported the renderer's end";
+        EXPECT_EQ(heard->failed, 0) << "the notice must still be waiting on the main loop";
+
+        if (c.next == Next::None) {
+            ASSERT_TRUE(qt.pumpUntil([&] { return heard->failed > 0; }));
+            ASSERT_EQ(heard->errors.size(), 1u);
+            EXPECT_TRUE(web::WebView::isPageGone(heard->errors.front()));
+            EXPECT_EQ(fresh->loadState(), web::WebView::LoadState::Failed);
+            continue;
+        }
+        if (c.next == Next::Address) fresh->loadRequest({server.url("next")});
+        else fresh->loadHTMLString("<title>next</title>", std::nullopt);
+        ASSERT_TRUE(qt.pumpUntil([&] { return heard->finished == 2 || heard->failed > 0; }, 60));
+        for (const auto& error : heard->errors) ADD_FAILURE() << "the new load heard: " << error.description;
+        EXPECT_EQ(heard->finished, 2);
+        EXPECT_EQ(fresh->loadState(), web::WebView::LoadState::Finished);
+        std::optional<std::string> title;
+        fresh->evaluateJavaScript("document.title", [&](const std::string& text) { title = text; });
+        ASSERT_TRUE(qt.pumpUntil([&] { return title.has_value(); }));
+        EXPECT_EQ(*title, "next");
+    }
 }
 
 TEST_F(QtWebViewTest, NoScriptValueArrivesOnceTheViewIsGone) {
