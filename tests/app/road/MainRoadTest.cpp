@@ -113,11 +113,14 @@ protected:
         ScreenFixture::TearDown();
     }
 
+    // The screen on top once it has appeared: a screen still sliding in is on top already, but a
+    // modal one refuses to be dismissed until its slide has ended.
     template <class T>
     std::shared_ptr<T> waitForTop(double seconds = kStep) {
         std::shared_ptr<T> found;
-        runLive([&] { return (found = std::dynamic_pointer_cast<T>(topScreen())) != nullptr; }, seconds);
-        return found;
+        runLive([&] { return (found = std::dynamic_pointer_cast<T>(topScreen())) != nullptr && found->isVisible(); },
+                seconds);
+        return found && found->isVisible() ? found : nullptr;
     }
 
     // Taps a view on the screen on top or its navigation bar, failing the step when the text is
