@@ -50,8 +50,8 @@ public:
 class InMobiSplashCache {
 public:
     static constexpr int64_t kMaxImageBytes = 4 * 1024 * 1024;
-    // Seconds an image may take, counted from its start (the HTTP client's deadline of a body
-    // kept in memory): the queue fetches one image after another, and a splash waits 1.5 s.
+    // Seconds an image may take, counted from its start: the queue fetches one image after
+    // another, and a splash waits 1.5 s.
     static constexpr double kImageTimeout = 5;
 
     static InMobiSplashCache& shared();
