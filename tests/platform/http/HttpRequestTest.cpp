@@ -537,7 +537,11 @@ TEST_F(HttpRequestTest, ATrickleEndsAfterAboutItsTimeOutASteadySlowReplyFinishes
         requests.push_back(request);
     }
     const bool ended = main->waitUntil(
-        [&] { return std::all_of(logs.begin(), logs.end(), [](const EventLog& log) { return log.ended(); }); }, 90);
+        [&] { return std::all_of(logs.begin(), logs.end(), [](const EventLog& log) { return log.ended(); }); }, 60);
+    // Let the callers go either way, so a failure is reported instead of waiting on the trickles.
+    if (!ended) {
+        for (auto& request : requests) request->cancel();
+    }
     for (auto& caller : callers) caller.join();
     ASSERT_TRUE(ended);
     for (size_t i = 0; i < count; ++i) {
