@@ -79,7 +79,6 @@ private:
     // web address or the fetch fails.
     static std::string fetchImage(const std::string& url);
 
-    base::SerialQueue queue_;
     mutable std::mutex mutex_;
     std::deque<SplashAd> ads_;
     int cacheSize_ = 10;
@@ -94,6 +93,9 @@ private:
     std::map<uint64_t, Waiting> waiting_;
     uint64_t nextId_ = 1;
     std::vector<std::string> pinged_;
+    // Last, so that it goes first: a feed still running at exit finishes, and its thread is
+    // joined, while the ads and the lock it uses are still there.
+    base::SerialQueue queue_;
 };
 
 }  // namespace services
