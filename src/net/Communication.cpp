@@ -75,8 +75,10 @@ void Communication::startRequestGet(const std::string& url, const std::optional<
 
     auto request = http::HttpRequest::make(urlStr_);
     request->setShouldAttemptPersistentConnection(false);
-    // Every reply is kept in memory: the HTTP client bounds its size and ends it within its
-    // time-out counted from the start, so one that trickles in cannot hold a caller for ever.
+    // Every reply is kept in memory, its size bounded; the HTTP client ends one that trickles.
+    // A synchronous GET holds its thread (the main thread at start-up, the splash queue), so it
+    // also ends within the client's time-out counted from its start, however steady.
+    if (isSync_) request->setDeadline(http::HttpClient::defaultTimeout());
     if (mode.raw) {
         request->addRequestHeader("User-Agent", kWebFetchUserAgent);
         request->addRequestHeader("Accept", "*/*");

@@ -71,9 +71,9 @@ public:
 
     // The next GETs run on the calling thread. On the main thread the reply has been handled
     // (apiRes set, delegate called) when startRequestGet returns; on another thread the caller
-    // reads getRequest() itself: no callback follows and apiRes is left as it was. Like every
-    // request of the client, such a GET fails as timed out once the HTTP client's time-out has
-    // passed since its start.
+    // reads getRequest() itself: no callback follows and apiRes is left as it was. Since it holds
+    // its thread, such a GET fails as timed out once the HTTP client's time-out has passed since
+    // its start; other requests end only when they fall under the client's rate floor.
     bool isSync() const { return isSync_; }
     void setIsSync(bool isSync) { isSync_ = isSync; }
     // Raw fetch for GETs: no envelope, a browser-like User-Agent, the body kept as text, and the

@@ -289,10 +289,9 @@ http::HttpRequest::Ptr VideoDownloader::segmentRequest() {
     pendingSegments_.pop_front();
     auto request = http::HttpRequest::make(tsUrlArray_[index].url);
     applyMediaHeaders(*request);
-    // A segment is media: on a slow link it may take longer than the client's time-out and still
-    // be coming, so only the no-progress limit ends it. Its body waits in memory until written,
-    // so its size is bounded all the same.
-    request->setDeadline(0);
+    // A segment is media: on a slow link it may take long and still be coming, so it has no
+    // deadline, only the client's rate floor. Its body waits in memory until written, so its size
+    // is bounded.
     request->setMaxBodyBytes(kMaxSegmentBytes);
     // Segments of one episode come one after another from one host: each goes out on the
     // connection the one before came in on. The last one asks the server to close it, so no idle
@@ -631,9 +630,7 @@ std::optional<std::string> VideoDownloader::segmentAddress(const std::string& ur
 
 http::HttpRequest::Ptr VideoDownloader::playlistRequest(const std::string& url) {
     auto request = http::HttpRequest::make(url);
-    // The time-out also bounds the whole GET from its start: the preparations run one at a time,
-    // and one that trickles would hold every later add.
-    request->setTimeout(kPlaylistTimeout);
+    request->setDeadline(kPlaylistDeadlineTimeOuts * http::HttpClient::defaultTimeout());
     request->setMaxBodyBytes(static_cast<int64_t>(kMaxPlaylistBytes));
     return request;
 }

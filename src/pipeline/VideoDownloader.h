@@ -46,14 +46,16 @@ public:
         "Mobile/9A405";
     static constexpr const char* kMediaUserAgent =
         "AppleCoreMedia/1.0.0.9A405 (iPhone; U; CPU OS 5_0_1 like Mac OS X; zh_cn)";
-    static constexpr double kPlaylistTimeout = 10.0;
+    // A playlist or variant GET must end within this many of the HTTP client's time-outs (10 s)
+    // from its start: the preparations run one at a time, and one that never ends would hold
+    // every later add. A 1 MB playlist on a 30 KB/s link takes about 35 s.
+    static constexpr double kPlaylistDeadlineTimeOuts = 6;
     static constexpr double kProgressSpacing = 2.0;
     // Stored segments' rows wait for their commit at most until the main loop has handled the
     // work already queued, and never more than this many: a kill costs re-fetching those.
     static constexpr size_t kRowGroupSegments = 64;
     // A playlist (or variant) whose body passes this ends its transfer there and is refused: an
-    // hour of one-second segments with long addresses is well under a megabyte. It must also come
-    // whole within kPlaylistTimeout from its start.
+    // hour of one-second segments with long addresses is well under a megabyte.
     static constexpr size_t kMaxPlaylistBytes = 8 * 1024 * 1024;
     // A segment is held in memory until written; one past this is not a segment.
     static constexpr int64_t kMaxSegmentBytes = 128 * 1024 * 1024;

@@ -9,6 +9,7 @@ std::optional<std::string> LocalDurationReader::read(const std::string& url) {
     auto request = http::HttpRequest::make(url);
     // Also the bound of the whole read from its start: it runs on the main thread.
     request->setTimeout(kTimeoutSeconds);
+    request->setDeadline(kTimeoutSeconds);
     request->setMaxBodyBytes(kMaxBytes);
     request->startSynchronous();
     if (request->error() || request->responseStatusCode() != 200) return std::nullopt;

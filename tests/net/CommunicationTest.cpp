@@ -375,40 +375,64 @@ TEST_F(CommunicationTest, TimeOutFails) {
     EXPECT_EQ(delegate->kinds(), std::vector<std::string>{"fail"});
 }
 
-TEST_F(CommunicationTest, EveryRequestEndsAtTheTimeOutCountedFromItsStart) {
-    // A byte every 0.3 s is progress enough for the no-progress watch; the whole reply would take
-    // minutes. Each request must fail once the client's time-out has passed since it started.
+// A reply that trickles (a byte every 0.3 s: never a pause, the whole would take minutes) fails at
+// about the client's time-out, whatever the request; one that comes steadily above the rate floor
+// is read however long it takes, unless a synchronous GET holds its thread past the time-out
+// counted from its start.
+TEST_F(CommunicationTest, ATricklingReplyFailsASteadySlowOneIsReadUnlessItHoldsItsThread) {
     struct Case {
         const char* name;
         const char* endpoint;
         bool post;
         bool sync;
         bool raw;
+        bool steady;
+        bool fails;
     };
     struct ShortTimeOut {
         double previous = http::HttpClient::defaultTimeout();
         ShortTimeOut() { http::HttpClient::setDefaultTimeout(1); }
         ~ShortTimeOut() { http::HttpClient::setDefaultTimeout(previous); }
     } shortTimeOut;
-    for (const Case& c : {Case{"synchronous get", "init.php", false, true, false},
-                          Case{"get", "detail.php", false, false, false},
-                          Case{"raw fetch", "detail.php", false, false, true},
-                          Case{"post", "add_fav_dovenkar.php", true, false, false}}) {
+    // About 12 KB enveloped: some 4 s at 3 KB/s, four time-outs.
+    nlohmann::json big = nlohmann::json::array();
+    for (int i = 0; i < 150; ++i) big.push_back({{"id", i}, {"title", std::string(40, 'a' + i % 26)}});
+    backend.setData("detail.php", {{"list", big}});
+    for (const Case& c : {Case{"synchronous get", "init.php", false, true, false, false, true},
+                          Case{"get", "detail.php", false, false, false, false, true},
+                          Case{"raw fetch", "detail.php", false, false, true, false, true},
+                          Case{"post", "add_fav_dovenkar.php", true, false, false, false, true},
+                          Case{"get, steady", "detail.php", false, false, false, true, false},
+                          Case{"raw fetch, steady", "detail.php", false, false, true, true, false},
+                          Case{"synchronous get, steady", "detail.php", false, true, false, true, true}}) {
         SCOPED_TRACE(c.name);
-        backend.fail(c.endpoint, "trickle", {{"seconds", "0.3"}});
+        if (c.steady) backend.fail(c.endpoint, "trickle", {{"seconds", "0.1"}, {"bytes", "300"}});
+        else backend.fail(c.endpoint, "trickle", {{"seconds", "0.3"}});
         client->setIsSync(c.sync);
         client->setWebFetch(c.raw);
         const size_t before = delegate->ends();
         if (c.post) client->startRequestPost(backend.backBase() + c.endpoint, "key", {{"id", "1"}});
         else client->startRequestGet(backend.frontBase() + c.endpoint, "key");
         ASSERT_TRUE(waitForEnds(before + 1));
-        EXPECT_EQ(delegate->kinds().back(), "fail");
         const auto& request = c.post ? client->postRequest() : client->getRequest();
-        ASSERT_TRUE(request->error());
-        EXPECT_EQ(request->error()->code, http::HttpRequest::kErrorTimedOut);
-        EXPECT_GT(request->totalBytesRead(), 0) << "ended by the deadline, not by a stall";
+        if (c.fails) {
+            EXPECT_EQ(delegate->kinds().back(), "fail");
+            ASSERT_TRUE(request->error());
+            EXPECT_EQ(request->error()->code, http::HttpRequest::kErrorTimedOut);
+            EXPECT_GT(request->totalBytesRead(), 0) << "ended by a stall, not by its rate or deadline";
+        } else {
+            EXPECT_EQ(delegate->kinds().back(), "succeed") << (request->error() ? request->error()->description : "");
+            EXPECT_GT(request->totalBytesRead(), 9000);
+        }
         backend.fail(c.endpoint, "ok");
     }
+    // The client goes on with its next request.
+    client->setIsSync(false);
+    client->setWebFetch(false);
+    const size_t before = delegate->ends();
+    client->startRequestGet(backend.frontBase() + "detail.php", "key");
+    ASSERT_TRUE(waitForEnds(before + 1));
+    EXPECT_EQ(delegate->kinds().back(), "succeed");
 }
 
 TEST_F(CommunicationTest, EndlessReplyFailsAtTheSizeCap) {

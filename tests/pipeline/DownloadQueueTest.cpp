@@ -22,6 +22,13 @@ size_t activeCount() {
         std::count_if(map.begin(), map.end(), [](const auto& entry) { return !entry.second->isWaiting(); }));
 }
 
+// The HTTP client's time-out at 1 s, so that a window of the rate floor passes quickly.
+struct ShortTimeOut {
+    double previous = http::HttpClient::defaultTimeout();
+    ShortTimeOut() { http::HttpClient::setDefaultTimeout(1); }
+    ~ShortTimeOut() { http::HttpClient::setDefaultTimeout(previous); }
+};
+
 class DownloadQueueTest : public DownloaderTest {
 protected:
     // An episode of three small segments at /<name>/.
@@ -180,18 +187,24 @@ TEST_F(DownloadQueueTest, ADownloadStillPreparingIsStoppedByTheNetwork) {
     }
 }
 
-// Preparations run one at a time: a playlist or variant that trickles, or whose body never ends,
-// must fail its add (code 2) at the playlist GET's time-out counted from its start, or at its size
-// bound, so that the adds queued behind it go on.
-TEST_F(DownloadQueueTest, APlaylistThatTricklesOrNeverEndsFailsItsAddAndTheAddsBehindItGoOn) {
+// Preparations run one at a time: a playlist or variant that trickles, whose body never ends, or
+// that comes steadily but would take longer than its deadline (six time-outs from its start),
+// must fail its add (code 2) at the rate floor, its size bound or that deadline, so that the adds
+// queued behind it go on.
+TEST_F(DownloadQueueTest, APlaylistThatTricklesNeverEndsOrOutlastsItsDeadlineFailsItsAddAndTheAddsBehindItGoOn) {
+    ShortTimeOut shortTimeOut;
     const struct Case {
         const char* name;
         bool variant;
-        bool endless;
-    } cases[] = {{"playlist trickles", false, false},
-                 {"playlist without end", false, true},
-                 {"variant trickles", true, false},
-                 {"variant without end", true, true}};
+        MediaServer::Reply reply;
+        const char* reason;
+    } cases[] = {{"playlist trickles", false, {.trickleSeconds = 0.5}, "The request timed out"},
+                 {"playlist without end", false, {.endless = true}, "The answer is larger than allowed"},
+                 {"variant trickles", true, {.trickleSeconds = 0.5}, "The request timed out"},
+                 {"variant without end", true, {.endless = true}, "The answer is larger than allowed"},
+                 // 3 KB/s, three times the floor, of some 100 KB: half a minute.
+                 {"playlist past its deadline", false, {.trickleSeconds = 0.1, .trickleBytes = 300},
+                  "The request timed out"}};
     base::LogCapture log;
     std::vector<std::shared_ptr<VideoCached>> episodes;
     std::vector<std::shared_ptr<Recorder>> recorders;
@@ -203,12 +216,12 @@ TEST_F(DownloadQueueTest, APlaylistThatTricklesOrNeverEndsFailsItsAddAndTheAddsB
     int n = 0;
     for (const auto& c : cases) {
         const std::string dir = "/bad" + std::to_string(++n);
-        // Two entries: about 100 bytes, 50 s at a byte every half second.
+        // Two entries, about 100 bytes, padded to some 100 KB by a comment.
         server.addMediaPlaylist(dir + "/media.m3u8", {300, 300});
         if (c.variant) server.addMaster(dir + "/index.m3u8", {{800000, server.url(dir + "/media.m3u8")}});
         const std::string slow = c.variant ? dir + "/media.m3u8" : dir + "/index.m3u8";
         if (!c.variant) server.addMediaPlaylist(slow, {300, 300});
-        server.setReply(slow, c.endless ? MediaServer::Reply{.endless = true} : MediaServer::Reply{.trickleSeconds = 0.5});
+        server.addFile(slow, server.body(slow) + "#" + std::string(100000, 'p') + "\n", c.reply);
         addQueued(video("7" + std::to_string(n), "s", "1", server.url(dir + "/index.m3u8")));
     }
     auto healthy = episode("after", "799");
@@ -216,6 +229,7 @@ TEST_F(DownloadQueueTest, APlaylistThatTricklesOrNeverEndsFailsItsAddAndTheAddsB
 
     ASSERT_TRUE(loop->waitUntil([&] { return recorders.back()->adds == 1; }, kWait))
         << "the adds behind the slow playlists never came";
+    const auto lines = log.lines();
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         ASSERT_EQ(recorders[i]->adds, 1);
@@ -224,18 +238,90 @@ TEST_F(DownloadQueueTest, APlaylistThatTricklesOrNeverEndsFailsItsAddAndTheAddsB
         EXPECT_EQ(inMap(key(episodes[i])), nullptr);
         EXPECT_EQ(SqliteHandle::selectCachedByM3u8Md5(key(episodes[i])), nullptr);
     }
-    // Each ended for its own reason: the deadline, or the size bound (memory stayed bounded).
-    const auto lines = log.lines();
+    // Each ended for its own reason: the rate floor or the deadline, or the size bound (memory
+    // stayed bounded).
     auto count = [&](const std::string& reason) {
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
             return line.find("VideoDownloader: the playlist was not fetched: " + reason) != std::string::npos;
         });
     };
-    EXPECT_EQ(count("The request timed out"), 2);
+    EXPECT_EQ(count("The request timed out"), 3);
     EXPECT_EQ(count("The answer is larger than allowed"), 2);
 
     EXPECT_FALSE(recorders.back()->error.has_value());
     ASSERT_TRUE(loop->waitUntil([&] { return status(key(healthy)) == 1; }, kWait));
+}
+
+// A segment or an mp4 that trickles fails at about the time-out and is reported as a failure; the
+// downloads screen pauses it (an mp4 keeps its partial file) and the waiting episode starts.
+TEST_F(DownloadQueueTest, ASegmentOrAnMp4ThatTricklesFailsAndTheWaitingEpisodeStarts) {
+    ShortTimeOut shortTimeOut;
+    const struct Case {
+        const char* name;
+        bool mp4;
+    } cases[] = {{"segment", false}, {"mp4", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = "/trickle" + std::to_string(++n);
+        std::shared_ptr<VideoCached> slow;
+        std::string held;
+        if (c.mp4) {
+            held = dir + "/clip.mp4";
+            server.addFile(held, MediaServer::patternBody(5000, n), {.trickleSeconds = 0.05});
+            slow = video("81" + std::to_string(n), "s", "1", server.url(held), true, 5000);
+        } else {
+            server.addMediaPlaylist(dir + "/index.m3u8", {5000, 300});
+            held = dir + "/seg0.ts";
+            server.setReply(held, {.trickleSeconds = 0.05});
+            slow = video("81" + std::to_string(n), "s", "1", server.url(dir + "/index.m3u8"));
+        }
+        auto waiting = episode("next" + std::to_string(n), "82" + std::to_string(n));
+        auto recorder = std::make_shared<Recorder>();
+        add(slow, recorder);
+        ASSERT_FALSE(recorder->error.has_value());
+        addUnwatched(waiting);
+        ASSERT_TRUE(inMap(key(waiting)) && inMap(key(waiting))->isWaiting());
+
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1; }, kWait));
+        EXPECT_EQ(recorder->finished, 0);
+        EXPECT_EQ(status(key(slow)), 0);
+        if (c.mp4) {
+            const std::string partial = DownloadFolder::mp4DownloadFilePath(folder(slow), key(slow));
+            EXPECT_TRUE(base::Files::exists(partial));
+            EXPECT_LT(base::Files::size(partial), 5000);
+        }
+        ASSERT_TRUE(loop->waitUntil([&] { return status(key(waiting)) == 1; }, kWait));
+        EXPECT_EQ(inMap(key(slow)), nullptr);
+    }
+}
+
+// A slow but steady link caches: a playlist, its segments and an mp4 whose answer names no
+// length each take several time-outs and finish.
+TEST_F(DownloadQueueTest, ASlowSteadyPlaylistSegmentAndMp4WithoutALengthFinish) {
+    ShortTimeOut shortTimeOut;
+    // 3 KB/s, three times the floor: each of the bodies below takes about 3 s, three time-outs.
+    const MediaServer::Reply steady{.trickleSeconds = 0.1, .trickleBytes = 300};
+    server.addMediaPlaylist("/steady/index.m3u8", {9000, 9000});
+    server.addFile("/steady/index.m3u8", server.body("/steady/index.m3u8") + "#" + std::string(9000, 'p') + "\n",
+                   steady);
+    server.setReply("/steady/seg0.ts", steady);
+    auto hls = video("831", "s", "1", server.url("/steady/index.m3u8"));
+    MediaServer::Reply noLength = steady;
+    noLength.announceLength = false;
+    server.addFile("/steady/clip.mp4", MediaServer::patternBody(9000, 3), noLength);
+    auto mp4 = video("832", "s", "1", server.url("/steady/clip.mp4"), true, 9000);
+    for (const auto& v : {hls, mp4}) {
+        SCOPED_TRACE(*v->videoid);
+        auto recorder = std::make_shared<Recorder>();
+        add(v, recorder);
+        ASSERT_FALSE(recorder->error.has_value()) << recorder->error->description;
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed > 0; }, kWait));
+        EXPECT_EQ(recorder->failed, 0);
+        EXPECT_EQ(recorder->finished, 1);
+        EXPECT_EQ(status(key(v)), 1);
+    }
+    EXPECT_TRUE(base::Files::readText(DownloadFolder::mp4FilePath(folder(mp4), key(mp4))) == server.body("/steady/clip.mp4"));
 }
 
 TEST_F(DownloadQueueTest, AnMp4RefusedByTheGateIsReportedAsNotQueued) {

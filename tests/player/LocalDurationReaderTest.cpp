@@ -9,6 +9,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/http/HttpFileServer.h"
 #include "player/LocalDurationReader.h"
+#include "support/LoopbackServer.h"
 #include "support/TestSandbox.h"
 
 namespace {
@@ -76,6 +77,18 @@ TEST(LocalDurationReader, ReadsThroughTheLocalServerAndRefusesWhatItCannotUse) {
     EXPECT_FALSE(LocalDurationReader::read(base + "big.m3u8"));
     server.stop();
     EXPECT_FALSE(LocalDurationReader::read(base + "playlist.m3u8"));
+}
+
+// The read holds the main thread: a playlist that comes steadily, well above any rate floor, but
+// would take long, ends at the read's time-out counted from its start.
+TEST(LocalDurationReader, AReadThatWouldOutlastItsTimeOutEndsThere) {
+    base::ScopedManualMainLoop loop;
+    testing_support::LoopbackServer server;
+    // 3 KB/s of some 100 KB: half a minute.
+    server.on("/slow.m3u8",
+              testing_support::LoopbackServer::Response::text("#EXTM3U\n" + std::string(100000, '#')).trickling(0.1, 300));
+    EXPECT_FALSE(LocalDurationReader::read(server.url("slow.m3u8")));
+    EXPECT_EQ(server.requestCount("/slow.m3u8"), 1u);
 }
 
 }  // namespace

@@ -65,8 +65,14 @@ LoopbackServer::Response& LoopbackServer::Response::droppingAfter(size_t bytes) 
     return *this;
 }
 
-LoopbackServer::Response& LoopbackServer::Response::trickling(double seconds) {
+LoopbackServer::Response& LoopbackServer::Response::trickling(double seconds, size_t bytes) {
     trickleSeconds = seconds;
+    trickleBytes = bytes > 0 ? bytes : 1;
+    return *this;
+}
+
+LoopbackServer::Response& LoopbackServer::Response::withoutLength() {
+    announceLength = false;
     return *this;
 }
 
@@ -214,18 +220,33 @@ void LoopbackServer::serve(const httplib::Request& in, httplib::Response& out) {
         });
         return;
     }
-    if (response.trickleSeconds > 0) {
+    if (response.trickleSeconds > 0 || !response.announceLength) {
         const double seconds = response.trickleSeconds;
-        out.set_content_provider(body->size(), response.contentType,
-                                 [this, body, seconds](size_t offset, size_t, httplib::DataSink& sink) {
-                                     std::unique_lock<std::mutex> lock(mutex_);
-                                     if (stopped_.wait_for(lock, std::chrono::duration<double>(seconds),
-                                                           [&] { return stopping_; })) {
-                                         return false;
-                                     }
-                                     lock.unlock();
-                                     return sink.write(body->data() + offset, 1);
-                                 });
+        const size_t step = response.trickleSeconds > 0 ? response.trickleBytes : body->size();
+        // False when the server stops first.
+        auto pause = [this, seconds] {
+            if (seconds <= 0) return true;
+            std::unique_lock<std::mutex> lock(mutex_);
+            return !stopped_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping_; });
+        };
+        if (response.announceLength) {
+            out.set_content_provider(body->size(), response.contentType,
+                                     [body, step, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (!pause()) return false;
+                                         return sink.write(body->data() + offset, std::min(step, body->size() - offset));
+                                     });
+        } else {
+            out.set_chunked_content_provider(response.contentType,
+                                             [body, step, pause](size_t offset, httplib::DataSink& sink) {
+                                                 if (offset >= body->size()) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 if (!pause()) return false;
+                                                 return sink.write(body->data() + offset,
+                                                                   std::min(step, body->size() - offset));
+                                             });
+        }
         return;
     }
     if (!response.dropAfterBytes && !response.stallAfterBytes) {

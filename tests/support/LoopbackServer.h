@@ -13,8 +13,9 @@
 // Unregistered paths answer 404. A Response can wait before answering (real time, cut short
 // when the server stops), answer byte ranges ("Range: bytes=N-" or "N-M") with 206, drop the
 // connection after a number of body bytes, or send a number of body bytes and then nothing
-// more until the server stops (a stalled transfer), send its body one byte every so many seconds
-// (a trickle: always progress, never soon done), or send a body that never ends. Without `ranges`
+// more until the server stops (a stalled transfer), send its body a byte (or a few) every so many
+// seconds (a trickle: always progress, never soon done; or a steady slow reply), send it without
+// announcing its length, or send a body that never ends. Without `ranges`
 // a Range header is ignored and the whole body comes with the status given.
 //
 // Requests are recorded when they arrive, before any delay, so a test can wait for one to
@@ -65,7 +66,9 @@ public:
         std::optional<size_t> dropAfterBytes;
         std::optional<size_t> stallAfterBytes;
         double trickleSeconds = 0;
+        size_t trickleBytes = 1;
         bool endless = false;
+        bool announceLength = true;
 
         static Response text(std::string body, int status = 200);
         Response& withStatus(int code);
@@ -75,8 +78,11 @@ public:
         Response& withRanges();
         Response& droppingAfter(size_t bytes);
         Response& stallingAfter(size_t bytes);
-        // The body (its length announced) one byte every `seconds`, until done or the server stops.
-        Response& trickling(double seconds);
+        // The body `bytes` at a time (its length announced) every `seconds`, until done or the
+        // server stops: a trickle of one byte, or with more a steady slow reply.
+        Response& trickling(double seconds, size_t bytes = 1);
+        // The body chunked, its length not announced (with or without trickling).
+        Response& withoutLength();
         // A chunked body of the given text repeated for as long as the client reads it.
         Response& withoutEnd();
     };

@@ -107,16 +107,32 @@ MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
             res.set_content("", "application/octet-stream");
             return;
         }
-        if (const double seconds = entry.reply.trickleSeconds; seconds > 0) {
-            res.set_content_provider(static_cast<size_t>(length), "application/octet-stream",
-                                     [this, body, first, seconds](size_t offset, size_t, httplib::DataSink& sink) {
-                                         const auto until = std::chrono::steady_clock::now() +
-                                                            std::chrono::duration<double>(seconds);
-                                         while (!stopping_ && std::chrono::steady_clock::now() < until) {
-                                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                         }
-                                         return !stopping_ && sink.write(body->data() + first + offset, 1);
-                                     });
+        const double seconds = entry.reply.trickleSeconds;
+        if (seconds > 0 || !entry.reply.announceLength) {
+            const size_t step = seconds > 0 ? entry.reply.trickleBytes : static_cast<size_t>(length);
+            const size_t end = static_cast<size_t>(length);
+            auto piece = [this, body, first, seconds, step, end](size_t offset, httplib::DataSink& sink) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+                while (!stopping_ && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                return !stopping_ && sink.write(body->data() + first + offset, std::min(step, end - offset));
+            };
+            if (entry.reply.announceLength) {
+                res.set_content_provider(end, "application/octet-stream",
+                                         [piece](size_t offset, size_t, httplib::DataSink& sink) {
+                                             return piece(offset, sink);
+                                         });
+            } else {
+                res.set_chunked_content_provider("application/octet-stream",
+                                                 [piece, end](size_t offset, httplib::DataSink& sink) {
+                                                     if (offset >= end) {
+                                                         sink.done();
+                                                         return true;
+                                                     }
+                                                     return piece(offset, sink);
+                                                 });
+            }
             return;
         }
         res.set_content_provider(

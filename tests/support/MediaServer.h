@@ -42,9 +42,12 @@ public:
         int64_t stallAfterBytes = -1;
         // Answers with a redirect here (status 302 unless another 3xx is set).
         std::string location;
-        // Sends the body one byte every so many seconds (0: at once): always progress, never soon
-        // done.
+        // Sends the body trickleBytes at a time every so many seconds (0: at once): with one byte
+        // always progress, never soon done; with more a steady slow answer.
         double trickleSeconds = 0;
+        size_t trickleBytes = 1;
+        // Off: the body goes chunked, its length not announced.
+        bool announceLength = true;
         // Sends a body that never ends, as fast as the client reads it.
         bool endless = false;
     };

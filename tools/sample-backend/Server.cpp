@@ -289,7 +289,7 @@ void Server::handle(Side side, const httplib::Request& req, httplib::Response& r
         }
         if (mode == "trickle") {
             answer(side, name, fields, req, res);
-            trickle(res, failure->seconds);
+            trickle(res, failure->seconds, static_cast<size_t>(failure->bytes));
             return;
         }
         if (mode == "slow") {
@@ -447,13 +447,14 @@ void Server::handleControl(const httplib::Request& req, httplib::Response& res) 
             if (auto n = numberField(fields, "seconds")) entry.seconds = *n;
             if (auto n = numberField(fields, "code")) entry.code = static_cast<int>(*n);
             if (auto n = numberField(fields, "times")) entry.remaining = static_cast<int>(*n);
+            if (auto n = numberField(fields, "bytes")) entry.bytes = static_cast<int>(std::clamp(*n, 0.0, 1e9));
         } catch (const std::invalid_argument& e) {
             jsonReply(res, 400, {{"error", e.what()}});
             return;
         }
-        if (entry.code < 100 || entry.code > 599 || entry.seconds < 0 || entry.seconds > 600 ||
+        if (entry.code < 100 || entry.code > 599 || entry.seconds < 0 || entry.seconds > 600 || entry.bytes < 1 ||
             (fields.contains("times") && entry.remaining < 1)) {
-            jsonReply(res, 400, {{"error", "\"code\", \"seconds\" or \"times\" out of range"}});
+            jsonReply(res, 400, {{"error", "\"code\", \"seconds\", \"bytes\" or \"times\" out of range"}});
             return;
         }
         std::lock_guard lock(mutex_);
@@ -516,16 +517,16 @@ bool Server::pause(double seconds, const std::string& key) {
     return !stopping_;
 }
 
-void Server::trickle(httplib::Response& res, double seconds) {
-    // The answer as it would have come, its length announced, one byte per pause.
+void Server::trickle(httplib::Response& res, double seconds, size_t bytes) {
+    // The answer as it would have come, its length announced, a few bytes per pause.
     auto body = std::make_shared<std::string>(std::move(res.body));
     res.body.clear();
     const std::string type = res.get_header_value("Content-Type");
     res.headers.erase("Content-Type");
     res.set_content_provider(body->size(), type,
-                             [this, body, seconds](size_t offset, size_t, httplib::DataSink& sink) {
+                             [this, body, seconds, bytes](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (!pause(seconds, {})) return false;
-                                 return sink.write(body->data() + offset, 1);
+                                 return sink.write(body->data() + offset, std::min(bytes, body->size() - offset));
                              });
 }
 

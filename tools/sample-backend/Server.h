@@ -51,7 +51,8 @@ private:
     struct Switch {
         std::string mode;
         int status = 500;      // "status"
-        double seconds = 3;    // "slow", "trickle" (per byte)
+        double seconds = 3;    // "slow", "trickle" (per step)
+        int bytes = 1;         // "trickle": bytes per step
         int code = 404;        // "http"
         int remaining = -1;    // requests left; -1 until cleared
         std::string key;       // the path the switch was set for
@@ -68,8 +69,8 @@ private:
     // Waits up to the given time; returns early when "ok" clears the switch's path, and early with
     // false when the server stops.
     bool pause(double seconds, const std::string& key);
-    // "trickle": the answer already in res goes out one byte every so many seconds.
-    void trickle(httplib::Response& res, double seconds);
+    // "trickle": the answer already in res goes out `bytes` at a time every so many seconds.
+    void trickle(httplib::Response& res, double seconds, size_t bytes);
     // "endless": a body that never ends.
     void endlessBody(httplib::Response& res);
 

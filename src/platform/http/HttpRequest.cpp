@@ -85,14 +85,14 @@ void HttpRequest::addPostValue(const std::string& name, const std::string& value
     if (method_ == "GET") method_ = "POST";
 }
 
-double HttpRequest::deadline() const {
-    if (deadline_) return std::max(*deadline_, 0.0);
-    if (isFileDownload()) return 0;
-    return timeout_ > 0 ? timeout_ : HttpClient::defaultTimeout();
-}
+double HttpRequest::deadline() const { return std::max(deadline_.value_or(0), 0.0); }
 
 int64_t HttpRequest::maxBodyBytes() const {
     return std::max<int64_t>(maxBodyBytes_.value_or(HttpClient::kDefaultMaxBodyBytes), 0);
+}
+
+int64_t HttpRequest::maxFileBytesWithoutLength() const {
+    return std::max<int64_t>(maxFileBytesWithoutLength_.value_or(HttpClient::kDefaultMaxFileBytesWithoutLength), 0);
 }
 
 void HttpRequest::startSynchronous() {

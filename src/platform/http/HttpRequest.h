@@ -15,9 +15,13 @@
 // Persistent connections are off; redirects are followed and url() keeps the original address.
 // A request without a "User-Agent" header carries the client's process-wide default.
 //
-// Limits: every request fails after its time-out without progress. One whose body is kept in
-// memory also has, unless it asks otherwise, a deadline (that time-out counted from its start) and
-// a size bound, so a body that trickles or never ends cannot hold its caller or fill memory.
+// Limits: every transfer, kept in memory or streamed to a file, fails as timed out once it has
+// run for one window (its time-out) and fewer than HttpClient::kMinimumBytesPerSecond × window
+// bytes, either way, came in the last window: a stalled or trickling server ends, a slow but
+// steady link finishes however long it takes. Connecting has the time-out as its limit too. An
+// overall deadline from the start applies only where the request sets one (where a queue or the
+// main thread waits behind it). A body kept in memory has a size bound; a file download whose
+// answer names no length has one too.
 // base::stopWorkers() cancels every transfer in flight, synchronous ones included.
 //
 // File downloads: with a destination and a temporary path the body streams into the temporary
@@ -62,7 +66,8 @@ public:
     static constexpr long kErrorFile = 23;
     static constexpr long kErrorTimedOut = 28;
     static constexpr long kErrorCancelled = 42;
-    // The body passed the limit set with setMaxBodyBytes; the transfer stopped there.
+    // The body passed its size bound (setMaxBodyBytes, or setMaxFileBytesWithoutLength for a file
+    // download); the transfer stopped there.
     static constexpr long kErrorBodyTooLarge = 1001;
 
     // --- set up before start ---
@@ -76,13 +81,11 @@ public:
     const std::vector<std::pair<std::string, std::string>>& postValues() const { return postValues_; }
     void setUserInfo(nlohmann::json info) { userInfo_ = std::move(info); }
     const nlohmann::json& userInfo() const { return userInfo_; }
-    // Seconds without progress (or to connect) before the request fails; 0 uses the client's
+    // The window of the rate floor and the limit to connect, in seconds; 0 uses the client's
     // default.
     void setTimeout(double seconds) { timeout_ = seconds; }
     // Seconds from the start within which the whole request must end, however steadily bytes
-    // arrive; past it the request fails as timed out. Unless set, a request whose body is kept in
-    // memory ends within its time-out (its own, else the client's) counted from its start, and a
-    // file download has no such bound, only the no-progress limit. 0 sets none.
+    // arrive; past it the request fails as timed out. None unless set (0 sets none).
     void setDeadline(double seconds) { deadline_ = seconds; }
     // The bound in force (0: none).
     double deadline() const;
@@ -94,6 +97,11 @@ public:
     void setMaxBodyBytes(int64_t bytes) { maxBodyBytes_ = bytes; }
     // The bound in force (0: none).
     int64_t maxBodyBytes() const;
+    // A file download whose answer names no length ends with kErrorBodyTooLarge once the file
+    // would grow past this many bytes (the continued part included); the partial file stays, as
+    // after any failure. Unless set, HttpClient::kDefaultMaxFileBytesWithoutLength. 0 sets none.
+    void setMaxFileBytesWithoutLength(int64_t bytes) { maxFileBytesWithoutLength_ = bytes; }
+    int64_t maxFileBytesWithoutLength() const;
 
     void setDownloadDestinationPath(const std::string& path) { destinationPath_ = path; }
     void setTemporaryFileDownloadPath(const std::string& path) { temporaryPath_ = path; }
@@ -163,6 +171,7 @@ private:
     std::optional<double> deadline_;
     bool keepAlive_ = false;
     std::optional<int64_t> maxBodyBytes_;
+    std::optional<int64_t> maxFileBytesWithoutLength_;
     std::string destinationPath_;
     std::string temporaryPath_;
     bool allowResume_ = false;
@@ -188,11 +197,18 @@ public:
     // reply, playlist or picture the app reads, small enough that a body that never ends stops
     // long before memory runs short.
     static constexpr int64_t kDefaultMaxBodyBytes = 16 * 1024 * 1024;
+    // The size bound of a file download whose answer names no length: twice a long film at a
+    // high rate (two hours at 8 Mbit/s is about 7 GB), so only a body that never ends meets it.
+    static constexpr int64_t kDefaultMaxFileBytesWithoutLength = 16ll * 1024 * 1024 * 1024;
+    // The rate floor of every transfer: far below any real link (the slowest mobile data moves
+    // some KB a second), far above a server that sends a byte now and then to look alive.
+    static constexpr int64_t kMinimumBytesPerSecond = 1024;
 
     // The User-Agent of every request that sets none itself. Safe from any thread.
     static void setDefaultUserAgent(const std::string& userAgent);
     static std::string defaultUserAgent();
-    // Seconds without progress before a request fails, unless it sets its own (default 10).
+    // The time-out of a request that sets none (default 10): the window of its rate floor and
+    // its limit to connect.
     static void setDefaultTimeout(double seconds);
     static double defaultTimeout();
     // Average bytes per second received by all requests over the last few seconds.

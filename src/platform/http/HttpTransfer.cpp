@@ -116,18 +116,19 @@ bool HttpRequest::Transfer::prepare(Delivery how) {
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
-    // "No progress for this long" is the time-out: a slow but moving download goes on. The
-    // progress callback keeps the watch (libcurl's low-speed check averages over several
-    // seconds, so after a burst it would notice a stall only seconds late).
+    // The time-out is the window of the rate floor: a trickle ends, a slow but steady link goes
+    // on. The progress callback keeps the watch over a sliding window of its own; libcurl's
+    // low-speed check judges an average of its last few seconds, so after a burst it would
+    // notice a trickle only seconds late, and it does not count what goes up.
     double timeout = owner.timeout_ > 0 ? owner.timeout_ : HttpClient::defaultTimeout();
     if (timeout <= 0) timeout = 10;
-    noProgressLimit = timeout;
-    lastActivityAt = BandwidthMeter::steadyNow();
+    rateFloor.emplace(timeout, HttpClient::kMinimumBytesPerSecond, BandwidthMeter::steadyNow());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000)));
     if (const double deadline = owner.deadline(); deadline > 0) {
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(deadline * 1000)));
     }
     bodyLimit = owner.maxBodyBytes();
+    fileLimitWithoutLength = owner.maxFileBytesWithoutLength();
 
     if (!owner.keepAlive_) {
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
@@ -228,13 +229,14 @@ int HttpRequest::Transfer::progressCallback(void* self, curl_off_t, curl_off_t d
     // a silent server ends the transfer.
     auto* transfer = static_cast<Transfer*>(self);
     if (transfer->owner.isCancelled()) return 1;
-    const double now = BandwidthMeter::steadyNow();
-    if (downloaded != transfer->lastDownloaded || uploaded != transfer->lastUploaded) {
-        transfer->lastDownloaded = downloaded;
-        transfer->lastUploaded = uploaded;
-        transfer->lastActivityAt = now;
-    }
-    if (now - transfer->lastActivityAt >= transfer->noProgressLimit) {
+    // A counter that went down started again on a redirect hop: all it holds is new.
+    const auto moved = [](curl_off_t now, curl_off_t& last) {
+        const curl_off_t delta = now >= last ? now - last : now;
+        last = now;
+        return static_cast<int64_t>(delta);
+    };
+    transfer->moved += moved(downloaded, transfer->lastDownloaded) + moved(uploaded, transfer->lastUploaded);
+    if (transfer->rateFloor && !transfer->rateFloor->keepsUp(transfer->moved, BandwidthMeter::steadyNow())) {
         transfer->timedOut = true;
         return 1;
     }
@@ -243,7 +245,7 @@ int HttpRequest::Transfer::progressCallback(void* self, curl_off_t, curl_off_t d
 
 bool HttpRequest::Transfer::onHeaderLine(const char* data, size_t length) {
     if (owner.isCancelled()) return false;
-    lastActivityAt = BandwidthMeter::steadyNow();
+    moved += static_cast<int64_t>(length);
     std::string line(data, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (headersComplete) return true;  // trailers
@@ -273,6 +275,7 @@ bool HttpRequest::Transfer::onHeaderBlockEnd() {
     if (auto it = blockHeaders.find("Content-Length"); it != blockHeaders.end()) {
         length = std::strtoll(it->second.c_str(), nullptr, 10);
     }
+    answerLength = length;
     const char* url = redirectedUrl();
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -333,6 +336,13 @@ size_t HttpRequest::Transfer::onBody(const char* data, size_t length) {
     if (owner.isCancelled()) return 0;
     BandwidthMeter::shared().record(static_cast<int64_t>(length), BandwidthMeter::steadyNow());
     if (writeToFile) {
+        // A file without an announced length might never end: it stops at its bound, the part
+        // before it kept as after any failure.
+        if (fileLimitWithoutLength > 0 && answerLength < 0 &&
+            bytesRead.load() + static_cast<int64_t>(length) > fileLimitWithoutLength) {
+            bodyTooLarge = true;
+            return 0;
+        }
         if (std::fwrite(data, 1, length, file) != length) {
             fileError = "Could not write the download file: " + std::string(std::strerror(errno));
             return 0;

@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 
 #include "platform/http/HttpRequest.h"
+#include "platform/http/RateFloor.h"
 
 namespace http {
 
@@ -54,9 +55,10 @@ struct HttpRequest::Transfer {
     bool headersComplete = false;
     double lastProgressAt = -1e9;
 
-    // The time-out counts from the last sign of life (bytes either way, a header line).
-    double noProgressLimit = 10;
-    double lastActivityAt = 0;
+    // The rate floor over a window of the time-out, fed with every byte either way (header
+    // lines included). libcurl's counters start again at each redirect hop; moved does not.
+    std::optional<RateFloor> rateFloor;
+    int64_t moved = 0;
     curl_off_t lastDownloaded = 0;
     curl_off_t lastUploaded = 0;
     bool timedOut = false;
@@ -68,8 +70,11 @@ struct HttpRequest::Transfer {
     int64_t resumeOffset = 0;
     int64_t fileBase = 0;
     std::string fileError;
-    // The size bound of a body kept in memory (0: none), and whether the answer passed it.
+    // The size bound of a body kept in memory (0: none), that of a file whose answer names no
+    // length (0: none), and whether the answer passed one.
     int64_t bodyLimit = 0;
+    int64_t fileLimitWithoutLength = 0;
+    int64_t answerLength = -1;
     bool bodyTooLarge = false;
 
     // Results.

@@ -131,6 +131,7 @@ std::string InMobiSplashCache::fetchImage(const std::string& url) {
     }
     auto request = http::HttpRequest::make(*address);
     request->setTimeout(kImageTimeout);
+    request->setDeadline(kImageTimeout);
     request->setMaxBodyBytes(kMaxImageBytes);
     request->startSynchronous();
     if (request->error() || request->responseStatusCode() != 200) {

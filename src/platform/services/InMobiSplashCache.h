@@ -50,8 +50,8 @@ public:
 class InMobiSplashCache {
 public:
     static constexpr int64_t kMaxImageBytes = 4 * 1024 * 1024;
-    // Seconds an image may take, counted from its start (the HTTP client's deadline of a body
-    // kept in memory): the queue fetches one image after another, and a splash waits 1.5 s.
+    // Seconds an image may take, counted from its start: the queue fetches one image after
+    // another, and a splash waits 1.5 s.
     static constexpr double kImageTimeout = 5;
 
     static InMobiSplashCache& shared();
@@ -79,7 +79,6 @@ private:
     // web address or the fetch fails.
     static std::string fetchImage(const std::string& url);
 
-    base::SerialQueue queue_;
     mutable std::mutex mutex_;
     std::deque<SplashAd> ads_;
     int cacheSize_ = 10;
@@ -94,6 +93,9 @@ private:
     std::map<uint64_t, Waiting> waiting_;
     uint64_t nextId_ = 1;
     std::vector<std::string> pinged_;
+    // Last, so that it goes first: a feed still running at exit finishes, and its thread is
+    // joined, while the ads and the lock it uses are still there.
+    base::SerialQueue queue_;
 };
 
 }  // namespace services

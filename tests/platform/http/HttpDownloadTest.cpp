@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
 #include "platform/base/RunLoop.h"
 #include "platform/http/BandwidthMeter.h"
 #include "platform/http/HttpRequest.h"
+#include "platform/http/RateFloor.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSandbox.h"
 
@@ -167,6 +170,50 @@ TEST(BandwidthMeter, AveragesTheBytesOfTheLastFiveSeconds) {
     // A slot reused by a later second starts from nothing.
     meter.record(10, 200.0);
     EXPECT_EQ(meter.averagePerSecond(200.0), 2);
+}
+
+// The floor's verdict on a transfer fed every 0.25 s (as libcurl calls back), window 10 s, floor
+// 1000 bytes a second: the time of the first "falls short", or none.
+std::optional<double> rateFloorEnd(const std::function<int64_t(double)>& bytesAt, double until) {
+    http::RateFloor floor(10, 1000, 0);
+    for (double t = 0.25; t <= until; t += 0.25) {
+        if (!floor.keepsUp(bytesAt(t), t)) return t;
+    }
+    return std::nullopt;
+}
+
+TEST(RateFloor, EndsATrickleAboutAWindowAfterTheRateDropsAndNeverASteadyTransfer) {
+    const struct Case {
+        const char* name;
+        std::function<int64_t(double)> bytesAt;
+        std::optional<double> endsAfter;  // at or after this
+        double endsBy;                    // and at or before this
+    } cases[] = {
+        // Nothing during the first window can fail it; at its end nothing has come.
+        {"silent", [](double) { return int64_t{0}; }, 10.0, 10.25},
+        {"a byte a second", [](double t) { return static_cast<int64_t>(t); }, 10.0, 10.25},
+        // A megabyte in the first second, then a trickle: ended a window after the burst, where an
+        // average since the start would keep it for a thousand seconds.
+        {"a burst, then a trickle", [](double t) { return t < 1 ? int64_t{0} : int64_t{1000000} + static_cast<int64_t>(t); },
+         11.0, 12.5},
+        // Steady at 1.2 times the floor for ten minutes: never.
+        {"steady above the floor", [](double t) { return static_cast<int64_t>(t * 1200); }, std::nullopt, 0},
+        // Steady, then it stops at 100 s: ended a window later.
+        {"steady, then a stall", [](double t) { return static_cast<int64_t>(std::min(t, 100.0) * 5000); }, 108.0, 111.5},
+        // Under the floor, however steady: 900 bytes a second.
+        {"steady under the floor", [](double t) { return static_cast<int64_t>(t * 900); }, 10.0, 11.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto end = rateFloorEnd(c.bytesAt, 600);
+        if (!c.endsAfter) {
+            EXPECT_FALSE(end) << "ended at " << *end;
+            continue;
+        }
+        ASSERT_TRUE(end);
+        EXPECT_GE(*end, *c.endsAfter);
+        EXPECT_LE(*end, c.endsBy);
+    }
 }
 
 TEST(HttpClientBandwidth, CountsBytesReceivedByRequests) {

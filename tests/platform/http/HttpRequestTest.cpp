@@ -473,37 +473,55 @@ TEST_F(HttpRequestTest, StoppingTheWorkerCancelsItsTransfersAndTheNextRequestSta
     EXPECT_EQ(next->responseString(), "hi");
 }
 
-// A body kept in memory must come whole within the time-out counted from the start, however
-// steadily it trickles; a file download, or a request that asks for another deadline, goes on
-// for as long as bytes keep coming.
-TEST_F(HttpRequestTest, ABodyInMemoryEndsAtItsTimeOutFromTheStartAFileDownloadOnlyWhenItStalls) {
-    // 80 bytes, one every 0.05 s: about 4 s in all, never 2 s without progress.
-    const std::string body(80, 't');
-    server.on("/trickle", Reply::text(body).trickling(0.05));
+// Every transfer, kept in memory or streamed to a file, synchronous or not, fails as timed out once
+// a window of its time-out brought less than the rate floor: a trickle ends after about one
+// window. A steady reply above the floor goes on for as long as it takes, many windows; only a
+// deadline the request sets ends it early.
+TEST_F(HttpRequestTest, ATrickleEndsAfterAboutItsTimeOutASteadySlowReplyFinishesUnlessItHasADeadline) {
+    // One byte every 0.05 s: never a pause, far under the floor; the whole takes 100 s.
+    const std::string trickle(2000, 't');
+    // 400 bytes every 0.1 s (4 KB/s, four times the floor): about 4 s, four windows of 1 s.
+    const std::string steady(16000, 's');
+    // A server for each, so that none waits for a free serving thread.
+    auto serve = [&](LoopbackServer& server) {
+        server.on("/trickle", Reply::text(trickle).trickling(0.05));
+        server.on("/trickle-nolength", Reply::text(trickle).trickling(0.05).withoutLength());
+        server.on("/steady", Reply::text(steady).trickling(0.1, 400));
+        server.on("/steady-nolength", Reply::text(steady).trickling(0.1, 400).withoutLength());
+    };
     TestSandbox sandbox;
     const struct Case {
         const char* name;
+        const char* path;
         bool synchronous;
         bool file;
         std::optional<double> deadline;
         bool endsTimedOut;
     } cases[] = {
-        {"in memory", false, false, std::nullopt, true},
-        {"in memory, synchronous on another thread", true, false, std::nullopt, true},
-        {"in memory, no deadline asked for", false, false, 0.0, false},
-        {"in memory, a longer deadline asked for", true, false, 60.0, false},
-        {"file download", false, true, std::nullopt, false},
+        {"trickle in memory", "trickle", false, false, std::nullopt, true},
+        {"trickle in memory, synchronous on another thread", "trickle", true, false, std::nullopt, true},
+        {"trickle to a file", "trickle", false, true, std::nullopt, true},
+        {"trickle to a file without a length", "trickle-nolength", false, true, std::nullopt, true},
+        {"steady in memory", "steady", false, false, std::nullopt, false},
+        {"steady in memory, synchronous on another thread", "steady", true, false, std::nullopt, false},
+        {"steady to a file", "steady", false, true, std::nullopt, false},
+        {"steady to a file without a length", "steady-nolength", false, true, std::nullopt, false},
+        {"steady in memory with a deadline shorter than it", "steady", false, false, 1.5, true},
+        {"steady, synchronous, a deadline shorter than it", "steady", true, false, 1.5, true},
     };
-    // All at once, so the case takes the trickle's time once.
+    // All at once, so the case takes the steady reply's time once.
     const size_t count = std::size(cases);
     std::vector<HttpRequest::Ptr> requests;
     std::vector<EventLog> logs(count);
     std::vector<std::string> destinations;
     std::vector<std::thread> callers;
+    std::vector<std::unique_ptr<LoopbackServer>> servers;
     for (size_t i = 0; i < count; ++i) {
         const Case& c = cases[i];
-        auto request = HttpRequest::make(server.url("trickle"));
-        request->setTimeout(2);
+        servers.push_back(std::make_unique<LoopbackServer>());
+        serve(*servers.back());
+        auto request = HttpRequest::make(servers.back()->url(c.path));
+        request->setTimeout(1);
         destinations.push_back(sandbox.root() + "/file" + std::to_string(i) + ".bin");
         if (c.file) {
             request->setDownloadDestinationPath(destinations.back());
@@ -520,6 +538,10 @@ TEST_F(HttpRequestTest, ABodyInMemoryEndsAtItsTimeOutFromTheStartAFileDownloadOn
     }
     const bool ended = main->waitUntil(
         [&] { return std::all_of(logs.begin(), logs.end(), [](const EventLog& log) { return log.ended(); }); }, 60);
+    // Let the callers go either way, so a failure is reported instead of waiting on the trickles.
+    if (!ended) {
+        for (auto& request : requests) request->cancel();
+    }
     for (auto& caller : callers) caller.join();
     ASSERT_TRUE(ended);
     for (size_t i = 0; i < count; ++i) {
@@ -530,16 +552,70 @@ TEST_F(HttpRequestTest, ABodyInMemoryEndsAtItsTimeOutFromTheStartAFileDownloadOn
             EXPECT_EQ(logs[i].events.back(), "failed");
             ASSERT_TRUE(request->error());
             EXPECT_EQ(request->error()->code, HttpRequest::kErrorTimedOut);
-            // Bytes came all along: the deadline ended it, not a stall.
+            // Bytes came all along, so no stall ended it. A trickle ends after about one window
+            // (some 20 bytes here), well before its body is through.
             EXPECT_GT(request->totalBytesRead(), 0);
-            EXPECT_LT(request->totalBytesRead(), static_cast<int64_t>(body.size()));
+            if (std::string_view(c.path).starts_with("trickle")) {
+                EXPECT_LT(request->totalBytesRead(), 200) << "the trickle went on for many windows";
+            } else {
+                EXPECT_LT(request->totalBytesRead(), static_cast<int64_t>(steady.size()));
+            }
         } else {
             EXPECT_EQ(logs[i].events.back(), "finished") << (request->error() ? request->error()->description : "");
             if (c.file) {
-                EXPECT_EQ(std::filesystem::file_size(destinations[i]), body.size());
+                EXPECT_EQ(std::filesystem::file_size(destinations[i]), steady.size());
             } else {
-                EXPECT_EQ(request->responseString(), body);
+                EXPECT_EQ(request->responseString(), steady);
             }
+        }
+    }
+}
+
+// A file download whose answer names no length stops at its bound and keeps what it has in the
+// temporary file, as a paused download does; one that names its length, or stays under the bound,
+// is not bounded.
+TEST_F(HttpRequestTest, AFileWithoutAnAnnouncedLengthStopsAtItsBoundAndKeepsThePartialFile) {
+    const std::string body = std::string(50000, 'm');
+    server.on("/nolength", Reply::text(body).withoutLength());
+    server.on("/length", Reply::text(body));
+    server.on("/endless", Reply::text("").withoutEnd());
+    TestSandbox sandbox;
+    const struct Case {
+        const char* name;
+        const char* path;
+        int64_t bound;
+        bool tooLarge;
+    } cases[] = {
+        {"no length, past the bound", "nolength", 20000, true},
+        {"no length, under the bound", "nolength", 60000, false},
+        {"a length past the bound", "length", 20000, false},
+        {"without end", "endless", 300000, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string destination = sandbox.root() + "/file" + std::to_string(++n) + ".bin";
+        const std::string temporary = destination + ".part";
+        auto request = HttpRequest::make(server.url(c.path));
+        request->setDownloadDestinationPath(destination);
+        request->setTemporaryFileDownloadPath(temporary);
+        request->setAllowResumeForFileDownloads(true);
+        request->setMaxFileBytesWithoutLength(c.bound);
+        EventLog log;
+        log.watch(request);
+        request->startAsynchronous();
+        ASSERT_TRUE(main->waitUntil([&] { return log.ended(); }, 60));
+        if (c.tooLarge) {
+            EXPECT_EQ(log.events.back(), "failed");
+            ASSERT_TRUE(request->error());
+            EXPECT_EQ(request->error()->code, HttpRequest::kErrorBodyTooLarge);
+            EXPECT_FALSE(std::filesystem::exists(destination));
+            ASSERT_TRUE(std::filesystem::exists(temporary));
+            EXPECT_GT(std::filesystem::file_size(temporary), 0u);
+            EXPECT_LE(static_cast<int64_t>(std::filesystem::file_size(temporary)), c.bound);
+        } else {
+            EXPECT_EQ(log.events.back(), "finished") << (request->error() ? request->error()->description : "");
+            EXPECT_EQ(std::filesystem::file_size(destination), body.size());
         }
     }
 }
@@ -604,7 +680,7 @@ TEST_F(HttpRequestTest, StoppingTheWorkersEndsASynchronousTransferOnAnotherThrea
     server.on("/hello", Reply::text("hi"));
     auto request = HttpRequest::make(server.url("trickle"));
     // Only the stop can end it.
-    request->setDeadline(0);
+    request->setTimeout(600);
     std::atomic<bool> returned{false};
     std::thread caller([&] {
         request->startSynchronous();

@@ -329,8 +329,8 @@ TEST_F(SplashCacheTest, TrackerPingsAreWrittenDownNotSent) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-// A picture that trickles in ends at the image time-out counted from its start: the ad comes
-// without it and the queue is free again.
+// A picture that trickles in ends at about the image time-out: the ad comes without it and the
+// queue is free again.
 TEST_F(SplashCacheTest, ATricklingPictureEndsAtItsTimeOutAndTheAdComesWithoutIt) {
     // A byte every half second: minutes for the whole picture, yet never a pause of 5 s.
     server.on("/slow.png", testing_support::LoopbackServer::Response::text(std::string(2000, 'p')).trickling(0.5));
@@ -343,6 +343,24 @@ TEST_F(SplashCacheTest, ATricklingPictureEndsAtItsTimeOutAndTheAdComesWithoutIt)
     // Virtual time stands still, so only the end of the request can answer.
     ASSERT_TRUE(main->waitUntil([&] { return answer->fills == 1; }, 60));
     EXPECT_TRUE(answer->ad.images.empty());
+}
+
+// The queue fetches one picture after another: one that comes steadily, well above any rate floor,
+// but would take half a minute ends at the image time-out counted from its start, and the ad comes
+// without it.
+TEST_F(SplashCacheTest, APictureThatWouldOutlastItsTimeOutEndsThereAndTheAdComesWithoutIt) {
+    // 3 KB/s of some 100 KB.
+    server.on("/steady.png",
+              testing_support::LoopbackServer::Response::text(std::string(100000, 'p')).trickling(0.1, 300));
+    auto feeder = std::make_shared<Feeder>();
+    feeder->feed = [&](InMobiSplashCache& cache) { cache.feed(nlohmann::json::array({splashAd(server.url("steady.png"))})); };
+    auto& cache = InMobiSplashCache::shared();
+    cache.setup(10, 1500, feeder, 1);
+    auto answer = std::make_shared<Answer>();
+    cache.requestAd(answer);
+    ASSERT_TRUE(main->waitUntil([&] { return answer->fills == 1; }, 60));
+    EXPECT_TRUE(answer->ad.images.empty());
+    EXPECT_EQ(server.requestCount("/steady.png"), 1u);
 }
 
 // At exit the picture in flight is cancelled, and the feed it belongs to fetches no further

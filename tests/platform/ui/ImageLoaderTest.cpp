@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <QBuffer>
+#include <QImage>
+
 #include "platform/base/Files.h"
 #include "platform/base/RunLoop.h"
+#include "platform/http/HttpRequest.h"
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/QtBridge.h"
+#include "support/LoopbackServer.h"
 #include "support/SampleBackend.h"
 #include "support/TestSandbox.h"
 
@@ -147,6 +154,56 @@ TEST_F(ImageLoaderTest, StoppingTheWorkersDropsLoadsInFlightAndTheNextLoadFetche
     ASSERT_TRUE(loop->waitUntil([&] { return done == 1; }));
     EXPECT_TRUE(view->image());
     EXPECT_EQ(requestsFor("1006"), 2u);
+}
+
+// Pictures have no deadline: a large one on a slow but steady link shows however long it takes,
+// while one that trickles fails at about the HTTP client's time-out, and the loads after it go on.
+TEST_F(ImageLoaderTest, ASteadySlowPictureShowsATricklingOneFailsAndTheNextLoadGoesOn) {
+    struct ShortTimeOut {
+        double previous = http::HttpClient::defaultTimeout();
+        ShortTimeOut() { http::HttpClient::setDefaultTimeout(1); }
+        ~ShortTimeOut() { http::HttpClient::setDefaultTimeout(previous); }
+    } shortTimeOut;
+    // Noise barely compresses: some 120 KB, about 4 s at 30 KB/s, four time-outs.
+    QImage noise(200, 200, QImage::Format_RGB32);
+    uint32_t state = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, state = state * 1664525u + 1013904223u);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(noise.save(&buffer, "PNG"));
+    const std::string bytes(png.constData(), static_cast<size_t>(png.size()));
+    ASSERT_GT(bytes.size(), 100000u);
+    using Reply = testing_support::LoopbackServer::Response;
+    testing_support::LoopbackServer server;
+    server.on("/steady.png", Reply::text(bytes).withContentType("image/png").trickling(0.1, 3000));
+    server.on("/trickle.png", Reply::text(bytes).withContentType("image/png").trickling(0.05));
+    std::map<std::string, std::pair<std::shared_ptr<Image>, std::optional<base::Error>>> ends;
+    auto load = [&](const std::string& url) {
+        loader.loadImage(url, ImageLoaderOption::None,
+                         [&ends](std::shared_ptr<Image> image, std::optional<base::Error> error, const std::string& u) {
+                             ends[u] = {image, error};
+                         });
+    };
+    load(server.url("steady.png"));
+    load(server.url("trickle.png"));
+    ASSERT_TRUE(loop->waitUntil([&] { return ends.count(server.url("trickle.png")) > 0; }, 60));
+    const auto& trickled = ends[server.url("trickle.png")];
+    EXPECT_FALSE(trickled.first);
+    ASSERT_TRUE(trickled.second);
+    EXPECT_EQ(trickled.second->code, http::HttpRequest::kErrorTimedOut);
+    // The next load goes on.
+    load(poster("1007"));
+    ASSERT_TRUE(loop->waitUntil([&] { return ends.count(poster("1007")) > 0; }, 30));
+    EXPECT_TRUE(ends[poster("1007")].first);
+
+    ASSERT_TRUE(loop->waitUntil([&] { return ends.count(server.url("steady.png")) > 0; }, 60));
+    const auto& steady = ends[server.url("steady.png")];
+    EXPECT_FALSE(steady.second) << steady.second->description;
+    ASSERT_TRUE(steady.first);
+    EXPECT_EQ(steady.first->size().width, 200);
 }
 
 }  // namespace
