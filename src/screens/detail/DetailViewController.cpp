@@ -253,8 +253,15 @@ void DetailViewController::apiRequestDidSucceed(const std::shared_ptr<ApiRespons
         if (!toCached_) return;
         const std::string body =
             response && response->data.is_string() ? response->data.get<std::string>() : std::string();
-        if (isPlaylistBody(body, toCached_->m3u8Url.value_or(""))) toDownloadVideo(false, 0);
-        else toDownloadVideo(true, base::Numbers::clamped<int64_t>(toCached_->filesize.value_or(0)));
+        if (isPlaylistBody(body, toCached_->m3u8Url.value_or(""))) {
+            toDownloadVideo(false, 0);
+            return;
+        }
+        // An answer without a length that ended within the cap was the whole file: its size is
+        // the body's, and an mp4 whose size is known can be cached.
+        int64_t size = base::Numbers::clamped<int64_t>(toCached_->filesize.value_or(0));
+        if (size <= 0) size = static_cast<int64_t>(body.size());
+        toDownloadVideo(true, size);
         return;
     }
     if (*key != ApiServerConfig::sharedInstance().API_Detail()) return;

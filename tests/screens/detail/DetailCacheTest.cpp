@@ -22,6 +22,7 @@
 #include "screens/detail/DetailViewController.h"
 #include "store/PListHandle.h"
 #include "support/EnginePump.h"
+#include "support/MediaServer.h"
 #include "screens/detail/DetailFixture.h"
 #include "util/CommonFunction.h"
 
@@ -139,6 +140,30 @@ TEST_F(DetailCacheTest, PlaylistsAndAnMp4ReachTheDownloadDatabaseAndASecondTryIs
     const std::string refusal = answer(detail);
     EXPECT_TRUE(refusal == "该资源正在缓存！" || refusal == "本地已完成中已存在该资源！") << refusal;
     EXPECT_EQ(badge(), "3");
+}
+
+// A server that names no length (a chunked answer), on a slow but steady link: the probe reads
+// the whole file, which gives its size, and the mp4 caches whole.
+TEST_F(DetailCacheTest, AnMp4WithoutAnAnnouncedLengthCachesWithTheSizeItsProbeRead) {
+    testing_support::MediaServer media;
+    const std::string body = testing_support::MediaServer::patternBody(96 * 1024, 3);
+    testing_support::MediaServer::Reply slow;
+    slow.announceLength = false;
+    slow.trickleSeconds = 0.02;
+    slow.trickleBytes = 4096;
+    media.addFile("/film.mp4", body, slow);
+    auto video = cacheVideo();
+    video["submovies"]["xingguang.example"][0]["submovies"][2]["m3u8"] = media.url("/film.mp4");
+    backend().setData("detail.php", video);
+    auto detail = openDetail("9001");
+    cache(detail, "整段视频");
+    EXPECT_EQ(answer(detail), "已开始缓存，请在“本地”中查看");
+    auto cached = row(3);
+    ASSERT_TRUE(cached);
+    EXPECT_TRUE(cached->isMp4);
+    EXPECT_EQ(cached->filesize.value_or(0), static_cast<double>(body.size()));
+    ASSERT_TRUE(waitFor([&] { return row(3) && row(3)->status.value_or(0) == 1; }, 60)) << "the mp4 never finished";
+    EXPECT_EQ(media.hits("/film.mp4"), 2);
 }
 
 TEST_F(DetailCacheTest, TheCacheRecordCarriesTheRepliesIdNotThePresenters) {
