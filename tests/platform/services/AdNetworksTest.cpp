@@ -245,6 +245,22 @@ nlohmann::json splashAd(const std::string& imageUrl) {
 class SplashCacheTest : public ::testing::Test {
 protected:
     void TearDown() override { InMobiSplashCache::shared().reset(); }
+
+    // Asks for an ad whose one picture is at `path`, and waits for the answer: virtual time stands
+    // still, so only the end of the picture's request can bring it.
+    std::shared_ptr<Answer> adWithPictureAt(const std::string& path) {
+        auto feeder = std::make_shared<Feeder>();
+        feeder->feed = [this, path](InMobiSplashCache& cache) {
+            cache.feed(nlohmann::json::array({splashAd(server.url(path))}));
+        };
+        auto& cache = InMobiSplashCache::shared();
+        cache.setup(10, 1500, feeder, 1);
+        auto answer = std::make_shared<Answer>();
+        cache.requestAd(answer);
+        EXPECT_TRUE(main->waitUntil([&] { return answer->fills == 1; }, 60));
+        return answer;
+    }
+
     base::ScopedManualMainLoop main;
     testing_support::LoopbackServer server;
 };
@@ -334,14 +350,8 @@ TEST_F(SplashCacheTest, TrackerPingsAreWrittenDownNotSent) {
 TEST_F(SplashCacheTest, ATricklingPictureEndsAtItsTimeOutAndTheAdComesWithoutIt) {
     // A byte every half second: minutes for the whole picture, yet never a pause of 5 s.
     server.on("/slow.png", testing_support::LoopbackServer::Response::text(std::string(2000, 'p')).trickling(0.5));
-    auto feeder = std::make_shared<Feeder>();
-    feeder->feed = [&](InMobiSplashCache& cache) { cache.feed(nlohmann::json::array({splashAd(server.url("slow.png"))})); };
-    auto& cache = InMobiSplashCache::shared();
-    cache.setup(10, 1500, feeder, 1);
-    auto answer = std::make_shared<Answer>();
-    cache.requestAd(answer);
-    // Virtual time stands still, so only the end of the request can answer.
-    ASSERT_TRUE(main->waitUntil([&] { return answer->fills == 1; }, 60));
+    const auto answer = adWithPictureAt("slow.png");
+    ASSERT_EQ(answer->fills, 1);
     EXPECT_TRUE(answer->ad.images.empty());
 }
 
@@ -352,13 +362,8 @@ TEST_F(SplashCacheTest, APictureThatWouldOutlastItsTimeOutEndsThereAndTheAdComes
     // 3 KB/s of some 100 KB.
     server.on("/steady.png",
               testing_support::LoopbackServer::Response::text(std::string(100000, 'p')).trickling(0.1, 300));
-    auto feeder = std::make_shared<Feeder>();
-    feeder->feed = [&](InMobiSplashCache& cache) { cache.feed(nlohmann::json::array({splashAd(server.url("steady.png"))})); };
-    auto& cache = InMobiSplashCache::shared();
-    cache.setup(10, 1500, feeder, 1);
-    auto answer = std::make_shared<Answer>();
-    cache.requestAd(answer);
-    ASSERT_TRUE(main->waitUntil([&] { return answer->fills == 1; }, 60));
+    const auto answer = adWithPictureAt("steady.png");
+    ASSERT_EQ(answer->fills, 1);
     EXPECT_TRUE(answer->ad.images.empty());
     EXPECT_EQ(server.requestCount("/steady.png"), 1u);
 }
