@@ -678,7 +678,9 @@ TEST_F(WindowTest, PlaysBothWaysInALandscapeWindowAndCachesAnEpisode) {
     ASSERT_TRUE(landscape());
     EXPECT_GT(width, height);
     const double aspect = static_cast<double>(seen.box.right - seen.box.left) / (seen.box.bottom - seen.box.top);
-    EXPECT_NEAR(aspect, 16.0 / 9.0, 16.0 / 9.0 * 0.04) << "the picture is squeezed: " << describe(seen);
+    // The box may miss a fiftieth of the window at each edge where the frame itself is dark, which
+    // alone moves its aspect by up to 4.2%; a squeezed picture (4:3 in 16:9) is 25% off.
+    EXPECT_NEAR(aspect, 16.0 / 9.0, 16.0 / 9.0 * 0.06) << "the picture is squeezed: " << describe(seen);
     EXPECT_GE(seen.fraction, 0.6) << describe(seen);
     ASSERT_NO_FATAL_FAILURE(closePlayer());
     // The closed player slides down out of the window: the detail screen is whole again once its
