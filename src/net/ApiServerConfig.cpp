@@ -10,10 +10,10 @@ std::optional<std::string> ApiServerConfig::baseAddress(const std::string& text)
 
 std::optional<std::string> ApiServerConfig::baseProblem(const std::string& text) {
     // Refuses blanks and control characters, another scheme, a missing host and a bad port.
-    if (auto problem = base::WebAddress::problem(text)) return problem;
+    const auto address = base::WebAddress::parse(text);
+    if (!address) return base::WebAddress::problem(text);
     // File names are joined on directly: a query or a fragment would carry them off the path, and
     // a backslash may be read as a "/" on the way.
-    const auto address = base::WebAddress::parse(text);
     if (address->hasQuery()) return "it has a query, and the endpoints' file names go after a base's path";
     if (address->hasFragment()) return "it has a fragment, and the endpoints' file names go after a base's path";
     if (text.find('\\') != std::string::npos) return "it holds a backslash";

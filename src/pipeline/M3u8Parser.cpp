@@ -292,8 +292,9 @@ std::string M3u8Parser::resolverAddress(const std::string& resultUrl, const std:
 }
 
 std::optional<std::string> M3u8Parser::resolverProblem(const std::string& text) {
-    if (auto problem = base::WebAddress::problem(text)) return problem;
-    if (base::WebAddress::parse(text)->hasFragment()) {
+    const auto address = base::WebAddress::parse(text);
+    if (!address) return base::WebAddress::problem(text);
+    if (address->hasFragment()) {
         return "it has a fragment, after which the resolver's parameters would never reach it";
     }
     return std::nullopt;

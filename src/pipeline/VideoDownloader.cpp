@@ -54,9 +54,8 @@ std::optional<std::string> lineAddress(const std::optional<base::WebAddress>& pl
     return address->text();
 }
 
-// The row of an entry whose line is a hole: pending for good and never fetched, so the episode
-// never completes without the segment it lacks. It begins with "#", as no address does.
-std::string holeRow(const std::string& uri) { return "#" + base::Text::trim(uri); }
+// The row of an entry whose line is a hole is "#" and the line: pending for good and never
+// fetched, so the episode never completes without the segment it lacks. No address begins so.
 bool isHoleRow(const std::string& url) { return url.starts_with('#'); }
 
 base::Error makeError(long code, const char* text) { return base::Error{VideoDownloader::kErrorDomain, code, text}; }
@@ -681,8 +680,9 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, 
     // Each line is read once; the local playlist below names its entries by the same addresses.
     std::unordered_map<std::string, std::string> md5OfLine;
     auto rowOf = [&](const std::string& uri) -> std::optional<std::string> {
-        if (isHole(base::Text::trim(uri))) return holeRow(uri);
-        return lineAddress(playlist, uri);
+        const std::string line = base::Text::trim(uri);
+        if (isHole(line)) return "#" + line;
+        return lineAddress(playlist, line);
     };
     for (const auto& entry : entries) {
         addresses.push_back(rowOf(entry.uri));

@@ -131,9 +131,6 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text) {
     while (at < given.size() && given[at] != '?' && given[at] != '#') ++at;
     address.queryAt_ = at;
     address.fragmentAt_ = std::min(given.find('#', at), given.size());
-    address.hasQuery_ = part(url.get(), CURLUPART_QUERY).has_value();
-    // libcurl drops an empty fragment; a "#" stands nowhere else in an address it took.
-    address.hasFragment_ = address.fragmentAt_ < given.size();
     address.text_ = given;
     return address;
 }

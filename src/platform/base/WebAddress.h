@@ -58,9 +58,9 @@ public:
     // The port the address names; none when it names none.
     std::optional<int> port() const { return port_; }
     // A "?" after the path, even with nothing after it.
-    bool hasQuery() const { return hasQuery_; }
+    bool hasQuery() const { return queryAt_ < fragmentAt_; }
     // A "#" after the path or query, even with nothing after it.
-    bool hasFragment() const { return hasFragment_; }
+    bool hasFragment() const { return fragmentAt_ < text_.size(); }
 
 private:
     WebAddress() = default;
@@ -69,8 +69,6 @@ private:
     std::string scheme_;
     std::string host_;
     std::optional<int> port_;
-    bool hasQuery_ = false;
-    bool hasFragment_ = false;
     // Where the path, the query ("?") and the fragment ("#") begin in text_; the text's size for
     // a piece it does not have.
     size_t pathAt_ = 0;
