@@ -12,32 +12,6 @@ constexpr std::string_view kExtinf = "#EXTINF:";
 constexpr std::string_view kStreamInf = "#EXT-X-STREAM-INF:";
 constexpr size_t kMd5Length = 32;
 
-// The pattern "(#EXTINF:[^\n]+)\n([^\n\r]+)", match by match, without a regex: a matcher retries
-// the rest of a line from every "#EXTINF:" in it, so a long line full of them took minutes. Every
-// "#EXTINF:" of one line shares that line's end and the line after it, so when the first one fails
-// all of them do. `found` gets the offsets of the tag, of the LF that ends its line, and of the URI
-// line's first byte and end.
-template <class Found>
-void scanEntries(std::string_view text, Found&& found) {
-    size_t from = 0;
-    for (;;) {
-        const size_t at = text.find(kExtinf, from);
-        if (at == std::string_view::npos) return;
-        const size_t lineEnd = text.find('\n', at);
-        // No line feed after it: no later tag has one either.
-        if (lineEnd == std::string_view::npos) return;
-        const size_t uri = lineEnd + 1;
-        if (lineEnd == at + kExtinf.size() || uri >= text.size() || text[uri] == '\n' || text[uri] == '\r') {
-            from = uri;
-            continue;
-        }
-        size_t uriEnd = text.find_first_of("\r\n", uri);
-        if (uriEnd == std::string_view::npos) uriEnd = text.size();
-        if (!found(at, lineEnd, uri, uriEnd)) return;
-        from = uriEnd;
-    }
-}
-
 bool isLowerHex(std::string_view text, size_t at, size_t length) {
     if (at + length > text.size()) return false;
     for (size_t i = at; i < at + length; ++i) {
@@ -45,6 +19,79 @@ bool isLowerHex(std::string_view text, size_t at, size_t length) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
     return true;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Which kind of text a scan reads. A local playlist also counts a pending entry's "#"+md5 line as
+// its address line, and a "#CUSTOMER"+md5 before a tag as part of the tag's line.
+enum class Reading { Source, Local };
+
+// One tag found by scanTags: the tag's first byte and the end of its line (its LF, or the text's
+// end), then its address line from its first byte up to its first CR or LF. A hole has no address
+// line: another tag of the kind, or the text's end, came first; `uri` and `uriEnd` are then the
+// end of the tag's line.
+struct Tagged {
+    size_t at;
+    size_t lineEnd;
+    size_t uri;
+    size_t uriEnd;
+    bool hole;
+};
+
+// Every line that opens with `tag` (after blanks), with the line that is its address, as HLS reads
+// a playlist: the address is the next line that is neither blank nor begins with "#"; blank lines,
+// comments and other tags may stand between. One pass over the lines, so linear in the text's
+// length whatever it holds: the text comes from a site the app does not control. `found` returns
+// false to stop the scan.
+template <class Found>
+void scanTags(std::string_view text, std::string_view tag, Reading reading, Found&& found) {
+    static constexpr std::string_view prefix = LocalPlaylist::kPendingPrefix;
+    std::optional<Tagged> open;
+    size_t line = 0;
+    while (line < text.size()) {
+        const size_t lf = text.find('\n', line);
+        const size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+        const size_t contentEnd = std::min(text.find_first_of("\r\n", line), text.size());
+        size_t b = line;
+        while (b < contentEnd && isBlank(text[b])) ++b;
+        size_t e = contentEnd;
+        while (e > b && isBlank(text[e - 1])) --e;
+        if (b == e) {
+            line = next;
+            continue;
+        }
+        if (text[b] != '#') {
+            if (open) {
+                open->uri = line;
+                open->uriEnd = contentEnd;
+                open->hole = false;
+                if (!found(*open)) return;
+                open.reset();
+            }
+            line = next;
+            continue;
+        }
+        size_t tagAt = b;
+        if (reading == Reading::Local && text.compare(b, prefix.size(), prefix) == 0 &&
+            isLowerHex(text, b + prefix.size(), kMd5Length)) {
+            tagAt = b + prefix.size() + kMd5Length;
+        }
+        if (text.compare(tagAt, tag.size(), tag) == 0) {
+            if (open && !found(*open)) return;
+            const size_t tagLineEnd = std::min(lf, text.size());
+            open = Tagged{tagAt, tagLineEnd, tagLineEnd, tagLineEnd, true};
+        } else if (reading == Reading::Local && open && isLowerHex(text, b + 1, kMd5Length)) {
+            // A pending entry's "#"+md5 line stands where its address will be.
+            open->uri = b;
+            open->uriEnd = contentEnd;
+            open->hole = false;
+            if (!found(*open)) return;
+            open.reset();
+        }
+        line = next;
+    }
+    if (open) found(*open);
 }
 
 // Leading decimal digits, stopping at the limit instead of overflowing.
@@ -79,8 +126,8 @@ std::string replaced(std::string_view text, std::string_view from, std::string_v
 
 std::vector<LocalPlaylist::Entry> LocalPlaylist::sourceEntries(std::string_view text) {
     std::vector<Entry> out;
-    scanEntries(text, [&](size_t at, size_t lineEnd, size_t uri, size_t uriEnd) {
-        out.push_back({std::string(text.substr(at, lineEnd - at)), std::string(text.substr(uri, uriEnd - uri))});
+    scanTags(text, kExtinf, Reading::Source, [&](const Tagged& t) {
+        out.push_back({std::string(text.substr(t.at, t.lineEnd - t.at)), std::string(text.substr(t.uri, t.uriEnd - t.uri))});
         return true;
     });
     return out;
@@ -88,36 +135,22 @@ std::vector<LocalPlaylist::Entry> LocalPlaylist::sourceEntries(std::string_view 
 
 bool LocalPlaylist::hasEntry(std::string_view text) {
     bool any = false;
-    scanEntries(text, [&](size_t, size_t, size_t, size_t) {
-        any = true;
-        return false;
+    scanTags(text, kExtinf, Reading::Source, [&](const Tagged& t) {
+        any = !t.hole;
+        return !any;
     });
     return any;
 }
 
 LocalPlaylist::VariantChoice LocalPlaylist::chooseVariant(std::string_view text) {
-    // "#EXT-X-STREAM-INF:([^\r\n]*)\r?\n([^\r\n]+)", then "(?:^|,)BANDWIDTH=(\d+)" in the attributes.
+    // The variant of highest "(?:^|,)BANDWIDTH=(\d+)" among the attributes.
     VariantChoice choice;
     long long best = 0;
-    size_t from = 0;
-    for (;;) {
-        const size_t at = text.find(kStreamInf, from);
-        if (at == std::string_view::npos) break;
-        const size_t attributes = at + kStreamInf.size();
-        const size_t attributesEnd = std::min(text.find_first_of("\r\n", attributes), text.size());
-        size_t lineEnd = attributesEnd;
-        if (lineEnd < text.size() && text[lineEnd] == '\r') ++lineEnd;
-        const size_t uri = lineEnd + 1;
-        // Every tag of one line shares its end and the line after it.
-        if (lineEnd >= text.size() || text[lineEnd] != '\n' || uri >= text.size() || text[uri] == '\r' ||
-            text[uri] == '\n') {
-            from = std::max(lineEnd, attributes);
-            continue;
-        }
-        const size_t uriEnd = std::min(text.find_first_of("\r\n", uri), text.size());
-        from = uriEnd;
+    scanTags(text, kStreamInf, Reading::Source, [&](const Tagged& t) {
+        if (t.hole) return true;
         choice.isMaster = true;
-
+        const size_t attributes = t.at + kStreamInf.size();
+        const size_t attributesEnd = std::min(text.find_first_of("\r\n", attributes), text.size());
         const std::string_view list = text.substr(attributes, attributesEnd - attributes);
         static constexpr std::string_view kBandwidth = "BANDWIDTH=";
         for (size_t b = list.find(kBandwidth); b != std::string_view::npos; b = list.find(kBandwidth, b + 1)) {
@@ -128,11 +161,12 @@ LocalPlaylist::VariantChoice LocalPlaylist::chooseVariant(std::string_view text)
             const long long value = leadingNumber(list.substr(digits), INT_MAX);
             if (value > best) {
                 best = value;
-                choice.uri = std::string(text.substr(uri, uriEnd - uri));
+                choice.uri = std::string(text.substr(t.uri, t.uriEnd - t.uri));
             }
             break;
         }
-    }
+        return true;
+    });
     return choice;
 }
 
@@ -165,15 +199,25 @@ LocalPlaylist LocalPlaylist::fromSource(std::string_view source,
     std::string out;
     out.reserve(source.size() + source.size() / 2);
     size_t last = 0;
-    scanEntries(source, [&](size_t at, size_t lineEnd, size_t uri, size_t uriEnd) {
-        out.append(source, last, at - last);
-        const std::string md5 = md5OfUri(std::string(source.substr(uri, uriEnd - uri)));
+    scanTags(source, kExtinf, Reading::Source, [&](const Tagged& t) {
+        out.append(source, last, t.at - last);
+        const std::string md5 = md5OfUri(std::string(source.substr(t.uri, t.uriEnd - t.uri)));
         out += kPendingPrefix;
         out += md5;
-        out.append(source, at, lineEnd - at);
-        out += "\n#";
+        if (t.hole) {
+            // No address follows: a marker line of its own keeps the entry pending for good.
+            out.append(source, t.at, t.lineEnd - t.at);
+            out += "\n#";
+            out += md5;
+            if (t.lineEnd < source.size()) out += source[t.lineEnd - 1] == '\r' ? "\r\n" : "\n";
+            last = std::min(t.lineEnd + 1, source.size());
+            return true;
+        }
+        // The lines between the tag and its address stay where they stand.
+        out.append(source, t.at, t.uri - t.at);
+        out += "#";
         out += md5;
-        last = uriEnd;
+        last = t.uriEnd;
         return true;
     });
     out.append(source, last, std::string_view::npos);
@@ -234,12 +278,15 @@ void LocalPlaylist::index() {
     local_.assign(md5s_.size(), std::string());
     complete_ = false;
 
-    scanEntries(text, [&](size_t at, size_t lineEnd, size_t uri, size_t uriEnd) {
+    // An entry without an address line is none, as players read it; every hole this app writes
+    // has a marker line.
+    scanTags(text, kExtinf, Reading::Local, [&](const Tagged& t) {
+        if (t.hole) return true;
         int slot = -1;
-        if (uriEnd - uri >= 1 + kMd5Length && text[uri] == '#' && isLowerHex(text, uri + 1, kMd5Length)) {
-            slot = slots_.at(text_.substr(uri + 1, kMd5Length));
+        if (t.uriEnd - t.uri >= 1 + kMd5Length && text[t.uri] == '#' && isLowerHex(text, t.uri + 1, kMd5Length)) {
+            slot = slots_.at(text_.substr(t.uri + 1, kMd5Length));
         }
-        entries_.push_back({entryDuration(text.substr(at, lineEnd - at)), slot});
+        entries_.push_back({entryDuration(text.substr(t.at, t.lineEnd - t.at)), slot});
         return true;
     });
 }

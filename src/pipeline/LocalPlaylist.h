@@ -10,13 +10,18 @@
 //   sourceEntries, hasEntry, chooseVariant, entrySeconds
 //                               the reading rules of fetched playlists
 //
-// The dialect: every "#EXTINF" line and the line after it become
+// Entries are read as HLS reads them: an "#EXTINF" line's address is the next line that is neither
+// blank nor begins with "#"; blank lines, comments and tags (a byte range) may stand between.
+//
+// The dialect: every "#EXTINF" line and its address line become
 //     #CUSTOMER<md5>#EXTINF:...
+//     (the lines between, unchanged)
 //     #<md5>
 // (the line end after the URI line stays), "#EXT-X-ENDLIST" becomes "#CUSTONER END LIST" and every
-// "#EXT-X-PLAYLIST-TYPE:VOD" is deleted. A stored segment's two lines turn live again, its URI line
-// pointing at the local server; completion restores "#EXT-X-ENDLIST". Nothing else is touched,
-// line ends included, so CR LF sources stay CR LF.
+// "#EXT-X-PLAYLIST-TYPE:VOD" is deleted. A stored segment's lines turn live again, its URI line
+// pointing at the local server; completion restores "#EXT-X-ENDLIST". An "#EXTINF" line with no
+// address before the next one or the end (a hole) gets a "#<md5>" line of its own right after it,
+// so it stays pending. Nothing else is touched, line ends included, so CR LF sources stay CR LF.
 //
 // The text is held cut at every marker ("#CUSTOMER"+md5, "#"+md5, the disguised end tag), so
 // storing a segment costs the same at segment 10 as at segment 3,000, and every reading here runs
@@ -40,17 +45,19 @@ public:
     // --- reading fetched playlists ---
 
     // One entry of a playlist text: the "#EXTINF" line from its "#EXTINF:" on (a CR before its LF
-    // stays in it) and the line after it up to its CR or LF. Both lines must be there: an
-    // "#EXTINF" line that is the text's last line, or one followed by an empty line, is no entry.
+    // stays in it) and its address line up to its CR or LF. A hole, an "#EXTINF" line with no
+    // address line before the next "#EXTINF" or the end, has an empty `uri`.
     struct Entry {
         std::string extinf;
         std::string uri;
     };
     static std::vector<Entry> sourceEntries(std::string_view text);
+    // At least one entry that is no hole.
     static bool hasEntry(std::string_view text);
 
     struct VariantChoice {
-        // The text has at least one "#EXT-X-STREAM-INF" line followed by its URI line.
+        // The text has at least one "#EXT-X-STREAM-INF" line with its URI line (the next line that
+        // is neither blank nor begins with "#", before the next "#EXT-X-STREAM-INF").
         bool isMaster = false;
         // The URI line of the variant of highest BANDWIDTH (the first of equals; 0 is never chosen).
         std::optional<std::string> uri;
@@ -68,7 +75,7 @@ public:
     LocalPlaylist() = default;
     // The fetched playlist rewritten; `md5OfUri` gives the md5 of an entry's segment address from
     // its URI line (the caller resolves the line against its base address and hashes the result;
-    // a line that is no address, a tag standing in its place included, is still rewritten).
+    // a line that is no address is still rewritten, and a hole's is asked for with an empty line).
     static LocalPlaylist fromSource(std::string_view source,
                                     const std::function<std::string(const std::string& uri)>& md5OfUri);
     static LocalPlaylist fromLocal(std::string text);

@@ -255,8 +255,8 @@ void M3u8Parser::webView(web::WebView& webView, const base::Error& error) {
 }
 
 bool M3u8Parser::validateM3u8File(const std::string& body) {
-    // At least one match of "(#EXTINF:[^\n]+)\n([^\n\r]+)", found in linear time: the reply
-    // comes from a site the page chose.
+    // At least one "#EXTINF" entry with its address, read as the downloader reads it, in linear
+    // time: the reply comes from a site the page chose.
     return LocalPlaylist::hasEntry(body);
 }
 

@@ -35,13 +35,15 @@ private:
 };
 
 TEST_F(DownloaderTest, AHostilePlaylistIsReadInLinearTime) {
-    // One line of 32,000 "#EXTINF:" and one of 16,000 "#EXT-X-STREAM-INF:", each followed by an
-    // empty line, so neither is an entry or a variant; one real entry after them.
-    std::string text = "#EXTM3U\n";
+    // A comment of 32,000 "#EXTINF:" and one of 16,000 "#EXT-X-STREAM-INF:", so neither is an entry
+    // or a variant, then one real entry with 200,000 blank and tag lines before its address.
+    std::string text = "#EXTM3U\n# ";
     for (int i = 0; i < 32000; ++i) text += "#EXTINF:";
-    text += "\n\n";
+    text += "\n# ";
     for (int i = 0; i < 16000; ++i) text += "#EXT-X-STREAM-INF:";
-    text += "\n\n#EXTINF:10,\nseg0.ts\n#EXT-X-ENDLIST\n";
+    text += "\n#EXTINF:10,\n";
+    for (int i = 0; i < 100000; ++i) text += "\n#EXT-X-DISCONTINUITY\n";
+    text += "seg0.ts\n#EXT-X-ENDLIST\n";
     server.addFile("/h/index.m3u8", text);
     server.addFile("/h/seg0.ts", MediaServer::patternBody(300, 0));
     auto v = video("31", "s", "1", server.url("/h/index.m3u8"));

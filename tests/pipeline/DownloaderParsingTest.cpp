@@ -51,8 +51,14 @@ TEST(DownloaderVariant, ChoosesTheHighestBandwidthWhateverTheLineEndsAndAttribut
          "http://127.0.0.1:8080/v/hd.m3u8"},
         {"blanks around the variant's line", "#EXT-X-STREAM-INF:BANDWIDTH=10\n  hd.m3u8 \n", true,
          "http://127.0.0.1:8080/show/hd.m3u8"},
-        {"a tag where the variant's line should be", "#EXT-X-STREAM-INF:BANDWIDTH=10\n#EXT-X-MEDIA:x\nhd.m3u8\n",
-         true, std::nullopt},
+        {"an empty line and a comment before the variant's line",
+         "#EXT-X-STREAM-INF:BANDWIDTH=10\r\n\r\n# hd\r\nhd.m3u8\r\n", true, "http://127.0.0.1:8080/show/hd.m3u8"},
+        {"a tag before the variant's line", "#EXT-X-STREAM-INF:BANDWIDTH=10\n#EXT-X-MEDIA:x\nhd.m3u8\n", true,
+         "http://127.0.0.1:8080/show/hd.m3u8"},
+        {"a variant with no line before the next is passed over",
+         "#EXT-X-STREAM-INF:BANDWIDTH=90\n#EXT-X-MEDIA:x\n#EXT-X-STREAM-INF:BANDWIDTH=10\nsd.m3u8\n", true,
+         "http://127.0.0.1:8080/show/sd.m3u8"},
+        {"no variant has a line", "#EXT-X-STREAM-INF:BANDWIDTH=10\n\n#EXT-X-ENDLIST\n", false, std::nullopt},
         {"a media playlist", "#EXTM3U\n#EXTINF:10,\nseg0.ts\n#EXT-X-ENDLIST\n", false, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -184,22 +184,25 @@ TEST_F(M3u8ParserTest, ProbesByHeadersOrByBody) {
     }
 }
 
-// The body test is the pattern "(#EXTINF:[^\n]+)\n([^\n\r]+)": an "#EXTINF:" entry with text after
-// it, a line break, and a line that neither is empty nor starts with "\r".
-TEST(M3u8ParserBodyTest, FindsAnEntryFollowedByANonEmptyLine) {
+// The body test reads entries as the downloader does: an "#EXTINF:" line and, before the next one,
+// a line that is neither blank nor begins with "#".
+TEST(M3u8ParserBodyTest, FindsAnEntryWithItsAddress) {
     struct Case {
         const char* body;
         bool valid;
     };
     const Case cases[] = {
         {"#EXTM3U\n#EXTINF:2,\nseg0.ts\n", true},
-        {"#EXTINF:2,\r\nseg0.ts", true},            // the "\r" belongs to the entry's line
-        {"x #EXTINF:2, title\nseg0.ts", true},     // the entry need not start its line
-        {"#EXTINF:\nseg0.ts", false},               // nothing after the colon
-        {"#EXTINF:2,\n\nseg0.ts", false},           // an empty line after it
-        {"#EXTINF:2,\n\rseg0.ts", false},
-        {"#EXTINF:2,", false},                      // no line break
+        {"#EXTINF:2,\r\nseg0.ts", true},
+        {"#EXTINF:\nseg0.ts", true},                       // no duration
+        {"#EXTINF:2,\n\nseg0.ts", true},                   // an empty line before the address
+        {"#EXTINF:2,\n#EXT-X-BYTERANGE:9@0\nseg0.ts", true},
+        {"#EXTINF:2,\n# note\n#EXTINF:3,\nseg0.ts", true},  // a hole, then an entry
+        {"x #EXTINF:2, title\nseg0.ts", false},            // a tag inside a line is none
+        {"#EXTINF:2,\n\rseg0.ts", false},                  // nothing before the CR
+        {"#EXTINF:2,", false},
         {"#EXTINF:2,\n", false},
+        {"#EXTINF:2,\n#EXT-X-ENDLIST\n", false},
         {"#EXTINF2,\nseg0.ts", false},
         {"#EXTINF:#EXTINF:\nseg", true},
         {"#extinf:2,\nseg0.ts", false},
@@ -208,19 +211,34 @@ TEST(M3u8ParserBodyTest, FindsAnEntryFollowedByANonEmptyLine) {
     for (const auto& c : cases) EXPECT_EQ(M3u8Parser::validateM3u8File(c.body), c.valid) << c.body;
 }
 
-TEST(M3u8ParserBodyTest, AgreesWithThePatternOnRandomBodies) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(R"((#EXTINF:[^\n]+)\n([^\n\r]+))");
-    const char* const pieces[] = {"#EXTINF:", "#EXTINF", "\n", "\r", "x", ",", "段", ":"};
+// The same rule read the plain way, line by line, as a check on the one-pass scan.
+bool hasEntryLineByLine(const std::string& body) {
+    bool open = false;
+    size_t from = 0;
+    while (from <= body.size()) {
+        size_t lf = body.find('\n', from);
+        if (lf == std::string::npos) lf = body.size();
+        std::string line = body.substr(from, lf - from);
+        line = line.substr(0, line.find('\r'));
+        line = base::Text::trim(line);
+        if (line.rfind("#EXTINF:", 0) == 0) {
+            open = true;
+        } else if (open && !line.empty() && line[0] != '#') {
+            return true;
+        }
+        from = lf + 1;
+    }
+    return false;
+}
+
+TEST(M3u8ParserBodyTest, AgreesWithALineByLineReadingOnRandomBodies) {
+    const char* const pieces[] = {"#EXTINF:", "#EXTINF", "\n", "\r", "x", ",", "段", ":", "#", " ", "\r\n"};
     std::mt19937 random(20240601);
     for (int i = 0; i < 5000; ++i) {
         std::string body;
         const int length = std::uniform_int_distribution<int>(0, 12)(random);
         for (int j = 0; j < length; ++j) body += pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(random)];
-        const icu::UnicodeString input = icu::UnicodeString::fromUTF8(body);
-        icu::RegexMatcher matcher(pattern, input, 0, status);
-        ASSERT_TRUE(U_SUCCESS(status));
-        EXPECT_EQ(M3u8Parser::validateM3u8File(body), matcher.find(status)) << testing::PrintToString(body);
+        EXPECT_EQ(M3u8Parser::validateM3u8File(body), hasEntryLineByLine(body)) << testing::PrintToString(body);
     }
 }
 

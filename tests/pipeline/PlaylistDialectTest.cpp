@@ -106,38 +106,112 @@ TEST(PlaylistDialect, TwoEntriesOfOneAddressTurnLiveTogether) {
 struct EdgeCase {
     const char* name;
     std::string source;
-    std::vector<std::string> uris;  // the URI lines the pattern takes, in order
+    std::vector<std::string> uris;  // the entries' address lines in order, "" for a hole
 };
 void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 
 class PlaylistEntries : public ::testing::TestWithParam<EdgeCase> {};
 
-TEST_P(PlaylistEntries, PatternTakesExactlyTheseUriLines) {
+// Entries are read as HLS reads them: the address is the next line that is neither blank nor a
+// tag or comment; an entry with no address before the next one or the end is a hole.
+TEST_P(PlaylistEntries, EachEntryTakesTheNextLineThatIsAnAddress) {
     const EdgeCase& c = GetParam();
     std::vector<std::string> uris;
     for (const auto& entry : LocalPlaylist::sourceEntries(c.source)) uris.push_back(entry.uri);
     EXPECT_EQ(uris, c.uris);
-    EXPECT_EQ(LocalPlaylist::hasEntry(c.source), !c.uris.empty());
-    // The rewrite takes exactly the entries that sourceEntries() reports, and reads them back.
-    size_t rewritten = 0;
+    bool anyAddress = false;
+    for (const auto& uri : c.uris) anyAddress = anyAddress || !uri.empty();
+    EXPECT_EQ(LocalPlaylist::hasEntry(c.source), anyAddress);
+    // The rewrite takes exactly the entries that sourceEntries() reports, holes included, and
+    // reads every one of them back as pending.
+    std::vector<std::string> asked;
     const auto playlist = LocalPlaylist::fromSource(c.source, [&](const std::string& uri) {
-        ++rewritten;
+        asked.push_back(uri);
         return md5OfUri(uri);
     });
-    EXPECT_EQ(rewritten, c.uris.size());
-    EXPECT_EQ(playlist.entries().size(), c.uris.size());
+    EXPECT_EQ(asked, c.uris);
+    const auto entries = LocalPlaylist::fromLocal(playlist.render()).entries();
+    ASSERT_EQ(entries.size(), c.uris.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_TRUE(entries[i].pending) << i;
+        EXPECT_EQ(entries[i].md5, md5OfUri(c.uris[i])) << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlaylistEntries,
     ::testing::Values(
-        EdgeCase{"LastLineWithoutLineFeed", "#EXTM3U\n#EXTINF:3,", {}},
-        EdgeCase{"TagLineIsTakenAsTheUri", "#EXTINF:3,\n#EXT-X-BYTERANGE:100@0\nx.ts\n", {"#EXT-X-BYTERANGE:100@0"}},
-        EdgeCase{"EmptyLineAfterExtinfIsNoEntry", "#EXTINF:3,\n\nx.ts\n", {}},
         EdgeCase{"AbsoluteAndQueryUris", "#EXTINF:2,\nhttp://127.0.0.1/a.ts?k=1\n#EXTINF:2,\n/b.ts\n",
                  {"http://127.0.0.1/a.ts?k=1", "/b.ts"}},
-        EdgeCase{"NoDurationDigits", "#EXTINF:-1,\nx.ts", {"x.ts"}}),
+        EdgeCase{"NoDurationDigits", "#EXTINF:-1,\nx.ts", {"x.ts"}},
+        EdgeCase{"NoDurationAtAll", "#EXTINF:\nx.ts\n#EXTINF:\r\ny.ts\r\n", {"x.ts", "y.ts"}},
+        EdgeCase{"EmptyLinesBeforeTheAddress", "#EXTINF:3,\n\nx.ts\n#EXTINF:3,\r\n\r\n\r\ny.ts\r\n", {"x.ts", "y.ts"}},
+        EdgeCase{"BlankLineBeforeTheAddress", "#EXTINF:3,\n \t \nx.ts\n", {"x.ts"}},
+        EdgeCase{"ByteRangeBeforeTheAddress", "#EXTINF:3,\n#EXT-X-BYTERANGE:100@0\nx.ts\n", {"x.ts"}},
+        EdgeCase{"CommentAndTagsBeforeTheAddress", "#EXTINF:3,\n# note\n#EXT-X-DISCONTINUITY\n\nx.ts\n", {"x.ts"}},
+        EdgeCase{"BlanksAroundTheTag", "  #EXTINF:3,\nx.ts\n", {"x.ts"}},
+        EdgeCase{"ATagInsideALineIsNoEntry", "x#EXTINF:3,\ny.ts\n", {}},
+        EdgeCase{"NoAddressBeforeTheNextEntry", "#EXTINF:3,\n#EXT-X-BYTERANGE:100@0\n#EXTINF:4,\ny.ts\n", {"", "y.ts"}},
+        EdgeCase{"NoAddressBeforeTheEnd", "#EXTINF:3,\nx.ts\n#EXTINF:4,\n\n#EXT-X-ENDLIST\n", {"x.ts", ""}},
+        EdgeCase{"LastLineWithoutLineFeed", "#EXTM3U\n#EXTINF:3,", {""}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The lines between an entry's tag and its address stay where they stand through every stage, so
+// a byte range stays in force over the local address.
+TEST(PlaylistDialect, LinesBetweenTheTagAndTheAddressStayInPlace) {
+    for (const std::string end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(end == "\n" ? "LF" : "CR LF");
+        const std::string m = md5OfUri("index.ts");
+        const std::string source = joined({"#EXTM3U", "#EXTINF:2.0,", "#EXT-X-BYTERANGE:6580@0", "index.ts", "#EXTINF:2.0,",
+                                           "", "# note", "#EXT-X-BYTERANGE:6016@6580", "index.ts", "#EXT-X-ENDLIST"},
+                                          end);
+        auto playlist = LocalPlaylist::fromSource(source, md5OfUri);
+        EXPECT_EQ(playlist.render(),
+                  joined({"#EXTM3U", "#CUSTOMER" + m + "#EXTINF:2.0,", "#EXT-X-BYTERANGE:6580@0", "#" + m,
+                          "#CUSTOMER" + m + "#EXTINF:2.0,", "", "# note", "#EXT-X-BYTERANGE:6016@6580", "#" + m,
+                          "#CUSTONER END LIST"},
+                         end));
+        ASSERT_EQ(LocalPlaylist::fromLocal(playlist.render()).entries().size(), 2u);
+        playlist.markStored(m, local(m));
+        playlist.complete();
+        EXPECT_EQ(playlist.render(),
+                  joined({"#EXTM3U", "#EXTINF:2.0,", "#EXT-X-BYTERANGE:6580@0", local(m), "#EXTINF:2.0,", "", "# note",
+                          "#EXT-X-BYTERANGE:6016@6580", local(m), "#EXT-X-ENDLIST"},
+                         end));
+        const auto back = LocalPlaylist::fromLocal(playlist.render());
+        EXPECT_DOUBLE_EQ(back.totalDuration(), 4.0);
+        EXPECT_EQ(back.firstPendingEntry(), std::nullopt);
+    }
+}
+
+// A hole gets a marker line of its own right after its tag, with the tag's line end; what
+// followed the tag stays.
+TEST(PlaylistDialect, AHoleStaysPendingOnAMarkerLineOfItsOwn) {
+    const std::string h = md5OfUri("");
+    const std::string y = md5OfUri("y.ts");
+    EXPECT_EQ(LocalPlaylist::fromSource("#EXTINF:3,\r\n#EXT-X-BYTERANGE:9\r\n#EXTINF:4,\r\ny.ts\r\n", md5OfUri).render(),
+              "#CUSTOMER" + h + "#EXTINF:3,\r\n#" + h + "\r\n#EXT-X-BYTERANGE:9\r\n#CUSTOMER" + y + "#EXTINF:4,\r\n#" + y +
+                  "\r\n");
+    EXPECT_EQ(LocalPlaylist::fromSource("#EXTINF:3,", md5OfUri).render(), "#CUSTOMER" + h + "#EXTINF:3,\n#" + h);
+}
+
+// Local playlists written before entries were read this way stay readable: pending and stored
+// entries with their address right after the tag, and a hole whose tag line the marker replaced.
+TEST(PlaylistReadBack, PlaylistsOfEarlierBuildsReadAsBefore) {
+    const std::string m1 = MD5Hash("1"), m2 = MD5Hash("2"), h = MD5Hash("#");
+    const std::string text = "#EXTM3U\n#EXTINF:4,\n" + local(m1) + "\n#CUSTOMER" + m2 + "#EXTINF:5,\n#" + m2 +
+                             "\n#CUSTOMER" + h + "#EXTINF:6,\n#" + h + "\nseg.ts\n#CUSTONER END LIST\n";
+    auto playlist = LocalPlaylist::fromLocal(text);
+    const auto entries = playlist.entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_FALSE(entries[0].pending);
+    EXPECT_EQ(entries[1].md5, m2);
+    EXPECT_EQ(entries[2].md5, h);
+    EXPECT_EQ(playlist.firstPendingEntry(), 1u);
+    EXPECT_EQ(playlist.render(), text);
+    playlist.markStored(m2, local(m2));
+    EXPECT_NE(playlist.render().find("#EXTINF:5,\n" + local(m2) + "\n"), std::string::npos);
+}
 
 TEST(PlaylistDialect, SourceWithoutEndTagNeverGetsOne) {
     const std::string m = md5OfUri("x.ts");

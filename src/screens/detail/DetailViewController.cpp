@@ -1031,7 +1031,7 @@ bool DetailViewController::isPlaylistBody(const std::string& body, const std::st
     // downloader reads it, so other attributes after the bandwidth ("RESOLUTION=...") and LF line
     // ends still make a playlist instead of a playlist text saved as an mp4 file.
     if (VideoDownloader::chooseVariant(body, url).url) return true;
-    // A media playlist: an "#EXTINF" line followed by a non-empty line.
+    // A media playlist: an "#EXTINF" entry with its address, read as the downloader reads it.
     return M3u8Parser::validateM3u8File(body);
 }
 
