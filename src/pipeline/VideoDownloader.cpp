@@ -40,8 +40,7 @@ bool partialFileIsWhole(const http::HttpRequest& request) {
 }
 
 // Blanks and a carriage return around a line are no part of it. A line that is blank or begins
-// with "#" is no address either: it is a tag (a byte range, say) standing where an entry's
-// address was expected, whose real address comes on a later line.
+// with "#" is no address: a hole's line is empty, and a tag is never an address.
 bool isHole(const std::string& line) { return line.empty() || line.front() == '#'; }
 
 // A playlist's URI line read against the playlist's address; none when the line names no web
@@ -54,8 +53,8 @@ std::optional<std::string> lineAddress(const std::optional<base::WebAddress>& pl
     return address->text();
 }
 
-// The row of an entry whose line is a hole is "#" and the line: pending for good and never
-// fetched, so the episode never completes without the segment it lacks. No address begins so.
+// The row of a hole is "#": pending for good and never fetched, so the episode never completes
+// without the segment it lacks. No address begins so.
 bool isHoleRow(const std::string& url) { return url.starts_with('#'); }
 
 base::Error makeError(long code, const char* text) { return base::Error{VideoDownloader::kErrorDomain, code, text}; }
@@ -246,7 +245,9 @@ void VideoDownloader::startRequests() {
     downloadingCount_ = 0;
     for (size_t i = 0; i < tsUrlArray_.size(); ++i) {
         if (tsUrlArray_[i].status != 0 || isHoleRow(tsUrlArray_[i].url)) continue;
-        pendingMd5s_.insert(md5s[i]);
+        // Entries that name one address (byte ranges of one file) share one fetch: storing the
+        // file stores all their rows.
+        if (!pendingMd5s_.insert(md5s[i]).second) continue;
         pendingSegments_.push_back(i);
         ++downloadingCount_;
     }
@@ -669,9 +670,9 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, 
     if (folder.empty()) return;
     const auto entries = LocalPlaylist::sourceEntries(*text);
     // A line that names no web address (another scheme, no host) is never fetched: its entry
-    // stays commented out, as the media engine would skip it too. A hole (a tag where the address
-    // should be) gets a row that is never fetched: the media engine would read the entry's
-    // address from a later line, so the episode is not whole without it.
+    // stays commented out, as the media engine would skip it too. A hole (an entry with no address
+    // before the next one) gets a row that is never fetched, so the episode is never whole
+    // without the segment it lacks.
     // The playlist's address is read once; every line is resolved against its pieces.
     const auto playlist = base::WebAddress::parse(base);
     std::vector<std::optional<std::string>> addresses;

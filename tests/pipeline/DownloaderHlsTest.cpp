@@ -3,6 +3,7 @@
 
 #include "DownloaderFixture.h"
 
+#include <map>
 #include <set>
 
 #include <filesystem>
@@ -196,12 +197,124 @@ TEST_F(DownloaderTest, LinesWithBlanksAroundThemCache) {
     EXPECT_NE(local.find("#EXTINF:10,\r\n" + localAddress(v, segments[3]) + "\r\n"), std::string::npos);
 }
 
-// A tag or a blank line where an entry's address should be (a byte range between "#EXTINF" and
-// the address) is no address: the entry is never fetched, never filled with the playlist or any
-// other body, and the episode never completes; the download ends unfinished and says so, as
-// after a failed segment, and a resume ends the same way. Two episodes with the same tag keep a
-// missing entry each.
-TEST_F(DownloaderTest, ATagWhereAnAddressShouldBeIsAHoleTheEpisodeNeverCompletesWithout) {
+// The source with every line named in `local` replaced by its local address, the playlist type gone.
+std::string localised(const std::vector<std::string>& lines, const std::string& lineEnd,
+                      const std::map<std::string, std::string>& local) {
+    std::string text;
+    for (const auto& line : lines) {
+        if (line == "#EXT-X-PLAYLIST-TYPE:VOD") {
+            text += lineEnd;
+            continue;
+        }
+        const auto it = local.find(line);
+        text += (it == local.end() ? line : it->second) + lineEnd;
+    }
+    return text;
+}
+
+std::vector<std::string> withHeader(std::vector<std::string> lines) {
+    lines.insert(lines.begin(), {"#EXTM3U", "#EXT-X-TARGETDURATION:10"});
+    lines.push_back("#EXT-X-ENDLIST");
+    return lines;
+}
+
+// Entries are read as HLS reads them: blank lines, comments and tags may stand between an entry's
+// tag and its address. Every segment is fetched and stored, the lines between stay where they
+// stand, and every address line of the stored playlist points at the local server.
+TEST_F(DownloaderTest, EntriesWithLinesBeforeTheirAddressCacheWhole) {
+    struct Case {
+        const char* name;
+        std::string lineEnd;
+        std::vector<std::string> lines;  // "seg<N>.ts" lines are the addresses
+    };
+    const std::vector<Case> cases = {
+        {"an empty line before one address", "\n",
+         {"#EXTINF:10,", "seg0.ts", "#EXTINF:10,", "", "seg1.ts", "#EXTINF:10,", "seg2.ts", "#EXTINF:10,", "seg3.ts"}},
+        {"empty lines before every address, CR LF", "\r\n",
+         {"#EXTINF:10,", "", "seg0.ts", "#EXTINF:10,", "", "", "seg1.ts", "#EXTINF:10,", "", "seg2.ts"}},
+        {"no duration", "\n", {"#EXTINF:", "seg0.ts", "#EXTINF:10,", "seg1.ts", "#EXTINF:", "seg2.ts"}},
+        {"a comment before every address", "\n",
+         {"#EXTINF:10,", "# part 1", "seg0.ts", "#EXTINF:10,", "# part 2", "seg1.ts", "#EXTINF:10,", "# part 3",
+          "seg2.ts"}},
+        {"a tag and a blank line before an address", "\n",
+         {"#EXTINF:10,", "#EXT-X-DISCONTINUITY", "   ", "seg0.ts", "#EXTINF:10,", "seg1.ts"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = "/between" + std::to_string(++n) + "/";
+        const auto lines = withHeader(c.lines);
+        std::vector<std::string> segments;
+        std::map<std::string, std::string> local;
+        auto v = video("65", "s", std::to_string(n), server.url(dir + "index.m3u8"));
+        for (const auto& line : lines) {
+            if (!line.starts_with("seg")) continue;
+            const int i = static_cast<int>(segments.size());
+            server.addFile(dir + line, MediaServer::patternBody(300 + i, i));
+            segments.push_back(server.url(dir + line));
+            local[line] = localAddress(v, segments.back());
+        }
+        std::string text;
+        for (const auto& line : lines) text += line + c.lineEnd;
+        server.addFile(dir + "index.m3u8", text);
+        ASSERT_NO_FATAL_FAILURE(cacheAndCheckSegments(v, segments, server));
+        EXPECT_EQ(playlistText(v), localised(lines, c.lineEnd, local));
+    }
+}
+
+// ffmpeg's single-file output: every entry a byte range of one file, the range between the entry's
+// tag and its address. The file is fetched once, stores every entry, and the ranges stay in force
+// over the local address.
+TEST_F(DownloaderTest, ASingleFileEpisodeOfByteRangesFetchesItsFileOnceAndKeepsTheRanges) {
+    const std::vector<size_t> sizes = {6580, 6016, 6016};
+    std::string file;
+    for (size_t i = 0; i < sizes.size(); ++i) file += MediaServer::patternBody(sizes[i], static_cast<int>(i));
+    server.addFile("/single/index.ts", file);
+    const std::string address = server.url("/single/index.ts");
+    std::vector<std::string> lines = {"#EXTM3U", "#EXT-X-VERSION:4", "#EXT-X-TARGETDURATION:2", "#EXT-X-MEDIA-SEQUENCE:0",
+                                      "#EXT-X-PLAYLIST-TYPE:VOD"};
+    size_t offset = 0;
+    for (size_t size : sizes) {
+        lines.insert(lines.end(), {"#EXTINF:2.000000,",
+                                   "#EXT-X-BYTERANGE:" + std::to_string(size) + "@" + std::to_string(offset), "index.ts"});
+        offset += size;
+    }
+    lines.push_back("#EXT-X-ENDLIST");
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    server.addFile("/single/index.m3u8", text);
+    auto v = video("66", "s", "1", server.url("/single/index.m3u8"));
+
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    ASSERT_FALSE(recorder->error.has_value()) << recorder->error->description;
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed > 0; }, kWait));
+    EXPECT_EQ(recorder->finished, 1);
+    EXPECT_EQ(status(key(v)), 1);
+    EXPECT_EQ(server.hits("/single/index.ts"), 1);
+    EXPECT_EQ(storedRows(v), 1) << "one row for the one address";
+    EXPECT_EQ(pendingRows(v), 0);
+    EXPECT_TRUE(base::Files::readText(segmentFile(v, address)) == file);
+    EXPECT_EQ(playlistText(v), localised(lines, "\n", {{"index.ts", localAddress(v, address)}}));
+}
+
+// A master whose variant's address comes after an empty line and a comment.
+TEST_F(DownloaderTest, AMasterWithLinesBeforeItsVariantsAddressCaches) {
+    const auto addresses = server.addMediaPlaylist("/mv/hd/index.m3u8", {500, 600});
+    server.addFile("/mv/master.m3u8", "#EXTM3U\r\n#EXT-X-STREAM-INF:PROGRAM-ID=1,BANDWIDTH=800000\r\n\r\n# hd\r\n"
+                                      "hd/index.m3u8\r\n");
+    auto v = video("67", "s", "1", server.url("/mv/master.m3u8"));
+    ASSERT_NO_FATAL_FAILURE(cacheAndCheckSegments(v, addresses, server));
+    for (const auto& entry : LocalPlaylist::sourceEntries(playlistText(v))) {
+        EXPECT_EQ(entry.uri.rfind("http://127.0.0.1:12345/", 0), 0u) << entry.uri;
+    }
+}
+
+// An entry with no address before the next entry or the end (only a tag or a blank line after
+// it) is a hole: nothing is fetched for it, and the episode never completes; the download ends
+// unfinished and says so, as after a failed segment, and a resume ends the same way. Two
+// episodes with the same hole keep a missing entry each.
+TEST_F(DownloaderTest, AnEntryWithNoAddressIsAHoleTheEpisodeNeverCompletesWithout) {
     struct Case {
         const char* name;
         std::string hole;
@@ -210,6 +323,7 @@ TEST_F(DownloaderTest, ATagWhereAnAddressShouldBeIsAHoleTheEpisodeNeverCompletes
         {"a byte range among segments", "#EXT-X-BYTERANGE:300@0", true},
         {"the same byte range, the only entry", "#EXT-X-BYTERANGE:300@0", false},
         {"a blank line", "   ", true},
+        {"a comment and an empty line", "# gone\n", true},
     };
     std::vector<std::shared_ptr<VideoCached>> videos;
     int n = 0;
@@ -219,7 +333,7 @@ TEST_F(DownloaderTest, ATagWhereAnAddressShouldBeIsAHoleTheEpisodeNeverCompletes
         std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n";
         for (int i = 0; i < 3; ++i) server.addFile(dir + "seg" + std::to_string(i) + ".ts", MediaServer::patternBody(300, i));
         if (c.segmentsAround) text += "#EXTINF:10,\nseg0.ts\n";
-        text += "#EXTINF:10,\n" + c.hole + "\nseg1.ts\n";
+        text += "#EXTINF:10,\n" + c.hole + "\n";
         if (c.segmentsAround) text += "#EXTINF:10,\nseg2.ts\n";
         text += "#EXT-X-ENDLIST\n";
         server.addFile(dir + "index.m3u8", text);
