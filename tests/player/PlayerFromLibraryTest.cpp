@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/DownloadFolder.h"
+#include "platform/base/Files.h"
 #include "platform/http/HttpFileServer.h"
 #include "platform/media/QueuePlayer.h"
 #include "platform/ui/ActionSheet.h"
@@ -17,6 +18,7 @@
 #include "screens/library/ViewHistoryViewController.h"
 #include "store/PListHandle.h"
 #include "support/DownloadQueue.h"
+#include "support/MediaServer.h"
 
 using namespace player_test;
 using testing_support::DownloadQueue;
@@ -158,6 +160,55 @@ TEST_F(PlayerFromLibraryTest, WatchHistoryReopensACachedEpisodeInThePlayerAndAnO
     auto detail = std::dynamic_pointer_cast<DetailViewController>(history->navigationController()->topViewController());
     ASSERT_TRUE(detail) << "the online entry opens its detail screen";
     EXPECT_EQ(detail->vid(), "2001");
+}
+
+// An episode cached from single-file output, every entry a byte range of one file, plays from
+// the local server range after range, into the last one.
+TEST_F(PlayerFromLibraryTest, ASingleFileEpisodeCachedWithItsByteRangesPlaysRangeAfterRange) {
+    testing_support::MediaServer media;
+    std::string file;
+    std::string playlist = "#EXTM3U\n#EXT-X-VERSION:4\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n";
+    for (int i = 0; i < 3; ++i) {
+        const auto segment = base::Files::readText(std::string(APP_TEST_FIXTURES_DIR) + "/media/hls/seg" + std::to_string(i) + ".ts");
+        ASSERT_TRUE(segment);
+        playlist += "#EXTINF:2.000000,\n#EXT-X-BYTERANGE:" + std::to_string(segment->size()) + "@" +
+                    std::to_string(file.size()) + "\nindex.ts\n";
+        file += *segment;
+    }
+    media.addFile("/single/index.ts", file);
+    media.addFile("/single/index.m3u8", playlist + "#EXT-X-ENDLIST\n");
+    auto ep = DownloadQueue::episode(backend().frontBase(), 3);
+    ep->m3u8Url = media.url("/single/index.m3u8");
+    ASSERT_TRUE(queue_->add(ep));
+    ASSERT_FALSE(queue_->adds().error.has_value()) << queue_->adds().error->description;
+    ASSERT_TRUE(waitFor([&] { return !DownloadQueue::live(ep) && DownloadQueue::status(ep) == 1; }, DownloadQueue::kWait / 6));
+    EXPECT_EQ(media.hits("/single/index.ts"), 1);
+
+    PlayerHistory::Entry cached;
+    cached.m3u8Md5 = DownloadQueue::key(ep);
+    cached.movieid = "2001";
+    cached.movieTitle = "江湖小馆";
+    cached.site = "xingguang.example";
+    cached.numberTitle = "第3集";
+    cached.number = 3;
+    cached.m3u8Url = ep->m3u8Url.value_or("");
+    cached.playUrl = ep->playUrl;
+    cached.isLocal = true;
+    PlayerHistory::add(cached);
+    auto history = open<ViewHistoryViewController>(ViewHistoryViewController::kStoryboardId);
+    ASSERT_TRUE(history);
+    const ui::Rect rect = history->dataTable->rectForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+    tapAt(history->dataTable->convertPoint({40, rect.y() + rect.height() / 2}, nullptr));
+    idle();
+    auto screen = presentedPlayer(*history);
+    ASSERT_TRUE(screen) << "the real player was not presented";
+    EXPECT_TRUE(screen->localCompleted());
+    expectPlaysFromTheLocalServer(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->player()->currentTime() > 4.5 || screen->isError(); }, 15))
+        << "stopped at " << screen->player()->currentTime();
+    EXPECT_FALSE(screen->isError());
+    screen->event_touch_close();
+    advance(1);
 }
 
 }  // namespace
