@@ -5,8 +5,6 @@
 
 #include <map>
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
 
 #include <optional>
 #include <random>
