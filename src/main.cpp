@@ -23,7 +23,8 @@ bool isSet(const char* name) {
 
 int main(int argc, char** argv) {
     const char* program = argc > 0 ? argv[0] : "app";
-    // A bad address setting would only make every request fail once the window is up.
+    // A bad address setting, or a settings file that gives none, would only make every request
+    // fail once the window is up.
     if (auto problem = AppLauncher::settingsProblem()) {
         std::fprintf(stderr, "%s: %s\n", program, problem->c_str());
         return 2;

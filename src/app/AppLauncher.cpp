@@ -12,7 +12,18 @@
 #include "player/PlayerAds.h"
 #include "player/PlayerAdSlots.h"
 
+namespace {
+
+// Quoted as JSON, so that a line break or a stray byte in the text stays on the line.
+std::string jsonQuoted(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
 std::optional<std::string> AppLauncher::settingsProblem() {
+    // A settings file that gives no values would leave the app on addresses that reach no server.
+    if (auto file = base::Settings::fileProblem()) return "APP_CONFIG " + jsonQuoted(file->path) + ": " + file->problem;
     struct Check {
         const char* key;
         std::optional<std::string> (*problem)(const std::string&);
@@ -26,9 +37,7 @@ std::optional<std::string> AppLauncher::settingsProblem() {
         const auto value = base::Settings::find(check.key);
         if (!value) continue;
         if (auto problem = check.problem(*value)) {
-            // Quoted as JSON, so that a line break or a stray byte in the value stays on the line.
-            const std::string quoted = nlohmann::json(*value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            return base::Settings::origin(check.key) + " " + quoted + ": " + *problem;
+            return base::Settings::origin(check.key) + " " + jsonQuoted(*value) + ": " + *problem;
         }
     }
     return std::nullopt;

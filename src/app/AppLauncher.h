@@ -18,10 +18,11 @@
 
 class AppLauncher {
 public:
-    // The settings that name addresses (the two bases and the resolver's address), checked: a
-    // one-line message that names the first bad one, where it was set, and what is wrong with
-    // it; nothing when every one that is set is good. Every request to a bad address could only
-    // fail, so the app does not start with one.
+    // The settings file, then the settings that name addresses (the two bases and the resolver's
+    // address), checked: a one-line message that names the file or the first bad setting, where
+    // it was set, and what is wrong with it; nothing when the file is good or none is named and
+    // every address that is set is good. Every request to a bad address could only fail, so the
+    // app does not start with one.
     static std::optional<std::string> settingsProblem();
     // Process-wide set-up, before anything else: the web engine's switches (the resolver's hidden
     // page must keep its script timers unthrottled), then the Qt application object, which must

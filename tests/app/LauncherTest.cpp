@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -65,12 +68,17 @@ protected:
     std::filesystem::path folder_;
 };
 
-TEST_F(LaunchSettingsTest, ABadAddressSettingIsNamedWithWhereItWasSetAndWhatIsWrong) {
+TEST_F(LaunchSettingsTest, ABadSettingOrSettingsFileIsNamedWithWhereItWasSetAndWhatIsWrong) {
+    // What APP_CONFIG names: a file of the case's text (APP_CONFIG unset when it has none), or:
+    enum class Named { Text, EmptyName, EmptyFile, NoFile, Folder, Socket };
     struct Case {
         std::vector<std::pair<std::string, std::string>> env;
-        std::string config;  // the APP_CONFIG file's text; none when empty
+        std::string config;  // the APP_CONFIG file's text
         std::optional<std::string> message;  // "{file}" stands for the APP_CONFIG file's path
+        Named named = Named::Text;
     };
+    const std::string tooDeep = R"({"frontend_base": "http://127.0.0.1:1/", "x": )" + std::string(600, '[') +
+                                std::string(600, ']') + "}";
     const std::vector<Case> cases = {
         {{}, "", std::nullopt},
         {{{"APP_FRONTEND_BASE", "http://127.0.0.1:1/front/"},
@@ -112,17 +120,63 @@ TEST_F(LaunchSettingsTest, ABadAddressSettingIsNamedWithWhereItWasSetAndWhatIsWr
          std::nullopt},
         // The environment comes before the file.
         {{{"APP_FRONTEND_BASE", "http://127.0.0.1:1/"}}, R"({"frontend_base": "ftp://h/"})", std::nullopt},
+        // An empty APP_CONFIG names no file.
+        {{}, "", std::nullopt, Named::EmptyName},
+        // A file that gives no values is named with what is wrong with it, whatever else is set.
+        {{}, "", "APP_CONFIG \"{file}\": there is no such file", Named::NoFile},
+        {{}, "", "APP_CONFIG \"{file}\": it is a folder, not a file", Named::Folder},
+        {{}, "", "APP_CONFIG \"{file}\": it cannot be read", Named::Socket},
+        {{}, "", "APP_CONFIG \"{file}\": it is not JSON", Named::EmptyFile},
+        {{}, R"({"frontend_base": "http://127.0.0.1:1/")", "APP_CONFIG \"{file}\": it is not JSON"},
+        {{}, "frontend_base=http://127.0.0.1:1/", "APP_CONFIG \"{file}\": it is not JSON"},
+        {{}, tooDeep, "APP_CONFIG \"{file}\": it is not JSON"},
+        {{}, R"(["http://127.0.0.1:1/"])", "APP_CONFIG \"{file}\": it holds JSON, but not an object"},
+        {{}, " null\n", "APP_CONFIG \"{file}\": it holds JSON, but not an object"},
+        {{{"APP_FRONTEND_BASE", "http://127.0.0.1:1/"},
+          {"APP_BACKEND_BASE", "http://127.0.0.1:2/"},
+          {"APP_RESOLVER_ADDRESS", "http://127.0.0.1:2/m3u8"}},
+         "", "APP_CONFIG \"{file}\": there is no such file", Named::NoFile},
+        {{{"APP_BACKEND_BASE", "ftp://127.0.0.1/"}}, "[]", "APP_CONFIG \"{file}\": it holds JSON, but not an object"},
     };
     int number = 0;
     for (const auto& c : cases) {
         // A file of its own for every case: the file is read again when APP_CONFIG names another.
         const std::string configPath = (folder_ / ("config" + std::to_string(++number) + ".json")).string();
-        SCOPED_TRACE(c.config + (c.env.empty() ? "" : " " + c.env.front().first + "=" + c.env.front().second));
+        SCOPED_TRACE("case " + std::to_string(number) + ": " + c.config.substr(0, 80) +
+                     (c.env.empty() ? "" : " " + c.env.front().first + "=" + c.env.front().second));
         for (const char* name : kNames) unsetenv(name);
         for (const auto& [name, value] : c.env) setenv(name.c_str(), value.c_str(), 1);
-        if (!c.config.empty()) {
+        switch (c.named) {
+        case Named::Text:
+            if (c.config.empty()) break;
+            [[fallthrough]];
+        case Named::EmptyFile:
             std::ofstream(configPath) << c.config;
             setenv("APP_CONFIG", configPath.c_str(), 1);
+            break;
+        case Named::EmptyName:
+            setenv("APP_CONFIG", "", 1);
+            break;
+        case Named::NoFile:
+            setenv("APP_CONFIG", configPath.c_str(), 1);
+            break;
+        case Named::Folder:
+            std::filesystem::create_directories(configPath);
+            setenv("APP_CONFIG", configPath.c_str(), 1);
+            break;
+        case Named::Socket: {
+            // A file that is there but that no one can open, not even root.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_GE(fd, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(configPath.size(), sizeof address.sun_path);
+            std::memcpy(address.sun_path, configPath.c_str(), configPath.size());
+            ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            ::close(fd);
+            setenv("APP_CONFIG", configPath.c_str(), 1);
+            break;
+        }
         }
         auto expected = c.message;
         if (expected && expected->find("{file}") != std::string::npos) {

@@ -1,5 +1,6 @@
-// The built app started with a bad address setting: it says which setting and what is wrong on one
-// line and stops with a status other than 0, before it opens its window or touches its sandbox.
+// The built app started with a bad address setting or a settings file that gives none: it says
+// which setting or file and what is wrong on one line and stops with status 2, before it opens its
+// window or touches its sandbox.
 // No display is needed for that; the platform is set offscreen all the same, so that an app that
 // went on to start would run (and be stopped here) rather than abort for want of a display.
 
@@ -113,7 +114,7 @@ protected:
     std::filesystem::path temp_;
 };
 
-TEST_F(LaunchSettingsTest, ABadAddressSettingStopsTheLaunchWithAMessageThatNamesIt) {
+TEST_F(LaunchSettingsTest, ABadSettingOrSettingsFileStopsTheLaunchWithAMessageThatNamesIt) {
     struct Case {
         const char* name;
         std::vector<std::string> settings;
@@ -121,19 +122,24 @@ TEST_F(LaunchSettingsTest, ABadAddressSettingStopsTheLaunchWithAMessageThatNames
     };
     const std::string config = (temp_ / "config.json").string();
     std::ofstream(config) << R"({"backend_base": "http://127.0.0.1:2/back/", "resolver_address": "http://127.0.0.1:0/m3u8"})";
+    const std::string missing = (temp_ / "missing.json").string();
+    const std::string list = (temp_ / "list.json").string();
+    std::ofstream(list) << R"(["http://127.0.0.1:1/"])";
     const Case cases[] = {
         {"front", {"APP_FRONTEND_BASE=http://127.0.0.1:99999/"},
          {"APP_FRONTEND_BASE", "\"http://127.0.0.1:99999/\"", "port"}},
         {"back", {"APP_BACKEND_BASE=ftp://127.0.0.1/back/"}, {"APP_BACKEND_BASE", "\"ftp://127.0.0.1/back/\"", "scheme"}},
         {"resolver", {"APP_RESOLVER_ADDRESS=m3u8"}, {"APP_RESOLVER_ADDRESS", "\"m3u8\"", "not an http or https address"}},
         {"config", {"APP_CONFIG=" + config}, {"\"resolver_address\" in " + config, "\"http://127.0.0.1:0/m3u8\"", "port"}},
+        {"missing-config", {"APP_CONFIG=" + missing}, {"APP_CONFIG", "\"" + missing + "\"", "no such file"}},
+        {"list-config", {"APP_CONFIG=" + list}, {"APP_CONFIG", "\"" + list + "\"", "not an object"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Run result = run(c.name, c.settings);
         ASSERT_TRUE(result.ended) << "the app did not stop within " << kStop << " s; it said:\n" << result.output;
         ASSERT_TRUE(WIFEXITED(result.status)) << "the app was ended by signal " << WTERMSIG(result.status);
-        EXPECT_NE(WEXITSTATUS(result.status), 0);
+        EXPECT_EQ(WEXITSTATUS(result.status), 2);
         // One line, and nothing else.
         ASSERT_TRUE(result.output.ends_with('\n')) << result.output;
         EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << result.output;

@@ -2,11 +2,13 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+
+#include "platform/base/Files.h"
+#include "platform/base/Json.h"
 
 namespace base {
 
@@ -17,24 +19,49 @@ std::map<std::string, std::string> gOverrides;
 struct ConfigFile {
     std::string path;
     std::shared_ptr<const nlohmann::json> values;
+    // Why the file gives no values, when it should; empty otherwise.
+    std::string problem;
 };
+
+// Whether text that base::Json reads as null says null itself, rather than being no JSON at all.
+bool saysNull(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return first != std::string::npos && text.compare(first, last + 1 - first, "null") == 0;
+}
+
+// The JSON object in the file at `path`, or what keeps it from being one.
+ConfigFile readConfig(const std::string& path) {
+    ConfigFile config{path, std::make_shared<const nlohmann::json>(nlohmann::json::object()), ""};
+    if (path.empty()) return config;
+    if (Files::isDirectory(path)) {
+        config.problem = "it is a folder, not a file";
+        return config;
+    }
+    const auto text = Files::readText(path);
+    if (!text) {
+        config.problem = Files::exists(path) ? "it cannot be read" : "there is no such file";
+        return config;
+    }
+    auto values = Json::parse(*text);
+    if (values.is_object()) {
+        config.values = std::make_shared<const nlohmann::json>(std::move(values));
+    } else if (values.is_null() && !saysNull(*text)) {
+        config.problem = "it is not JSON";
+    } else {
+        config.problem = "it holds JSON, but not an object";
+    }
+    return config;
+}
 
 // The file named by APP_CONFIG, read once per name.
 ConfigFile configFile() {
     static std::mutex mutex;
-    static ConfigFile cached{"", std::make_shared<const nlohmann::json>(nlohmann::json::object())};
+    static ConfigFile cached = readConfig("");
     const char* named = std::getenv("APP_CONFIG");
     const std::string path = named ? named : "";
     std::lock_guard<std::mutex> lock(mutex);
-    if (path != cached.path) {
-        auto parsed = nlohmann::json::object();
-        if (!path.empty()) {
-            std::ifstream in(path);
-            auto read = nlohmann::json::parse(in, nullptr, false);
-            if (read.is_object()) parsed = std::move(read);
-        }
-        cached = {path, std::make_shared<const nlohmann::json>(std::move(parsed))};
-    }
+    if (path != cached.path) cached = readConfig(path);
     return cached;
 }
 
@@ -69,6 +96,12 @@ std::string Settings::origin(const std::string& key) {
     const auto config = configFile();
     if (config.values->contains(key)) return "\"" + key + "\" in " + config.path;
     return env;
+}
+
+std::optional<Settings::FileProblem> Settings::fileProblem() {
+    auto config = configFile();
+    if (config.problem.empty()) return std::nullopt;
+    return FileProblem{std::move(config.path), std::move(config.problem)};
 }
 
 std::string Settings::value(const std::string& key, const std::string& fallback) {

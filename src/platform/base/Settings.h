@@ -20,6 +20,15 @@ public:
     // environment variable's name when nothing sets it.
     static std::string origin(const std::string& key);
 
+    // What keeps the file named by APP_CONFIG from giving values: it is missing, cannot be read,
+    // or does not hold a JSON object. Such a file gives none. Nothing when APP_CONFIG is unset or
+    // empty, or names a good file.
+    struct FileProblem {
+        std::string path;
+        std::string problem;  // follows the quoted path: "it is not JSON"
+    };
+    static std::optional<FileProblem> fileProblem();
+
     // Overrides for tests; an empty optional removes the override.
     static void set(const std::string& key, std::optional<std::string> value);
     static void clearOverrides();
