@@ -1,7 +1,9 @@
 // Reading playlists: the rewrite into the local playlist, the entry list and the variant choice,
 // on an ordinary playlist of an hour of one-second segments and on hostile ones (one line of
-// thousands of "#EXTINF:" or "#EXT-X-STREAM-INF:" tags). Every figure must grow linearly with the
-// text's length; a reading that retries each tag to the end of its line grows with its square.
+// thousands of "#EXTINF:" or "#EXT-X-STREAM-INF:" tags; thousands of lines of tags, byte ranges or
+// nothing between an entry and its address). Every figure must grow linearly with the text's
+// length; a reading that retries each tag to the end of its line, or walks on from each tag to
+// the next address, grows with its square.
 // Then the cost of reading each URI line against the playlist's address, per line, as the
 // downloader does it: the address read once, every line resolved against it.
 
@@ -33,6 +35,12 @@ std::string repeated(const std::string& tag, int times) {
     return "#EXTM3U\n" + line + "\n\n#EXTINF:10,\nseg0.ts\n#EXT-X-ENDLIST\n";
 }
 
+std::string linesBeforeAnAddress(const std::string& line, int times) {
+    std::string text = "#EXTM3U\n#EXTINF:10,\n";
+    for (int i = 0; i < times; ++i) text += line + "\n";
+    return text + "seg0.ts\n#EXT-X-ENDLIST\n";
+}
+
 // Microseconds per line, the best of five rounds over every line.
 double resolveMicros(const std::string& base, const std::vector<std::string>& lines) {
     double best = 1e9;
@@ -61,6 +69,14 @@ int main() {
         for (const char* tag : {"#EXTINF:", "#EXT-X-STREAM-INF:"}) {
             const std::string text = repeated(tag, times);
             const std::string name = std::string(tag) + " x " + std::to_string(times) + " on one line";
+            std::printf("%-44s %9zu bytes %10.4f s\n", name.c_str(), text.size(), readSeconds(text));
+        }
+    }
+
+    for (int times : {8000, 32000}) {
+        for (const char* line : {"#EXTINF:1,", "#EXT-X-STREAM-INF:BANDWIDTH=1", "#EXT-X-BYTERANGE:1@0", ""}) {
+            const std::string text = linesBeforeAnAddress(line, times);
+            const std::string name = "\"" + std::string(line) + "\" lines x " + std::to_string(times);
             std::printf("%-44s %9zu bytes %10.4f s\n", name.c_str(), text.size(), readSeconds(text));
         }
     }
