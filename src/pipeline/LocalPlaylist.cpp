@@ -61,14 +61,17 @@ void scanTags(std::string_view text, std::string_view tag, Reading reading, Foun
             line = next;
             continue;
         }
+        // The open tag's address line: false when the scan is to stop.
+        auto address = [&](size_t uri) {
+            open->uri = uri;
+            open->uriEnd = contentEnd;
+            open->hole = false;
+            const bool more = found(*open);
+            open.reset();
+            return more;
+        };
         if (text[b] != '#') {
-            if (open) {
-                open->uri = line;
-                open->uriEnd = contentEnd;
-                open->hole = false;
-                if (!found(*open)) return;
-                open.reset();
-            }
+            if (open && !address(line)) return;
             line = next;
             continue;
         }
@@ -83,11 +86,7 @@ void scanTags(std::string_view text, std::string_view tag, Reading reading, Foun
             open = Tagged{tagAt, tagLineEnd, tagLineEnd, tagLineEnd, true};
         } else if (reading == Reading::Local && open && isLowerHex(text, b + 1, kMd5Length)) {
             // A pending entry's "#"+md5 line stands where its address will be.
-            open->uri = b;
-            open->uriEnd = contentEnd;
-            open->hole = false;
-            if (!found(*open)) return;
-            open.reset();
+            if (!address(b)) return;
         }
         line = next;
     }

@@ -285,16 +285,8 @@ TEST_F(DownloaderTest, ASingleFileEpisodeOfByteRangesFetchesItsFileOnceAndKeepsT
     server.addFile("/single/index.m3u8", text);
     auto v = video("66", "s", "1", server.url("/single/index.m3u8"));
 
-    auto recorder = std::make_shared<Recorder>();
-    add(v, recorder);
-    ASSERT_FALSE(recorder->error.has_value()) << recorder->error->description;
-    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed > 0; }, kWait));
-    EXPECT_EQ(recorder->finished, 1);
-    EXPECT_EQ(status(key(v)), 1);
-    EXPECT_EQ(server.hits("/single/index.ts"), 1);
-    EXPECT_EQ(storedRows(v), 1) << "one row for the one address";
-    EXPECT_EQ(pendingRows(v), 0);
-    EXPECT_TRUE(base::Files::readText(segmentFile(v, address)) == file);
+    // One row for the one address, its file fetched once.
+    ASSERT_NO_FATAL_FAILURE(cacheAndCheckSegments(v, {address}, server));
     EXPECT_EQ(playlistText(v), localised(lines, "\n", {{"index.ts", localAddress(v, address)}}));
 }
 

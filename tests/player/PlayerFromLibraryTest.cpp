@@ -77,6 +77,26 @@ protected:
         }
     }
 
+    // The watch-history entry of a cached episode, as the player writes it.
+    static PlayerHistory::Entry localEntry(const std::shared_ptr<VideoCached>& ep) {
+        PlayerHistory::Entry entry;
+        entry.m3u8Md5 = DownloadQueue::key(ep);
+        entry.movieid = ep->videoid.value_or("");
+        entry.movieTitle = ep->videoTitle.value_or("");
+        entry.site = ep->site.value_or("");
+        entry.numberTitle = ep->numberTitle.value_or("");
+        entry.number = std::stoull(ep->number.value_or("0"));
+        entry.m3u8Url = ep->m3u8Url.value_or("");
+        entry.playUrl = ep->playUrl;
+        entry.isLocal = true;
+        return entry;
+    }
+    void tapRow(ViewHistoryViewController& history, long index) {
+        const ui::Rect rect = history.dataTable->rectForRowAtIndexPath(ui::IndexPath::forRow(index, 0));
+        tapAt(history.dataTable->convertPoint({40, rect.y() + rect.height() / 2}, nullptr));
+        idle();
+    }
+
     std::unique_ptr<DownloadQueue> queue_;
     std::shared_ptr<PlayerViewController> opened_;
 };
@@ -128,24 +148,12 @@ TEST_F(PlayerFromLibraryTest, WatchHistoryReopensACachedEpisodeInThePlayerAndAnO
     online.m3u8Url = backend().frontBase() + "media/hls/playlist.m3u8";
     online.playUrl = backend().frontBase() + "media/web/play.html?ep=20011002";
     PlayerHistory::add(online);
-    PlayerHistory::Entry cached = online;
-    cached.m3u8Md5 = DownloadQueue::key(ep);
-    cached.numberTitle = "第1集";
-    cached.number = 1;
-    cached.m3u8Url = ep->m3u8Url.value_or("");
-    cached.playUrl = ep->playUrl;
-    cached.isLocal = true;
-    PlayerHistory::add(cached);
+    PlayerHistory::add(localEntry(ep));
 
     auto history = open<ViewHistoryViewController>(ViewHistoryViewController::kStoryboardId);
     ASSERT_TRUE(history);
     ASSERT_EQ(history->dataTable->numberOfRowsInSection(0), 2);
-    auto tapRow = [&](long index) {
-        const ui::Rect rect = history->dataTable->rectForRowAtIndexPath(ui::IndexPath::forRow(index, 0));
-        tapAt(history->dataTable->convertPoint({40, rect.y() + rect.height() / 2}, nullptr));
-        idle();
-    };
-    tapRow(0);
+    tapRow(*history, 0);
     auto screen = presentedPlayer(*history);
     ASSERT_TRUE(screen) << "the real player was not presented";
     EXPECT_TRUE(screen->isLocal());
@@ -155,7 +163,7 @@ TEST_F(PlayerFromLibraryTest, WatchHistoryReopensACachedEpisodeInThePlayerAndAnO
     advance(1);
     EXPECT_FALSE(screen->httpServer()->isRunning());
 
-    tapRow(1);
+    tapRow(*history, 1);
     advance(1);
     auto detail = std::dynamic_pointer_cast<DetailViewController>(history->navigationController()->topViewController());
     ASSERT_TRUE(detail) << "the online entry opens its detail screen";
@@ -184,22 +192,10 @@ TEST_F(PlayerFromLibraryTest, ASingleFileEpisodeCachedWithItsByteRangesPlaysRang
     ASSERT_TRUE(waitFor([&] { return !DownloadQueue::live(ep) && DownloadQueue::status(ep) == 1; }, DownloadQueue::kWait / 6));
     EXPECT_EQ(media.hits("/single/index.ts"), 1);
 
-    PlayerHistory::Entry cached;
-    cached.m3u8Md5 = DownloadQueue::key(ep);
-    cached.movieid = "2001";
-    cached.movieTitle = "江湖小馆";
-    cached.site = "xingguang.example";
-    cached.numberTitle = "第3集";
-    cached.number = 3;
-    cached.m3u8Url = ep->m3u8Url.value_or("");
-    cached.playUrl = ep->playUrl;
-    cached.isLocal = true;
-    PlayerHistory::add(cached);
+    PlayerHistory::add(localEntry(ep));
     auto history = open<ViewHistoryViewController>(ViewHistoryViewController::kStoryboardId);
     ASSERT_TRUE(history);
-    const ui::Rect rect = history->dataTable->rectForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
-    tapAt(history->dataTable->convertPoint({40, rect.y() + rect.height() / 2}, nullptr));
-    idle();
+    tapRow(*history, 0);
     auto screen = presentedPlayer(*history);
     ASSERT_TRUE(screen) << "the real player was not presented";
     EXPECT_TRUE(screen->localCompleted());
