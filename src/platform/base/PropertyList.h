@@ -4,8 +4,9 @@
 //
 // Integers (unsigned ones above the signed range included), reals, booleans, text, arrays and
 // dictionaries map one to one. Dates read as seconds since 1970, data as a JSON binary value.
-// A list with a NUL inside a text or key, or with containers nested more than 512 deep, does
-// not read: it is treated like any damaged file.
+// A list with a NUL inside a text or key, with containers nested more than 512 deep, or that
+// would expand to far more than the app's stores hold (binary objects can be named many times
+// over) does not read: it is treated like any damaged file.
 
 #include <optional>
 #include <string>
