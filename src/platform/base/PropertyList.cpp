@@ -3,7 +3,12 @@
 #include <plist/plist.h>
 
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/base/Files.h"
@@ -27,6 +32,9 @@ constexpr uint64_t kMaxBytes = 4u << 20;
 constexpr uint64_t kValueBytes = 32;
 
 struct Unreadable {};
+
+// Set by tests only.
+std::function<void()> gConversionHook;
 
 // ---- Checks on the raw bytes, before libplist sees them ------------------------------------
 
@@ -332,15 +340,28 @@ bool withinLimits(std::string_view bytes) {
 
 // ---- libplist nodes to values and back -----------------------------------------------------
 
+// What libplist hands out, freed however the conversion ends.
+struct NodeFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using Node = std::unique_ptr<std::remove_pointer_t<plist_t>, NodeFree>;
+struct MemoryFree {
+    void operator()(void* memory) const { free(memory); }
+};
+using Text = std::unique_ptr<char, MemoryFree>;
+
+void converting() {
+    if (gConversionHook) gConversionHook();
+}
+
 // libplist keeps one integer type; whether it came as a large unsigned number or a negative one
 // only shows in how it writes it back.
 bool writtenNegative(plist_t node) {
     char* xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(node, &xml, &length);
-    const bool negative = xml && std::strstr(xml, "<integer>-") != nullptr;
-    free(xml);
-    return negative;
+    const Text owned(xml);
+    return xml && std::strstr(xml, "<integer>-") != nullptr;
 }
 
 // libplist has no constructor for an unsigned number above the signed range, but reads one.
@@ -352,19 +373,21 @@ plist_t bigUnsigned(uint64_t value) {
     return node ? node : plist_new_uint(value);
 }
 
+// A new node the caller owns.
 plist_t toNode(const nlohmann::json& value) {
+    converting();
     switch (value.type()) {
     case nlohmann::json::value_t::object: {
-        plist_t dict = plist_new_dict();
+        Node dict(plist_new_dict());
         for (auto it = value.begin(); it != value.end(); ++it) {
-            plist_dict_set_item(dict, it.key().c_str(), toNode(it.value()));
+            plist_dict_set_item(dict.get(), it.key().c_str(), toNode(it.value()));
         }
-        return dict;
+        return dict.release();
     }
     case nlohmann::json::value_t::array: {
-        plist_t array = plist_new_array();
-        for (const auto& item : value) plist_array_append_item(array, toNode(item));
-        return array;
+        Node array(plist_new_array());
+        for (const auto& item : value) plist_array_append_item(array.get(), toNode(item));
+        return array.release();
     }
     case nlohmann::json::value_t::string:
         return plist_new_string(value.get_ref<const std::string&>().c_str());
@@ -389,23 +412,21 @@ plist_t toNode(const nlohmann::json& value) {
 }
 
 nlohmann::json fromNode(plist_t node) {
+    converting();
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
         nlohmann::json object = nlohmann::json::object();
         plist_dict_iter iter = nullptr;
         plist_dict_new_iter(node, &iter);
+        const std::unique_ptr<void, MemoryFree> ownedIter(iter);
         for (;;) {
             char* key = nullptr;
             plist_t item = nullptr;
             plist_dict_next_item(node, iter, &key, &item);
-            if (!item) {
-                free(key);
-                break;
-            }
+            const Text ownedKey(key);
+            if (!item) break;
             object[key ? key : ""] = fromNode(item);
-            free(key);
         }
-        free(iter);
         return object;
     }
     case PLIST_ARRAY: {
@@ -458,28 +479,28 @@ nlohmann::json fromNode(plist_t node) {
 }  // namespace
 
 std::optional<nlohmann::json> PropertyList::parse(const std::string& bytes) {
-    if (bytes.empty() || bytes.size() > UINT32_MAX || !withinLimits(bytes)) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (!root) return std::nullopt;
-    std::optional<nlohmann::json> value;
+    if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
     try {
-        value = fromNode(root);
+        if (!withinLimits(bytes)) return std::nullopt;
+        plist_t root = nullptr;
+        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+        const Node owned(root);
+        if (!root) return std::nullopt;
+        return fromNode(root);
     } catch (const Unreadable&) {
+    } catch (const std::exception&) {
+        // Memory ran out part way: the list reads as a damaged one would, rather than ending the app.
     }
-    plist_free(root);
-    return value;
+    return std::nullopt;
 }
 
 std::string PropertyList::serialize(const nlohmann::json& value) {
-    plist_t root = toNode(value);
+    const Node root(toNode(value));
     char* xml = nullptr;
     uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
-    std::string out(xml ? xml : "", xml ? length : 0);
-    free(xml);
-    plist_free(root);
-    return out;
+    plist_to_xml(root.get(), &xml, &length);
+    const Text owned(xml);
+    return std::string(xml ? xml : "", xml ? length : 0);
 }
 
 std::optional<nlohmann::json> PropertyList::readFile(const std::string& path) {
@@ -489,7 +510,14 @@ std::optional<nlohmann::json> PropertyList::readFile(const std::string& path) {
 }
 
 bool PropertyList::writeFile(const std::string& path, const nlohmann::json& value) {
-    return Files::writeAtomically(path, serialize(value));
+    try {
+        return Files::writeAtomically(path, serialize(value));
+    } catch (const std::exception&) {
+        // Memory ran out: the file stays as it was.
+        return false;
+    }
 }
+
+void PropertyList::setConversionHookForTesting(std::function<void()> hook) { gConversionHook = std::move(hook); }
 
 }  // namespace base

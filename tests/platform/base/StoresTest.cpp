@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -275,6 +277,45 @@ TEST(PropertyList, AWatchHistoryOfTwoAndAHalfThousandEntriesReadsInEitherForm) {
     objects[0] = array(entries);
     EXPECT_EQ(base::PropertyList::parse(binaryPlist(objects)), history);
     EXPECT_EQ(base::PropertyList::parse(base::PropertyList::serialize(history)), history);
+}
+
+namespace {
+
+// Runs for every value the property-list code converts while it is in scope.
+class ConversionHook {
+public:
+    explicit ConversionHook(std::function<void()> hook) {
+        base::PropertyList::setConversionHookForTesting(std::move(hook));
+    }
+    ~ConversionHook() { base::PropertyList::setConversionHookForTesting(nullptr); }
+};
+
+}  // namespace
+
+TEST(PropertyList, MemoryRunningOutPartWayReadsAsUnreadableAndWritesNothing) {
+    testing_support::TestSandbox sandbox;
+    // Six values: a dictionary holding an array of two, a number and an empty array.
+    const json stored = {{"history", json::array({"山海情", 7})}, {"big", 5'000'000'000}, {"empty", json::array()}};
+    json changed = stored;
+    changed["big"] = 1;
+    const std::string xml = base::PropertyList::serialize(stored);
+    const std::string path = sandbox.root() + "/list.plist";
+    ASSERT_TRUE(base::PropertyList::writeFile(path, stored));
+    for (int at = 0; at < 6; ++at) {
+        SCOPED_TRACE(at);
+        int left = at;
+        const ConversionHook hook([&left] {
+            if (left-- == 0) throw std::bad_alloc();
+        });
+        std::optional<json> read;
+        EXPECT_NO_THROW(read = base::PropertyList::parse(xml));
+        EXPECT_FALSE(read);
+        left = at;
+        bool written = true;
+        EXPECT_NO_THROW(written = base::PropertyList::writeFile(path, changed));
+        EXPECT_FALSE(written);
+    }
+    EXPECT_EQ(base::PropertyList::readFile(path), stored);
 }
 
 TEST(PropertyList, KeepsLargeUnsignedNumbersAndDataWhole) {
