@@ -430,9 +430,17 @@ nlohmann::json fromNode(plist_t node) {
         return object;
     }
     case PLIST_ARRAY: {
+        // An iterator: libplist finds an item of a binary list's array by walking to it.
         nlohmann::json array = nlohmann::json::array();
-        const uint32_t n = plist_array_get_size(node);
-        for (uint32_t i = 0; i < n; ++i) array.push_back(fromNode(plist_array_get_item(node, i)));
+        plist_array_iter iter = nullptr;
+        plist_array_new_iter(node, &iter);
+        const std::unique_ptr<void, MemoryFree> ownedIter(iter);
+        for (;;) {
+            plist_t item = nullptr;
+            plist_array_next_item(node, iter, &item);
+            if (!item) break;
+            array.push_back(fromNode(item));
+        }
         return array;
     }
     case PLIST_STRING: {
