@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 
 #include "AppFixture.h"
 #include "app/MainViewController.h"
@@ -7,11 +8,13 @@
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Sandbox.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/http/HttpRequest.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/TabBarItem.h"
 #include "platform/ui/Window.h"
 #include "store/PListHandle.h"
+#include "support/BinaryPlist.h"
 #include "support/LoopbackServer.h"
 
 using Step = AppDelegate::LaunchStep;
@@ -115,6 +118,38 @@ TEST_F(StartupTest, CreatesMissingPropertyListsAndKeepsExistingOnes) {
         EXPECT_EQ(PListHandle::getAllValues(file, -1), nlohmann::json::array()) << file;
     }
 }
+
+// Stores holding one text named 2^19 times, and preferences holding it 2^18 times under a key:
+// hundreds of megabytes or more from a few kilobytes, read as damaged files are. The app
+// starts, and the preferences are kept aside.
+class StartupWithOverlargeLists : public AppFixture, public testing::WithParamInterface<size_t> {};
+
+TEST_P(StartupWithOverlargeLists, StartsAndKeepsThePreferencesAside) {
+    using testing_support::bplist::ascii;
+    const std::string shared = testing_support::doublingChain(19, ascii(std::string(GetParam(), 'x')));
+    const std::vector<std::string> stores = {"SearchHistory.plist", "History.plist",           "Favorite.plist",
+                                             "Wifi3GConfig.plist",  "DownloadWhilePlay.plist", "Downloadnums.plist"};
+    for (const auto& file : stores) ASSERT_TRUE(base::Files::writeAtomically(PListHandle::plistPath(file), shared));
+    const std::string keyed = testing_support::keyedDoublingChain(18, ascii(std::string(GetParam(), 'x')));
+    const std::string name = base::Bundle::identifier() + ".plist";
+    ASSERT_TRUE(base::Files::writeAtomically(base::Sandbox::preferences() + "/" + name, keyed));
+    base::UserDefaults::resetStandardForTesting();
+
+    launch();
+    EXPECT_EQ(app->steps.back(), Step::ReplyApplied);
+    EXPECT_TRUE(app->rootViewController()->isViewLoaded());
+    for (const auto& file : stores) EXPECT_TRUE(PListHandle::getAllValues(file, -1).is_null()) << file;
+    std::vector<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(base::Sandbox::preferences())) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind(name + ".corrupt-", 0) == 0 && base::Files::readText(entry.path().string()) == keyed) {
+            aside.push_back(file);
+        }
+    }
+    EXPECT_EQ(aside.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedText, StartupWithOverlargeLists, testing::Values(4096, 1024));
 
 TEST_F(StartupTest, AppliesTheSampleReply) {
     launch();

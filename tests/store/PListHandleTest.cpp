@@ -301,14 +301,18 @@ TEST_F(UnreadableFile, RemoveAtAnIndexLeavesItAlone) {
     EXPECT_EQ(documentNames(), std::vector<std::string>{"Favorite.plist"});
 }
 
-TEST_F(UnreadableFile, ANulInsideTextOrTooDeepANestingIsKeptAsideInsteadOfEndingTheApp) {
+TEST_F(UnreadableFile, ANulInsideTextTooDeepANestingOrTooLargeAnExpansionIsKeptAsideInsteadOfEndingTheApp) {
     std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
     for (int i = 0; i < 100'000; ++i) deep += "<array>";
     for (int i = 0; i < 100'000; ++i) deep += "</array>";
     deep += "</plist>";
     const std::string withNul = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><dict><key>m3u8Md5</key>"
                                 "<string>a" + std::string(1, '\0') + "</string></dict></array></plist>";
-    for (const std::string& damaged : {withNul, deep}) {
+    // One text named 2^19 times: gigabytes from a few kilobytes.
+    using testing_support::bplist::ascii;
+    const std::string shared4k = testing_support::doublingChain(19, ascii(std::string(4096, 'x')));
+    const std::string shared1k = testing_support::doublingChain(19, ascii(std::string(1024, 'x')));
+    for (const std::string& damaged : {withNul, deep, shared4k, shared1k}) {
         putBytes("History.plist", damaged);
         EXPECT_TRUE(PListHandle::getAllValues("History.plist", -1).is_null());
         const json entry = historyEntry("b", false, 1);

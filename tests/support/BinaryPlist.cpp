@@ -74,4 +74,27 @@ std::string binaryPlist(const std::vector<std::string>& objects) {
     return out;
 }
 
+namespace {
+
+// The chain's objects, the first of them numbered `first`.
+std::vector<std::string> chainObjects(uint32_t first, uint32_t levels, const std::string& bottom, uint32_t above) {
+    std::vector<std::string> objects;
+    for (uint32_t i = first; i < first + above; ++i) objects.push_back(bplist::array({i + 1}));
+    for (uint32_t i = first + above; i < first + above + levels; ++i) objects.push_back(bplist::array({i + 1, i + 1}));
+    objects.push_back(bottom);
+    return objects;
+}
+
+}  // namespace
+
+std::string doublingChain(uint32_t levels, const std::string& bottom, uint32_t above) {
+    return binaryPlist(chainObjects(0, levels, bottom, above));
+}
+
+std::string keyedDoublingChain(uint32_t levels, const std::string& bottom) {
+    std::vector<std::string> objects{bplist::dict({1}, {2}), bplist::ascii("key")};
+    for (auto& object : chainObjects(2, levels, bottom, 0)) objects.push_back(std::move(object));
+    return binaryPlist(objects);
+}
+
 }  // namespace testing_support

@@ -23,4 +23,11 @@ std::string dict(const std::vector<uint32_t>& keys, const std::vector<uint32_t>&
 // The whole file: object 0 is the top one.
 std::string binaryPlist(const std::vector<std::string>& objects);
 
+// Arrays each naming the next one twice, `levels` of them, over one shared object at the bottom:
+// a file not much longer than that object which names it 2^levels times, inside 2^(levels+1) - 1
+// values. `above` arrays of one item each come first, so the chain sits that much deeper.
+std::string doublingChain(uint32_t levels, const std::string& bottom, uint32_t above = 0);
+// The same chain as the one value of a dictionary, as a preferences file holds its values.
+std::string keyedDoublingChain(uint32_t levels, const std::string& bottom);
+
 }  // namespace testing_support

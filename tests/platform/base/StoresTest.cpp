@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/base/Bundle.h"
 #include "platform/base/Clock.h"
@@ -40,6 +45,8 @@ namespace {
 
 using namespace testing_support::bplist;
 using testing_support::binaryPlist;
+using testing_support::doublingChain;
+using testing_support::keyedDoublingChain;
 
 std::string xmlPlist(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
@@ -62,17 +69,24 @@ std::string nestedBinaryArrays(uint32_t depth) {
 }
 
 // A top array of `children` distinct arrays, each naming the head of one shared doubling chain
-// twice, so each expands to 2^20 - 1 values: right under the bound by itself.
+// twice, so each expands to 2^15 - 1 values by itself: two of them and the top array stay
+// within the bounds, three pass them.
 std::string distinctNearBoundChildren(uint32_t children) {
     std::vector<uint32_t> top;
     for (uint32_t i = 0; i < children; ++i) top.push_back(1 + i);
     const uint32_t chain = 1 + children;
     std::vector<std::string> objects{array(top)};
     for (uint32_t i = 0; i < children; ++i) objects.push_back(array({chain, chain}));
-    // Link k names link k + 1 twice; the last one is a text: link k expands to 2^(19 - k) - 1.
-    for (uint32_t link = 0; link < 18; ++link) objects.push_back(array({chain + link + 1, chain + link + 1}));
+    // Link k names link k + 1 twice; the last one is a text: link k expands to 2^(14 - k) - 1.
+    for (uint32_t link = 0; link < 13; ++link) objects.push_back(array({chain + link + 1, chain + link + 1}));
     objects.push_back(ascii("x"));
     return binaryPlist(objects);
+}
+
+std::string repeated(std::string_view unit, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += unit;
+    return out;
 }
 
 json nestedValue(int depth) {
@@ -137,14 +151,171 @@ TEST(PropertyList, BinaryListsThatLoopOrExplodeDoNotRead) {
     for (uint32_t i = 0; i < 40; ++i) objects.push_back(array({i + 1, i + 1}));
     objects.push_back(ascii("x"));
     EXPECT_FALSE(base::PropertyList::parse(binaryPlist(objects)));
-    // Four distinct arrays at the top, each expanding to just under a million values by itself
-    // (an array naming a doubling chain twice): together past the bound, from a few hundred bytes.
-    EXPECT_FALSE(base::PropertyList::parse(distinctNearBoundChildren(4)));
+    // Distinct arrays at the top, each expanding to half the bounds by itself (an array naming a
+    // doubling chain twice): three together pass them, from a few hundred bytes.
+    EXPECT_TRUE(base::PropertyList::parse(distinctNearBoundChildren(2)));
+    EXPECT_FALSE(base::PropertyList::parse(distinctNearBoundChildren(3)));
     // References and offsets outside the file.
     EXPECT_FALSE(base::PropertyList::parse(binaryPlist({array({9})})));
     std::string cut = binaryPlist({array({1}), ascii("abc")});
     cut[cut.size() - 1] = static_cast<char>(0xF0);
     EXPECT_FALSE(base::PropertyList::parse(cut));
+}
+
+// One array naming one text `times` times.
+std::string oneTextNamed(uint32_t times) {
+    return binaryPlist({array(std::vector<uint32_t>(times, 1)), ascii("x")});
+}
+
+// An array of one text, in a table of `count` objects that no one names but those two.
+std::string unnamedObjects(uint32_t count) {
+    std::vector<std::string> objects(count, ascii("y"));
+    objects[0] = array({1});
+    return binaryPlist(objects);
+}
+
+// The bounds are 2^16 values and 4 MiB, counting every text, data item and key each time it is
+// named, as XML writes it back: 32 bytes a value, two more for each level it is nested, an
+// entity for each of the three characters that need one, three bytes for a byte of data.
+TEST(PropertyList, ListsThatWouldExpandPastTheBoundsDoNotRead) {
+    const auto text = [](int plain, int ampersands) {
+        return ascii(std::string(plain, 'x') + std::string(ampersands, '&'));
+    };
+    const auto trues = [](int count, int depth) {
+        return xmlPlist(repeated("<array>", depth) + repeated("<true/>", count) + repeated("</array>", depth));
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool reads;
+    } cases[] = {
+        // One text named 2^19 times: 2 GB and 512 MB from files of a few kilobytes, inside
+        // 2^20 - 1 values, which a bound on values alone once let through.
+        {"4 KB text named 2^19 times", doublingChain(19, text(4096, 0)), false},
+        {"1 KB text named 2^19 times", doublingChain(19, text(1024, 0)), false},
+        {"2^20 - 1 values", doublingChain(19, text(1, 0)), false},
+        {"2^16 values", oneTextNamed((1 << 16) - 1), true},
+        {"2^16 + 1 values", oneTextNamed(1 << 16), false},
+        {"2^16 - 1 values, 15 levels", doublingChain(15, text(1, 0)), true},
+        // A writer keeps one object a value at most; the check would keep a little for each.
+        {"2^16 objects", unnamedObjects(1 << 16), true},
+        {"2^16 + 1 objects", unnamedObjects((1 << 16) + 1), false},
+        // 2047 values, the text named 1024 times: only the bytes pass the bound.
+        {"3,990-byte text named 2^10 times", doublingChain(10, text(3990, 0)), true},
+        {"4 KB text named 2^10 times", doublingChain(10, text(4096, 0)), false},
+        {"3,950 bytes and 8 ampersands named 2^10 times", doublingChain(10, text(3950, 8)), true},
+        {"3,960 bytes and 8 ampersands named 2^10 times", doublingChain(10, text(3960, 8)), false},
+        {"3,960 UTF-16 units and 8 ampersands named 2^10 times",
+         doublingChain(10, utf16(std::u16string(3960, u'x') + std::u16string(8, u'&'))), false},
+        {"1,332 UTF-16 characters of three bytes named 2^10 times",
+         doublingChain(10, utf16(std::u16string(1332, u'中'))), true},
+        {"1,333 UTF-16 characters of three bytes named 2^10 times",
+         doublingChain(10, utf16(std::u16string(1333, u'中'))), false},
+        {"1,332 bytes of data named 2^10 times", doublingChain(10, data(std::string(1332, '\xff'))), true},
+        {"1,340 bytes of data named 2^10 times", doublingChain(10, data(std::string(1340, '\xff'))), false},
+        // Few values, each written behind some 490 tabs.
+        {"2^11 - 1 values 480 levels down", doublingChain(10, text(1, 0), 480), true},
+        {"2^12 - 1 values 480 levels down", doublingChain(11, text(1, 0), 480), false},
+        // XML names nothing twice, but seven bytes make a value.
+        {"XML with 2^16 values", trues((1 << 16) - 1, 1), true},
+        {"XML with 2^16 + 1 values", trues(1 << 16, 1), false},
+        {"XML with 3,800 values 500 levels down", trues(3800, 500), true},
+        {"XML with 3,900 values 500 levels down", trues(3900, 500), false},
+        {"XML with 1.1 million >", xmlPlist("<string>" + std::string(1'100'000, '>') + "</string>"), false},
+        {"XML with 1.1 million > in CDATA",
+         xmlPlist("<string><![CDATA[" + std::string(1'100'000, '>') + "]]></string>"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<json> value;
+        ASSERT_NO_THROW(value = base::PropertyList::parse(c.bytes));
+        EXPECT_EQ(value.has_value(), c.reads);
+        // What reads at the bounds, written back as XML, reads again.
+        if (value) {
+            EXPECT_EQ(base::PropertyList::parse(base::PropertyList::serialize(*value)), value);
+        }
+    }
+}
+
+TEST(PropertyList, AWatchHistoryOfTwoAndAHalfThousandEntriesReadsInEitherForm) {
+    // Entries as the player writes them, as values and as the objects of a binary writer.
+    json history = json::array();
+    std::vector<std::string> objects{""};
+    std::vector<uint32_t> entries;
+    const auto add = [&](std::string object) {
+        objects.push_back(std::move(object));
+        return static_cast<uint32_t>(objects.size() - 1);
+    };
+    const std::string no(1, '\x08');
+    for (int i = 0; i < 2500; ++i) {
+        const std::string key = std::to_string(1'000'000'000 + i) + "0123456789abcdef0123456789ab";
+        const std::string m3u8 = "https://cdn.example.com/play/2024/05/01/" + key + "/index.m3u8?auth=" + key;
+        const std::string page = "https://www.example.com/v_" + key + ".html?from=search";
+        const std::string id = std::to_string(100000 + i);
+        json entry = json::object();
+        std::vector<uint32_t> keys, values;
+        const auto field = [&](const char* name, json value, std::string object) {
+            entry[name] = std::move(value);
+            keys.push_back(add(ascii(name)));
+            values.push_back(add(std::move(object)));
+        };
+        field("m3u8Md5", key, ascii(key));
+        field("movieid", id, ascii(id));
+        field("movieTitle", "山海情 第二季", utf16(u"山海情 第二季"));
+        field("site", "somesite", ascii("somesite"));
+        field("numberTitle", "第12集", utf16(u"第12集"));
+        field("number", i % 40 + 1, integer(i % 40 + 1));
+        field("m3u8Url", m3u8, ascii(m3u8));
+        field("playUrl", page, ascii(page));
+        field("isLocal", false, no);
+        field("isMp4", false, no);
+        field("date", "2024-05-01 21:30:00", ascii("2024-05-01 21:30:00"));
+        field("playtime", 1234, integer(1234));
+        history.push_back(std::move(entry));
+        entries.push_back(add(dict(keys, values)));
+    }
+    objects[0] = array(entries);
+    EXPECT_EQ(base::PropertyList::parse(binaryPlist(objects)), history);
+    EXPECT_EQ(base::PropertyList::parse(base::PropertyList::serialize(history)), history);
+}
+
+namespace {
+
+// Runs for every value the property-list code converts while it is in scope.
+class ConversionHook {
+public:
+    explicit ConversionHook(std::function<void()> hook) {
+        base::PropertyList::setConversionHookForTesting(std::move(hook));
+    }
+    ~ConversionHook() { base::PropertyList::setConversionHookForTesting(nullptr); }
+};
+
+}  // namespace
+
+TEST(PropertyList, MemoryRunningOutPartWayReadsAsUnreadableAndWritesNothing) {
+    testing_support::TestSandbox sandbox;
+    // Six values: a dictionary holding an array of two, a number and an empty array.
+    const json stored = {{"history", json::array({"山海情", 7})}, {"big", 5'000'000'000}, {"empty", json::array()}};
+    json changed = stored;
+    changed["big"] = 1;
+    const std::string xml = base::PropertyList::serialize(stored);
+    const std::string path = sandbox.root() + "/list.plist";
+    ASSERT_TRUE(base::PropertyList::writeFile(path, stored));
+    for (int at = 0; at < 6; ++at) {
+        SCOPED_TRACE(at);
+        int left = at;
+        const ConversionHook hook([&left] {
+            if (left-- == 0) throw std::bad_alloc();
+        });
+        std::optional<json> read;
+        EXPECT_NO_THROW(read = base::PropertyList::parse(xml));
+        EXPECT_FALSE(read);
+        left = at;
+        bool written = true;
+        EXPECT_NO_THROW(written = base::PropertyList::writeFile(path, changed));
+        EXPECT_FALSE(written);
+    }
+    EXPECT_EQ(base::PropertyList::readFile(path), stored);
 }
 
 TEST(PropertyList, KeepsLargeUnsignedNumbersAndDataWhole) {
@@ -311,13 +482,20 @@ TEST(UserDefaults, AnUnreadablePreferencesFileIsKeptAsideNotOverwritten) {
     base::Clock::setFixedNow(1714570200.0);
     base::Clock::setTimeZoneOffset(28800);
     const std::string path = base::Sandbox::preferences() + "/" + base::Bundle::identifier() + ".plist";
-    const std::string damaged = xmlPlist("<dict><key>a" + std::string(1, '\0') + "</key><string>v</string></dict>");
-    ASSERT_TRUE(base::Files::writeAtomically(path, damaged));
-    auto& defaults = base::UserDefaults::standard();
-    EXPECT_FALSE(defaults.has("a"));
-    defaults.setBool("noticeRead", true);
-    EXPECT_EQ(base::PropertyList::readFile(path), (json{{"noticeRead", true}}));
-    EXPECT_EQ(base::Files::readText(path + ".corrupt-20240501-213000"), damaged);
+    const std::string aside = path + ".corrupt-20240501-213000";
+    const std::string nulInKey = xmlPlist("<dict><key>a" + std::string(1, '\0') + "</key><string>v</string></dict>");
+    // One text named 2^18 times under a key: a gigabyte and 256 MB from a few kilobytes.
+    for (const std::string& damaged : {nulInKey, keyedDoublingChain(18, ascii(std::string(4096, 'x'))),
+                                       keyedDoublingChain(18, ascii(std::string(1024, 'x')))}) {
+        ASSERT_TRUE(base::Files::writeAtomically(path, damaged));
+        base::UserDefaults::resetStandardForTesting();
+        auto& defaults = base::UserDefaults::standard();
+        EXPECT_FALSE(defaults.has("a"));
+        defaults.setBool("noticeRead", true);
+        EXPECT_EQ(base::PropertyList::readFile(path), (json{{"noticeRead", true}}));
+        EXPECT_EQ(base::Files::readText(aside), damaged);
+        base::Files::remove(aside);
+    }
     base::Clock::setFixedNow(std::nullopt);
     base::Clock::setTimeZoneOffset(std::nullopt);
 }
