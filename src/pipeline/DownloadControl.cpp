@@ -8,13 +8,28 @@
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
+#include "platform/http/HttpRequest.h"
 #include "store/PListHandle.h"
 
 DownloadControl::DownloadControl() = default;
 
 std::shared_ptr<DownloadControl> DownloadControl::sharedInstance() {
-    static const std::shared_ptr<DownloadControl> instance(new DownloadControl());
+    static const std::shared_ptr<DownloadControl> instance = [] {
+        std::shared_ptr<DownloadControl> made(new DownloadControl());
+        base::addWorkerStop([weak = std::weak_ptr<DownloadControl>(made)] {
+            if (auto self = weak.lock()) self->stopPreparations();
+        });
+        return made;
+    }();
     return instance;
+}
+
+void DownloadControl::stopPreparations() {
+    // Cancelled here, whichever of the workers' stops runs first: the drain must not wait on a
+    // server. The tasks behind it are work from before the stop: they start no transfer and wait
+    // on no main loop.
+    http::HttpClient::cancelSynchronousTransfers();
+    addQueue_.drain();
 }
 
 bool DownloadControl::canPlayDownloadByNetworkConfigure() {
@@ -51,7 +66,8 @@ void DownloadControl::addDownload(std::shared_ptr<VideoCached> video, std::weak_
         std::lock_guard<std::mutex> lock(mapMutex_);
         preparing_.push_back(downloader);
     }
-    // The manager is the process's one instance and outlives its queue's work.
+    // The queue's work never outlives the manager: the workers' stop runs it dry before the
+    // process ends, and the queue, the manager's last member, goes first.
     addQueue_.async([this, downloader] {
         downloader->main();
         std::lock_guard<std::mutex> lock(mapMutex_);

@@ -70,6 +70,10 @@ public:
     // A copy of the map, taken under its lock.
     std::map<std::string, std::shared_ptr<VideoDownloader>> downloadVideos() const;
     base::SerialQueue& addQueue() { return addQueue_; }
+    // The preparation queue's part of base::stopWorkers(), where it is registered: the running
+    // preparation's playlist transfer is cancelled and the queue run dry, so no preparation goes
+    // on past the stop, nor past the manager at exit. Main thread.
+    void stopPreparations();
 
     // --- the downloaders' host ---
     // canPlayDownloadByNetworkConfigure().

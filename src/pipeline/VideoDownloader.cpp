@@ -153,8 +153,11 @@ void VideoDownloader::download(const DownloadKey& key) {
         finishStoredEpisode();
         return;
     }
-    auto host = host_.lock();
-    if (!host || !host->canDownload()) return;
+    {
+        // Held only while asked: the preparation must never be what keeps the manager alive.
+        auto host = host_.lock();
+        if (!host || !host->canDownload()) return;
+    }
     if (videoCached_->isMp4) {
         fetchMp4();
         if (mp4FileSize_ < 1) return;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/base/Log.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/Sandbox.h"
 #include "platform/services/Reachability.h"
@@ -113,6 +114,50 @@ TEST_F(DownloaderTest, DeleteNeverLeavesTheDownloadRoot) {
     control->removeVideoBySite("s", "..", "../../keep");
     control->removeVideoBySite("s", "v", "/" + victim);
     EXPECT_TRUE(std::filesystem::exists(victim + "/inner"));
+}
+
+// The workers' stop, at exit and at the end of every test, ends a preparation whose playlist
+// hangs: its transfer cancelled, the preparation queue run dry before the stop returns, so no
+// preparation outlives the manager. Nothing of it reaches the main loop after, and the queue
+// prepares the next add as usual.
+TEST_F(DownloaderTest, TheWorkersStopCancelsAHangingPreparationAndRunsItsQueueDry) {
+    const struct Case {
+        const char* name;
+        MediaServer::Reply reply;
+    } cases[] = {{"headers, then nothing", {.stallAfterBytes = 0}},
+                 // 30 KB/s of some 1 MB: half a minute, far past the stop.
+                 {"a steady slow answer", {.trickleSeconds = 0.01, .trickleBytes = 300}}};
+    auto control = DownloadControl::sharedInstance();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = "/hang" + std::to_string(++n);
+        server.addMediaPlaylist(dir + "/index.m3u8", {300, 300});
+        server.addFile(dir + "/index.m3u8", server.body(dir + "/index.m3u8") + "#" + std::string(1000000, 'p') + "\n",
+                       c.reply);
+        auto v = video("90" + std::to_string(n), "s", "1", server.url(dir + "/index.m3u8"));
+        auto recorder = std::make_shared<Recorder>();
+        base::LogCapture log;
+        control->addDownload(v, recorder);
+        auto behind = std::make_shared<std::atomic<bool>>(false);
+        control->addQueue().async([behind] { *behind = true; });
+        ASSERT_TRUE(loop->waitUntil([&] { return server.hits(dir + "/index.m3u8") > 0; }, kWait));
+
+        base::stopWorkers();
+        EXPECT_TRUE(behind->load()) << "the stop returned before the preparation queue ran dry";
+        EXPECT_EQ(control->addQueue().pendingCount(), 0u);
+        EXPECT_TRUE(log.contains("VideoDownloader: the playlist was not fetched: The request was cancelled"));
+        loop->runUntilIdle();
+        EXPECT_EQ(recorder->adds, 0) << "an add result came after the stop";
+        EXPECT_EQ(inMap(key(v)), nullptr);
+        EXPECT_EQ(server.hits(dir + "/seg0.ts"), 0);
+    }
+
+    server.addMediaPlaylist("/after/index.m3u8", {300});
+    auto after = video("909", "s", "1", server.url("/after/index.m3u8"));
+    auto recorder = std::make_shared<Recorder>();
+    add(after, recorder);
+    EXPECT_FALSE(recorder->error.has_value()) << recorder->error->description;
 }
 
 class Mp4Test : public DownloaderTest {

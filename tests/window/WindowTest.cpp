@@ -361,6 +361,15 @@ protected:
         if (endText_ != "exit status 0") {
             return ::testing::AssertionFailure() << "it ended with " << endText_ << "; its log ends with:\n" << logTail();
         }
+        // In a sanitizer build a fault on another thread during the exit may be reported while
+        // the main thread still ends the process with status 0.
+        const std::string log = logText();
+        for (const char* finding : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", ": runtime error: "}) {
+            const size_t at = log.find(finding);
+            if (at != std::string::npos) {
+                return ::testing::AssertionFailure() << "a sanitizer reported at the exit:\n" << log.substr(at, 3000);
+            }
+        }
         return ::testing::AssertionSuccess();
     }
 
@@ -820,6 +829,49 @@ TEST_F(WindowTest, ClosingTheWindowWhileTransfersHangEndsTheAppItsBackendAndTheS
     ASSERT_NO_FATAL_FAILURE(click(kEpisode));
     ASSERT_TRUE(waitFor("the second episode's variant playlist to be asked for",
                         [&] { return backend_->requestsTo("media/hls/playlist.m3u8").size() > playlists; }));
+
+    ASSERT_TRUE(closeWindowAndAwaitExit(kClose));
+    EXPECT_FALSE(alive(app)) << "the app";
+    EXPECT_FALSE(alive(backend)) << "the sample backend";
+}
+
+// Closed while an episode prepares behind a variant playlist whose server sent its headers and
+// then nothing, the window ends the app with status 0 within a few seconds: the exit cancels the
+// preparation's transfer and runs the preparation queue dry before the download manager goes,
+// so the preparation neither holds the exit nor outlives the manager.
+TEST_F(WindowTest, ClosingTheWindowWhileAnEpisodePreparesEndsTheAppAndItsBackend) {
+    const std::string catalogue = temp_ + "/catalogue";
+    std::filesystem::copy(APP_SOURCE_DIR "/tools/sample-backend/catalogue", catalogue,
+                          std::filesystem::copy_options::recursive);
+    editCatalogue(catalogue, "videos/1001.json", [&](nlohmann::ordered_json& video) {
+        // Its probe reads the master from the test's backend; only the preparation asks for the variant.
+        auto& other = video["submovies"]["qingning.example"][0]["submovies"][0];
+        other["m3u8"] = backend_->frontBase() + "media/hls/master.m3u8";
+        other["allow_download"] = 1;
+    });
+    // The headers, with the length of the body, and then the first byte only after ten minutes.
+    backend_->fail("media/hls/playlist.m3u8", "trickle", {{"seconds", "600"}});
+
+    pid_t backend = -1;
+    ASSERT_NO_FATAL_FAILURE(launchThroughScript(backend, {"APP_BACKEND_CATALOGUE=" + catalogue}));
+    const pid_t app = windowPid_;
+    ASSERT_TRUE(waitFor("the home screen's posters", [&] { return homeShows(); }));
+    const size_t mark = logMark();
+    ASSERT_NO_FATAL_FAILURE(click(kFirstPoster));
+    ASSERT_TRUE(
+        waitFor("the detail screen (its page view in the log)", [&] { return logSays("pageBegin Detail", mark); }));
+    ASSERT_TRUE(waitFor("the first source chosen",
+                        [&] { return shows([](const Picture& p) { return highlighted(p, kDirectSource); }); }));
+    ASSERT_NO_FATAL_FAILURE(chooseSource(kPageSource));
+    ASSERT_NO_FATAL_FAILURE(click(kCacheMode));
+    ASSERT_TRUE(waitFor("the switch to show download mode", [&] {
+        return shows([](const Picture& p) {
+            return count(p, kCacheSegment, [](uint32_t c) { return near(c, 182, 182, 182); }) >= 500;
+        });
+    }));
+    ASSERT_NO_FATAL_FAILURE(click(kEpisode));
+    ASSERT_TRUE(waitFor("the episode's variant playlist to be asked for",
+                        [&] { return !backend_->requestsTo("media/hls/playlist.m3u8").empty(); }));
 
     ASSERT_TRUE(closeWindowAndAwaitExit(kClose));
     EXPECT_FALSE(alive(app)) << "the app";

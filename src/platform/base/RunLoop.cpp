@@ -1,6 +1,7 @@
 #include "platform/base/RunLoop.h"
 
 #include <atomic>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct Globals {
     std::mutex stopsMutex;
     std::vector<Task> stops;
     std::atomic<uint64_t> generation{0};
+    // Queue work waiting on the main loop: a stop lets each go (runOnMainAndWait).
+    std::mutex waitsMutex;
+    std::set<WaitableTask*> waits;
 };
 
 // The generation of the work this thread runs, when a serial queue set one.
@@ -27,6 +31,41 @@ Globals& globals() {
     static auto* state = new Globals;
     return *state;
 }
+
+// A wait of queue work on the main loop, known to stopWorkers() while it lasts. Refused when
+// the work belongs to a stopped generation: the stop may be waiting for that work on the main
+// thread, which would then never run the task.
+class StoppableWait {
+public:
+    explicit StoppableWait(WaitableTask& waitable) : waitable_(waitable) {
+        if (!tHasWorkGeneration) return;
+        auto& g = globals();
+        // Checked under the lock the stop takes after it moves the generation on: a wait that
+        // comes after the stop's sweep sees the new generation.
+        std::lock_guard<std::mutex> lock(g.waitsMutex);
+        if (workIsStopped()) {
+            refused_ = true;
+            return;
+        }
+        g.waits.insert(&waitable_);
+        registered_ = true;
+    }
+    ~StoppableWait() {
+        if (!registered_) return;
+        auto& g = globals();
+        std::lock_guard<std::mutex> lock(g.waitsMutex);
+        g.waits.erase(&waitable_);
+    }
+    StoppableWait(const StoppableWait&) = delete;
+    StoppableWait& operator=(const StoppableWait&) = delete;
+
+    bool refused() const { return refused_; }
+
+private:
+    WaitableTask& waitable_;
+    bool registered_ = false;
+    bool refused_ = false;
+};
 
 }  // namespace
 
@@ -308,6 +347,8 @@ bool runOnMainAndWait(const Task& task) {
         return true;
     }
     WaitableTask waitable(task);
+    StoppableWait stoppable(waitable);
+    if (stoppable.refused()) return false;
     loop->post(waitable.take());
     // Not held while waiting, so a loop that goes away drops the task and lets this thread go.
     loop.reset();
@@ -327,6 +368,12 @@ void stopWorkers() {
         // Before the stops are taken: a worker that registers its stop after this copy sees the
         // new generation when it registers.
         ++g.generation;
+        {
+            // Queue work of the generation just ended no longer waits on the main loop: a stop
+            // below may wait for that work, here on the main thread.
+            std::lock_guard<std::mutex> lock(g.waitsMutex);
+            for (WaitableTask* waitable : g.waits) waitable->abandon();
+        }
         std::lock_guard<std::mutex> lock(g.stopsMutex);
         stops = g.stops;
     }

@@ -142,12 +142,15 @@ void cancelOnMain(TaskId id);
 // Runs the task on the main loop and waits for it. Returns false without running it when there
 // is no main loop, or when the loop goes before running it; the waiting thread is let go then
 // rather than blocked for good. The caller does not keep the loop alive while it waits.
+// Work of a serial queue whose generation a stop has ended (workIsStopped()) waits on the main
+// loop no more: it is refused, and one waiting at the stop is let go, its task never run.
 bool runOnMainAndWait(const Task& task);
 
 // Registers how a process-wide worker stops: its transfers cancelled, its threads joined, no event
 // of it left to run. Registered once per worker; it may start again on its next use.
 void addWorkerStop(Task stop);
-// Runs every registered stop, the newest first. Main thread.
+// Lets go of the queue work waiting on the main loop, then runs every registered stop, the newest
+// first, so a stop may wait for its queue's work. Main thread.
 void stopWorkers();
 
 // Every stopWorkers() ends a generation of work. A serial queue's task belongs to the generation

@@ -17,6 +17,15 @@ bool WaitableTask::wait() {
     return state_->ran;
 }
 
+void WaitableTask::abandon() {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->settled || state_->started) return;
+        state_->settled = true;
+    }
+    state_->cv.notify_all();
+}
+
 void WaitableTask::State::settle(bool didRun) {
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -31,6 +40,7 @@ void WaitableTask::Runner::run() {
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         if (state->settled) return;
+        state->started = true;
     }
     // The task belongs to the waiting thread: it is not touched once the wait is settled.
     (*task)();

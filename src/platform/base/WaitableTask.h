@@ -25,6 +25,9 @@ public:
     std::function<void()> take();
     // Blocks until the task ran or was dropped. True when it ran.
     bool wait();
+    // Lets the waiter go as if the task had been dropped, when the task has not started: it never
+    // runs after this. A task already running is waited for as usual.
+    void abandon();
 
 private:
     struct State {
@@ -32,6 +35,7 @@ private:
         std::condition_variable cv;
         bool settled = false;
         bool ran = false;
+        bool started = false;
         void settle(bool didRun);
     };
     // Owned by the handed-over copies only, so that dropping the last one settles the wait.

@@ -155,9 +155,10 @@ void QtWebView::connectSignals() {
             return;
         }
         engine.loading = false;
-        base::postToMain([weak, ok] {
+        // The end belongs to its load: one started before the notice arrives must not hear it.
+        base::postToMain([weak, ok, load = engine.loadNumber] {
             auto view = weak.lock();
-            if (!view) return;
+            if (!view || view->engine_->loadNumber != load) return;
             if (ok) view->notifyDidFinishLoad();
             else view->notifyDidFailLoad(base::Error{WebView::kErrorDomain, WebView::kErrorLoadFailed, "load failed"});
         });

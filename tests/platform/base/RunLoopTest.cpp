@@ -218,6 +218,50 @@ TEST(MainThreadTasks, RunOnMainAndWaitIsLetGoWhenTheLoopGoesBeforeRunningIt) {
     EXPECT_FALSE(result);
 }
 
+// A stop on the main thread may wait for a queue's work, so that work waits on the main loop no
+// more: the wait under way at the stop is let go and the next one refused, neither task ever run.
+// Work queued after the stop waits on the main loop as before.
+TEST(MainThreadTasks, TheWorkersStopLetsGoOfQueueWorkWaitingOnTheMainLoop) {
+    auto loop = std::make_shared<ObservedLoop>();
+    base::RunLoop::setMain(loop);
+    base::SerialQueue queue("waits");
+    std::atomic<bool> ran{false};
+    std::atomic<bool> waiting{true};
+    std::atomic<bool> afterStop{true};
+    std::atomic<bool> returned{false};
+    queue.async([&] {
+        waiting = base::runOnMainAndWait([&] { ran = true; });
+        afterStop = base::runOnMainAndWait([&] { ran = true; });
+        returned = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return loop->posts.load() > 0; }));
+
+    base::stopWorkers();
+    const bool letGo = spinUntil([&] { return returned.load(); });
+    if (!letGo) {
+        // The loop goes, which lets the queue's thread go, so the program can end; then fail.
+        base::RunLoop::setMain(nullptr);
+        loop.reset();
+        queue.drain();
+        FAIL() << "queue work of a stopped generation still waits on the main loop";
+    }
+    loop->runUntilIdle();
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(waiting);
+    EXPECT_FALSE(afterStop);
+
+    std::atomic<bool> laterResult{false};
+    std::atomic<bool> laterReturned{false};
+    queue.async([&] {
+        laterResult = base::runOnMainAndWait([&] { ran = true; });
+        laterReturned = true;
+    });
+    EXPECT_TRUE(loop->waitUntil([&] { return laterReturned.load(); }));
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(laterResult);
+    base::RunLoop::setMain(nullptr);
+}
+
 TEST(MainThreadTasks, TheLastMainLoopStopsTheRegisteredWorkersBeforeItGoes) {
     static std::vector<std::string> stops;
     static bool registered = false;

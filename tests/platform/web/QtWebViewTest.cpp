@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -292,6 +294,70 @@ TEST_F(QtWebViewTest, ARenderersEndIsNeverToldToALoadStartedAfterIt) {
         ASSERT_TRUE(qt.pumpUntil([&] { return heard->finished == 2 || heard->failed > 0; }, 60));
         for (const auto& error : heard->errors) ADD_FAILURE() << "the new load heard: " << error.description;
         EXPECT_EQ(heard->finished, 2);
+        EXPECT_EQ(fresh->loadState(), web::WebView::LoadState::Finished);
+        std::optional<std::string> title;
+        fresh->evaluateJavaScript("document.title", [&](const std::string& text) { title = text; });
+        ASSERT_TRUE(qt.pumpUntil([&] { return title.has_value(); }));
+        EXPECT_EQ(*title, "next");
+    }
+}
+
+// A load's end, a finish or a failure, belongs to that load. A load started after the engine
+// reported the end but before the notice reached the main loop (the next page of a parse) must
+// not hear it. The answer waits for the test, so the first load is seen loading before it ends;
+// the notice is then held back by running only Qt's events until the engine has reported the end.
+TEST_F(QtWebViewTest, ALoadsEndIsNeverToldToALoadStartedAfterIt) {
+    server.on("/next", html("<title>next</title>"));
+    enum class Next { Address, Html };
+    struct Case {
+        const char* name;
+        bool fails;
+        Next next;
+    } cases[] = {{"a failure, then an address", true, Next::Address},
+                 {"a failure, then html text", true, Next::Html},
+                 {"a finish, then an address", false, Next::Address}};
+    // Qt's events only: the main loop's tasks, the view's notices among them, wait.
+    auto qtEventsUntil = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return done();
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string held = "/held" + std::to_string(++n);
+        // A failure: the answer sends the engine on to a port that refuses it.
+        const LoopbackServer::Response answer =
+            c.fails ? LoopbackServer::Response::text("", 302).withHeader("Location", "http://127.0.0.1:9/refused")
+                    : html("<title>old</title>");
+        std::promise<void> gate;
+        std::shared_future<void> open = gate.get_future().share();
+        server.on(held, [open, answer](const LoopbackServer::Request&) {
+            open.wait();
+            return answer;
+        });
+        auto fresh = web::QtWebView::make();
+        auto heard = std::make_shared<RecordingDelegate>();
+        fresh->setDelegate(heard);
+        fresh->loadRequest({server.url(held)});
+        const bool loading = qtEventsUntil([&] { return server.requestCount(held) > 0 && fresh->isLoading(); });
+        gate.set_value();
+        ASSERT_TRUE(loading) << "the first load was never seen under way";
+        ASSERT_TRUE(qtEventsUntil([&] { return !fresh->isLoading(); })) << "the engine never reported the load's end";
+        ASSERT_EQ(heard->finished + heard->failed, 0) << "the notice must still be waiting on the main loop";
+
+        if (c.next == Next::Address) fresh->loadRequest({server.url("next")});
+        else fresh->loadHTMLString("<title>next</title>", std::nullopt);
+        // The old notice runs now, before the new load has had a turn of Qt's events.
+        qt.loop().runUntilIdle();
+        EXPECT_EQ(heard->finished, 0) << "the new load heard the old one finish";
+        for (const auto& error : heard->errors) ADD_FAILURE() << "the new load heard: " << error.description;
+
+        ASSERT_TRUE(qt.pumpUntil([&] { return heard->finished + heard->failed > 0; }, 60));
+        EXPECT_EQ(heard->finished, 1);
+        EXPECT_EQ(heard->failed, 0);
         EXPECT_EQ(fresh->loadState(), web::WebView::LoadState::Finished);
         std::optional<std::string> title;
         fresh->evaluateJavaScript("document.title", [&](const std::string& text) { title = text; });
