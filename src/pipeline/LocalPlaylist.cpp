@@ -23,8 +23,8 @@ bool isLowerHex(std::string_view text, size_t at, size_t length) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Which kind of text a scan reads. A local playlist also counts a pending entry's "#"+md5 line as
-// its address line, and a "#CUSTOMER"+md5 before a tag as part of the tag's line.
+// Which kind of text a scan reads. A local playlist also counts a "#CUSTOMER"+md5 before a tag as
+// part of the tag's line, and the "#"+md5 line of that same md5 as the pending tag's address line.
 enum class Reading { Source, Local };
 
 // One tag found by scanTags: the tag's first byte and the end of its line (its LF, or the text's
@@ -48,6 +48,8 @@ template <class Found>
 void scanTags(std::string_view text, std::string_view tag, Reading reading, Found&& found) {
     static constexpr std::string_view prefix = LocalPlaylist::kPendingPrefix;
     std::optional<Tagged> open;
+    // Where the open tag's pending md5 stands; npos for a live tag and in a source.
+    size_t openMd5 = std::string_view::npos;
     size_t line = 0;
     while (line < text.size()) {
         const size_t lf = text.find('\n', line);
@@ -76,16 +78,21 @@ void scanTags(std::string_view text, std::string_view tag, Reading reading, Foun
             continue;
         }
         size_t tagAt = b;
+        size_t md5At = std::string_view::npos;
         if (reading == Reading::Local && text.compare(b, prefix.size(), prefix) == 0 &&
             isLowerHex(text, b + prefix.size(), kMd5Length)) {
-            tagAt = b + prefix.size() + kMd5Length;
+            md5At = b + prefix.size();
+            tagAt = md5At + kMd5Length;
         }
         if (text.compare(tagAt, tag.size(), tag) == 0) {
             if (open && !found(*open)) return;
             const size_t tagLineEnd = std::min(lf, text.size());
             open = Tagged{tagAt, tagLineEnd, tagLineEnd, tagLineEnd, true};
-        } else if (reading == Reading::Local && open && isLowerHex(text, b + 1, kMd5Length)) {
-            // A pending entry's "#"+md5 line stands where its address will be.
+            openMd5 = md5At;
+        } else if (open && openMd5 != std::string_view::npos &&
+                   text.compare(b + 1, kMd5Length, text.substr(openMd5, kMd5Length)) == 0) {
+            // A pending entry's "#"+md5 line stands where its address will be. Any other line of
+            // that form is a comment, as it was in the source.
             if (!address(b)) return;
         }
         line = next;

@@ -136,6 +136,12 @@ TEST_P(PlaylistEntries, EachEntryTakesTheNextLineThatIsAnAddress) {
         EXPECT_TRUE(entries[i].pending) << i;
         EXPECT_EQ(entries[i].md5, md5OfUri(c.uris[i])) << i;
     }
+    // Once every segment is stored, every entry reads back live.
+    auto stored = LocalPlaylist::fromLocal(playlist.render());
+    for (const auto& uri : c.uris) stored.markStored(md5OfUri(uri), local(md5OfUri(uri)));
+    const auto live = LocalPlaylist::fromLocal(stored.render()).entries();
+    ASSERT_EQ(live.size(), c.uris.size());
+    for (size_t i = 0; i < live.size(); ++i) EXPECT_FALSE(live[i].pending) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"BlankLineBeforeTheAddress", "#EXTINF:3,\n \t \nx.ts\n", {"x.ts"}},
         EdgeCase{"ByteRangeBeforeTheAddress", "#EXTINF:3,\n#EXT-X-BYTERANGE:100@0\nx.ts\n", {"x.ts"}},
         EdgeCase{"CommentAndTagsBeforeTheAddress", "#EXTINF:3,\n# note\n#EXT-X-DISCONTINUITY\n\nx.ts\n", {"x.ts"}},
+        EdgeCase{"CommentLikeAMarkerBeforeTheAddress", "#EXTINF:3,\n#0123456789abcdef0123456789abcdef\nx.ts\n", {"x.ts"}},
         EdgeCase{"BlanksAroundTheTag", "  #EXTINF:3,\nx.ts\n", {"x.ts"}},
         EdgeCase{"ATagInsideALineIsNoEntry", "x#EXTINF:3,\ny.ts\n", {}},
         EdgeCase{"NoAddressBeforeTheNextEntry", "#EXTINF:3,\n#EXT-X-BYTERANGE:100@0\n#EXTINF:4,\ny.ts\n", {"", "y.ts"}},
