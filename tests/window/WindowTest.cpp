@@ -546,6 +546,26 @@ protected:
                      [](uint32_t c) { return near(c, 204, 204, 204); }) >= 300;
     }
 
+    // Taps the first poster and waits for its detail screen with the first source chosen.
+    void openFirstPoster() {
+        const size_t mark = logMark();
+        ASSERT_NO_FATAL_FAILURE(click(kFirstPoster));
+        ASSERT_TRUE(waitFor("the detail screen (its page view in the log)",
+                            [&] { return logSays("pageBegin Detail", mark); }));
+        ASSERT_TRUE(waitFor("the first source chosen",
+                            [&] { return shows([](const Picture& p) { return highlighted(p, kDirectSource); }); }));
+    }
+
+    // Switches the detail screen to download mode and waits for the switch to show it.
+    void switchToCacheMode() {
+        ASSERT_NO_FATAL_FAILURE(click(kCacheMode));
+        ASSERT_TRUE(waitFor("the switch to show download mode", [&] {
+            return shows([](const Picture& p) {
+                return count(p, kCacheSegment, [](uint32_t c) { return near(c, 182, 182, 182); }) >= 500;
+            });
+        }));
+    }
+
     // Chooses a source on the detail screen: its button takes the grey highlight.
     void chooseSource(Spot source) {
         ASSERT_NO_FATAL_FAILURE(click(source));
@@ -632,15 +652,7 @@ TEST_F(WindowTest, PlaysBothWaysInALandscapeWindowAndCachesAnEpisode) {
     lap("launch");
 
     // A poster opens the detail screen, its first source chosen.
-    size_t mark = logMark();
-    ASSERT_NO_FATAL_FAILURE(click(kFirstPoster));
-    ASSERT_TRUE(
-        waitFor("the detail screen (its page view in the log)", [&] { return logSays("pageBegin Detail", mark); }));
-    ASSERT_TRUE(waitFor("the first source chosen", [&] {
-        return shows([](const Picture& p) {
-            return highlighted(p, kDirectSource);
-        });
-    }));
+    ASSERT_NO_FATAL_FAILURE(openFirstPoster());
     ASSERT_NO_FATAL_FAILURE(save("detail"));
     lap("poster to detail");
 
@@ -706,12 +718,7 @@ TEST_F(WindowTest, PlaysBothWaysInALandscapeWindowAndCachesAnEpisode) {
     lap("play a direct address");
 
     // Cached in download mode; the episode lands under 本地 in 已完成.
-    ASSERT_NO_FATAL_FAILURE(click(kCacheMode));
-    ASSERT_TRUE(waitFor("the switch to show download mode", [&] {
-        return shows([](const Picture& p) {
-            return count(p, kCacheSegment, [](uint32_t c) { return near(c, 182, 182, 182); }) >= 500;
-        });
-    }));
+    ASSERT_NO_FATAL_FAILURE(switchToCacheMode());
     ASSERT_NO_FATAL_FAILURE(click(kEpisode));
     ASSERT_TRUE(waitFor("the badge on the 本地 tab", [&] {
         return shows([](const Picture& p) {
@@ -721,7 +728,7 @@ TEST_F(WindowTest, PlaysBothWaysInALandscapeWindowAndCachesAnEpisode) {
     ASSERT_NO_FATAL_FAILURE(save("cache_started"));
     ASSERT_TRUE(waitFor("the episode's download to finish",
                         [&] { return cachedStatus("1001", "xingguang.example", "1") == 1; }));
-    mark = logMark();
+    const size_t mark = logMark();
     ASSERT_NO_FATAL_FAILURE(click(kLocalTab));
     ASSERT_TRUE(
         waitFor("the downloads screen (its page view in the log)", [&] { return logSays("pageBegin Local", mark); }));
@@ -805,18 +812,8 @@ TEST_F(WindowTest, ClosingTheWindowWhileTransfersHangEndsTheAppItsBackendAndTheS
     ASSERT_TRUE(waitFor("the home screen's posters", [&] { return homeShows(); }));
 
     // One episode caches: its first segment trickles in.
-    const size_t mark = logMark();
-    ASSERT_NO_FATAL_FAILURE(click(kFirstPoster));
-    ASSERT_TRUE(
-        waitFor("the detail screen (its page view in the log)", [&] { return logSays("pageBegin Detail", mark); }));
-    ASSERT_TRUE(waitFor("the first source chosen",
-                        [&] { return shows([](const Picture& p) { return highlighted(p, kDirectSource); }); }));
-    ASSERT_NO_FATAL_FAILURE(click(kCacheMode));
-    ASSERT_TRUE(waitFor("the switch to show download mode", [&] {
-        return shows([](const Picture& p) {
-            return count(p, kCacheSegment, [](uint32_t c) { return near(c, 182, 182, 182); }) >= 500;
-        });
-    }));
+    ASSERT_NO_FATAL_FAILURE(openFirstPoster());
+    ASSERT_NO_FATAL_FAILURE(switchToCacheMode());
     ASSERT_NO_FATAL_FAILURE(click(kEpisode));
     ASSERT_TRUE(waitFor("the episode's first segment to be asked for",
                         [&] { return !backend_->requestsTo("media/hls/seg0.ts").empty(); }));
@@ -856,19 +853,9 @@ TEST_F(WindowTest, ClosingTheWindowWhileAnEpisodePreparesEndsTheAppAndItsBackend
     ASSERT_NO_FATAL_FAILURE(launchThroughScript(backend, {"APP_BACKEND_CATALOGUE=" + catalogue}));
     const pid_t app = windowPid_;
     ASSERT_TRUE(waitFor("the home screen's posters", [&] { return homeShows(); }));
-    const size_t mark = logMark();
-    ASSERT_NO_FATAL_FAILURE(click(kFirstPoster));
-    ASSERT_TRUE(
-        waitFor("the detail screen (its page view in the log)", [&] { return logSays("pageBegin Detail", mark); }));
-    ASSERT_TRUE(waitFor("the first source chosen",
-                        [&] { return shows([](const Picture& p) { return highlighted(p, kDirectSource); }); }));
+    ASSERT_NO_FATAL_FAILURE(openFirstPoster());
     ASSERT_NO_FATAL_FAILURE(chooseSource(kPageSource));
-    ASSERT_NO_FATAL_FAILURE(click(kCacheMode));
-    ASSERT_TRUE(waitFor("the switch to show download mode", [&] {
-        return shows([](const Picture& p) {
-            return count(p, kCacheSegment, [](uint32_t c) { return near(c, 182, 182, 182); }) >= 500;
-        });
-    }));
+    ASSERT_NO_FATAL_FAILURE(switchToCacheMode());
     ASSERT_NO_FATAL_FAILURE(click(kEpisode));
     ASSERT_TRUE(waitFor("the episode's variant playlist to be asked for",
                         [&] { return !backend_->requestsTo("media/hls/playlist.m3u8").empty(); }));
