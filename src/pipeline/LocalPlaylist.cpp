@@ -50,6 +50,15 @@ void scanTags(std::string_view text, std::string_view tag, Reading reading, Foun
     std::optional<Tagged> open;
     // Where the open tag's pending md5 stands; npos for a live tag and in a source.
     size_t openMd5 = std::string_view::npos;
+    // The open tag's address line: false when the scan is to stop.
+    auto address = [&](size_t uri, size_t uriEnd) {
+        open->uri = uri;
+        open->uriEnd = uriEnd;
+        open->hole = false;
+        const bool more = found(*open);
+        open.reset();
+        return more;
+    };
     size_t line = 0;
     while (line < text.size()) {
         const size_t lf = text.find('\n', line);
@@ -57,23 +66,12 @@ void scanTags(std::string_view text, std::string_view tag, Reading reading, Foun
         const size_t contentEnd = std::min(text.find_first_of("\r\n", line), text.size());
         size_t b = line;
         while (b < contentEnd && isBlank(text[b])) ++b;
-        size_t e = contentEnd;
-        while (e > b && isBlank(text[e - 1])) --e;
-        if (b == e) {
+        if (b == contentEnd) {
             line = next;
             continue;
         }
-        // The open tag's address line: false when the scan is to stop.
-        auto address = [&](size_t uri) {
-            open->uri = uri;
-            open->uriEnd = contentEnd;
-            open->hole = false;
-            const bool more = found(*open);
-            open.reset();
-            return more;
-        };
         if (text[b] != '#') {
-            if (open && !address(line)) return;
+            if (open && !address(line, contentEnd)) return;
             line = next;
             continue;
         }
@@ -93,7 +91,7 @@ void scanTags(std::string_view text, std::string_view tag, Reading reading, Foun
                    text.compare(b + 1, kMd5Length, text.substr(openMd5, kMd5Length)) == 0) {
             // A pending entry's "#"+md5 line stands where its address will be. Any other line of
             // that form is a comment, as it was in the source.
-            if (!address(b)) return;
+            if (!address(b, contentEnd)) return;
         }
         line = next;
     }
