@@ -1,9 +1,12 @@
 #include "pipeline/LocalPlaylist.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
 
+#include "pipeline/DownloadFolder.h"
 #include "platform/base/Files.h"
 
 namespace {
@@ -23,79 +26,192 @@ bool isLowerHex(std::string_view text, size_t at, size_t length) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Which kind of text a scan reads. A local playlist also counts a "#CUSTOMER"+md5 before a tag as
-// part of the tag's line, and the "#"+md5 line of that same md5 as the pending tag's address line.
+// Every line of the text: where it begins, its first byte that is no blank, the end of its content
+// (its first CR or LF, or the text's end) and where the next line begins. One pass.
+template <class Line>
+void forEachLine(std::string_view text, Line&& line) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t lf = text.find('\n', at);
+        const size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+        const size_t contentEnd = std::min(text.find_first_of("\r\n", at), text.size());
+        size_t b = at;
+        while (b < contentEnd && isBlank(text[b])) ++b;
+        line(at, b, contentEnd, next);
+        at = next;
+    }
+}
+
+// A line's content from its first byte that is no blank is exactly `tag`, blanks after it aside.
+bool isOwnTagLine(std::string_view content, std::string_view tag) {
+    if (content.compare(0, tag.size(), tag) != 0) return false;
+    for (size_t i = tag.size(); i < content.size(); ++i) {
+        if (!isBlank(content[i])) return false;
+    }
+    return true;
+}
+
+// Where one attribute's value stands in an attribute list, quotes excluded.
+struct ValueAt {
+    size_t begin;
+    size_t end;
+};
+
+// RFC 8216 section 4.2: NAME=VALUE pairs split by commas, a quoted-string value running to its
+// closing quote (commas inside it are its own). Each byte is looked at once.
+std::optional<ValueAt> findAttribute(std::string_view list, std::string_view name) {
+    size_t i = 0;
+    while (i < list.size()) {
+        while (i < list.size() && (list[i] == ',' || isBlank(list[i]))) ++i;
+        const size_t nameBegin = i;
+        while (i < list.size() && list[i] != '=' && list[i] != ',') ++i;
+        if (i >= list.size() || list[i] != '=') continue;
+        size_t nameEnd = i;
+        while (nameEnd > nameBegin && isBlank(list[nameEnd - 1])) --nameEnd;
+        const bool wanted = list.substr(nameBegin, nameEnd - nameBegin) == name;
+        ++i;
+        ValueAt value{};
+        if (i < list.size() && list[i] == '"') {
+            const size_t close = list.find('"', i + 1);
+            if (close == std::string_view::npos) return std::nullopt;  // broken from here on
+            value = {i + 1, close};
+            i = close + 1;
+            while (i < list.size() && list[i] != ',') ++i;
+        } else {
+            const size_t comma = std::min(list.find(',', i), list.size());
+            value = {i, comma};
+            i = comma;
+        }
+        if (wanted) return value;
+    }
+    return std::nullopt;
+}
+
+// What a tag line names for the segments after it.
+enum class TagKind { Other, Key, KeyNone, Map };
+struct TagLine {
+    TagKind kind = TagKind::Other;
+    // The URI attribute's value within the line's content.
+    std::optional<ValueAt> uri;
+};
+
+// A key without METHOD, or METHOD=NONE, needs no file (as media players read it).
+TagLine readTagLine(std::string_view content) {
+    static constexpr std::string_view key = LocalPlaylist::kKeyTag;
+    static constexpr std::string_view map = LocalPlaylist::kMapTag;
+    TagLine line;
+    size_t attributes = 0;
+    if (content.starts_with(key)) {
+        attributes = key.size();
+        const std::string_view list = content.substr(attributes);
+        const auto method = findAttribute(list, "METHOD");
+        if (!method || list.substr(method->begin, method->end - method->begin) == "NONE") {
+            line.kind = TagKind::KeyNone;
+            return line;
+        }
+        line.kind = TagKind::Key;
+    } else if (content.starts_with(map)) {
+        attributes = map.size();
+        line.kind = TagKind::Map;
+    } else {
+        return line;
+    }
+    if (auto uri = findAttribute(content.substr(attributes), "URI")) {
+        line.uri = ValueAt{uri->begin + attributes, uri->end + attributes};
+    }
+    return line;
+}
+
+// The md5 of a local address of a stored file ("http://127.0.0.1:12345/.../<md5>.ts").
+std::optional<std::string_view> localFileMd5(std::string_view uri) {
+    static constexpr std::string_view base = DownloadFolder::kLocalServerBase;
+    static constexpr std::string_view suffix = ".ts";
+    if (!uri.starts_with(base) || uri.size() < base.size() + 1 + kMd5Length + suffix.size() + 1 ||
+        uri[base.size()] != '/' || !uri.ends_with(suffix)) {
+        return std::nullopt;
+    }
+    const size_t md5 = uri.size() - suffix.size() - kMd5Length;
+    if (uri[md5 - 1] != '/' || !isLowerHex(uri, md5, kMd5Length)) return std::nullopt;
+    return uri.substr(md5, kMd5Length);
+}
+
+bool isInlineUri(std::string_view uri) {
+    static constexpr std::string_view data = "data:";
+    if (uri.size() < data.size()) return false;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(uri[i])) != data[i]) return false;
+    }
+    return true;
+}
+
+// Which kind of text a scan reads. A local playlist also reads a "#CUSTOMER"+md5 before a tag as a
+// pending tag, whose address is its own marker line ("#"+that md5 exactly, at a line's start).
 enum class Reading { Source, Local };
 
 // One tag found by scanTags: the tag's first byte and the end of its line (its LF, or the text's
 // end), then its address line from its first byte up to its first CR or LF. A hole has no address
 // line: another tag of the kind, or the text's end, came first; `uri` and `uriEnd` are then the
-// end of the tag's line.
+// end of the tag's line. `md5` is where a pending tag's md5 stands (npos for a live one).
 struct Tagged {
     size_t at;
     size_t lineEnd;
     size_t uri;
     size_t uriEnd;
     bool hole;
+    size_t md5;
 };
 
 // Every line that opens with `tag` (after blanks), with the line that is its address, as HLS reads
 // a playlist: the address is the next line that is neither blank nor begins with "#"; blank lines,
-// comments and other tags may stand between. One pass over the lines, so linear in the text's
-// length whatever it holds: the text comes from a site the app does not control. `found` returns
-// false to stop the scan.
+// comments and other tags may stand between. A pending tag (local reading) takes only its marker
+// line; one that meets an address line, another tag of the kind or the end before it is no tag of
+// this app's, so a comment. One pass over the lines, so linear in the text's length whatever it
+// holds: the text comes from a site the app does not control. `found` returns false to stop.
 template <class Found>
 void scanTags(std::string_view text, std::string_view tag, Reading reading, Found&& found) {
     static constexpr std::string_view prefix = LocalPlaylist::kPendingPrefix;
+    static constexpr size_t npos = std::string_view::npos;
     std::optional<Tagged> open;
-    // Where the open tag's pending md5 stands; npos for a live tag and in a source.
-    size_t openMd5 = std::string_view::npos;
-    // The open tag's address line: false when the scan is to stop.
+    bool stopped = false;
+    // The open tag ends: a live one as a hole, a pending one as a comment.
+    auto close = [&] {
+        if (open && open->md5 == npos && !found(*open)) stopped = true;
+        open.reset();
+    };
+    // The open tag's address line.
     auto address = [&](size_t uri, size_t uriEnd) {
         open->uri = uri;
         open->uriEnd = uriEnd;
         open->hole = false;
-        const bool more = found(*open);
+        if (!found(*open)) stopped = true;
         open.reset();
-        return more;
     };
-    size_t line = 0;
-    while (line < text.size()) {
-        const size_t lf = text.find('\n', line);
-        const size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-        const size_t contentEnd = std::min(text.find_first_of("\r\n", line), text.size());
-        size_t b = line;
-        while (b < contentEnd && isBlank(text[b])) ++b;
-        if (b == contentEnd) {
-            line = next;
-            continue;
-        }
+    forEachLine(text, [&](size_t line, size_t b, size_t contentEnd, size_t) {
+        if (stopped || b == contentEnd) return;
         if (text[b] != '#') {
-            if (open && !address(line, contentEnd)) return;
-            line = next;
-            continue;
+            if (open && open->md5 == npos) address(line, contentEnd);
+            else open.reset();
+            return;
         }
         size_t tagAt = b;
-        size_t md5At = std::string_view::npos;
+        size_t md5At = npos;
         if (reading == Reading::Local && text.compare(b, prefix.size(), prefix) == 0 &&
             isLowerHex(text, b + prefix.size(), kMd5Length)) {
             md5At = b + prefix.size();
             tagAt = md5At + kMd5Length;
         }
         if (text.compare(tagAt, tag.size(), tag) == 0) {
-            if (open && !found(*open)) return;
-            const size_t tagLineEnd = std::min(lf, text.size());
-            open = Tagged{tagAt, tagLineEnd, tagLineEnd, tagLineEnd, true};
-            openMd5 = md5At;
-        } else if (open && openMd5 != std::string_view::npos &&
-                   text.compare(b + 1, kMd5Length, text.substr(openMd5, kMd5Length)) == 0) {
-            // A pending entry's "#"+md5 line stands where its address will be. Any other line of
-            // that form is a comment, as it was in the source.
-            if (!address(b, contentEnd)) return;
+            close();
+            if (stopped) return;
+            const size_t tagLineEnd = std::min(text.find('\n', tagAt), text.size());
+            open = Tagged{tagAt, tagLineEnd, tagLineEnd, tagLineEnd, true, md5At};
+        } else if (open && open->md5 != npos && b == line && contentEnd - b == 1 + kMd5Length &&
+                   text.compare(b + 1, kMd5Length, text.substr(open->md5, kMd5Length)) == 0) {
+            // Any other line of that form is a comment, as it was in the source.
+            address(b, contentEnd);
         }
-        line = next;
-    }
-    if (open) found(*open);
+    });
+    if (!stopped) close();
 }
 
 // Leading decimal digits, stopping at the limit instead of overflowing.
@@ -110,20 +226,6 @@ long long leadingNumber(std::string_view digits, long long limit) {
     return value;
 }
 
-// Every occurrence of `from` replaced in one pass.
-std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    size_t last = 0;
-    for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, last)) {
-        out.append(text, last, at - last);
-        out.append(to);
-        last = at + from.size();
-    }
-    out.append(text, last, std::string_view::npos);
-    return out;
-}
-
 }  // namespace
 
 // ---- reading fetched playlists ----
@@ -131,7 +233,8 @@ std::string replaced(std::string_view text, std::string_view from, std::string_v
 std::vector<LocalPlaylist::Entry> LocalPlaylist::sourceEntries(std::string_view text) {
     std::vector<Entry> out;
     scanTags(text, kExtinf, Reading::Source, [&](const Tagged& t) {
-        out.push_back({std::string(text.substr(t.at, t.lineEnd - t.at)), std::string(text.substr(t.uri, t.uriEnd - t.uri))});
+        out.push_back({std::string(text.substr(t.at, t.lineEnd - t.at)), std::string(text.substr(t.uri, t.uriEnd - t.uri)),
+                       t.uri});
         return true;
     });
     return out;
@@ -166,12 +269,50 @@ LocalPlaylist::VariantChoice LocalPlaylist::chooseVariant(std::string_view text)
             if (value > best) {
                 best = value;
                 choice.uri = std::string(text.substr(t.uri, t.uriEnd - t.uri));
+                choice.audioGroup = LocalPlaylist::attribute(list, "AUDIO");
             }
             break;
         }
         return true;
     });
     return choice;
+}
+
+bool LocalPlaylist::audioApart(std::string_view master, std::string_view group) {
+    static constexpr std::string_view media = "#EXT-X-MEDIA:";
+    bool any = false;
+    bool inStream = false;
+    forEachLine(master, [&](size_t, size_t b, size_t contentEnd, size_t) {
+        const std::string_view content = master.substr(b, contentEnd - b);
+        if (!content.starts_with(media)) return;
+        const std::string_view list = content.substr(media.size());
+        if (attribute(list, "TYPE") != "AUDIO" || attribute(list, "GROUP-ID") != group) return;
+        any = true;
+        // A rendition without a URI is the sound inside the variant's own stream.
+        if (!findAttribute(list, "URI")) inStream = true;
+    });
+    return any && !inStream;
+}
+
+std::vector<LocalPlaylist::TagFile> LocalPlaylist::tagFiles(std::string_view text) {
+    std::vector<TagFile> out;
+    forEachLine(text, [&](size_t, size_t b, size_t contentEnd, size_t) {
+        const std::string_view content = text.substr(b, contentEnd - b);
+        const TagLine tag = readTagLine(content);
+        if (tag.kind != TagKind::Key && tag.kind != TagKind::Map) return;
+        TagFile file;
+        file.isKey = tag.kind == TagKind::Key;
+        if (tag.uri) file.uri = std::string(content.substr(tag.uri->begin, tag.uri->end - tag.uri->begin));
+        file.at = b;
+        out.push_back(std::move(file));
+    });
+    return out;
+}
+
+std::optional<std::string> LocalPlaylist::attribute(std::string_view attributes, std::string_view name) {
+    const auto value = findAttribute(attributes, name);
+    if (!value) return std::nullopt;
+    return std::string(attributes.substr(value->begin, value->end - value->begin));
 }
 
 std::optional<long long> LocalPlaylist::entrySeconds(std::string_view extinf) {
@@ -198,8 +339,51 @@ double LocalPlaylist::entryDuration(std::string_view extinf) {
 
 // ---- the local playlist ----
 
-LocalPlaylist LocalPlaylist::fromSource(std::string_view source,
-                                        const std::function<std::string(const std::string& uri)>& md5OfUri) {
+LocalPlaylist LocalPlaylist::fromSource(std::string_view original,
+                                        const std::function<std::string(const std::string& uri)>& md5OfUri,
+                                        const TagAddress& tagAddress) {
+    static constexpr std::string_view prefix = kPendingPrefix;
+    static constexpr std::string_view disguised = kDisguisedEndList;
+    // Lines that stand on their own: the playlist type and the end tag, keys' and maps' URIs, and
+    // source lines that would read as this app's markers. None of them is an entry's tag or
+    // address, so the entries read the same before and after.
+    std::string lines;
+    lines.reserve(original.size() + original.size() / 8);
+    forEachLine(original, [&](size_t line, size_t b, size_t contentEnd, size_t next) {
+        const std::string_view content = original.substr(b, contentEnd - b);
+        size_t from = line;
+        auto keep = [&](size_t upTo) {
+            lines.append(original, from, upTo - from);
+            from = upTo;
+        };
+        if (content.starts_with('#')) {
+            if (isOwnTagLine(content, kPlaylistTypeVod)) {
+                keep(b);
+                from = b + std::string_view(kPlaylistTypeVod).size();
+            } else if (isOwnTagLine(content, kEndList)) {
+                keep(b);
+                lines += disguised;
+                from = b + std::string_view(kEndList).size();
+            } else if (isOwnTagLine(content, disguised) ||
+                       (content.starts_with(prefix) && isLowerHex(content, prefix.size(), kMd5Length) &&
+                        content.substr(prefix.size() + kMd5Length).starts_with(kExtinf))) {
+                keep(b + 1);
+                lines += ' ';
+            } else if (const TagLine tag = readTagLine(content);
+                       tagAddress && tag.uri && (tag.kind == TagKind::Key || tag.kind == TagKind::Map)) {
+                const auto local =
+                    tagAddress(std::string(content.substr(tag.uri->begin, tag.uri->end - tag.uri->begin)));
+                if (local) {
+                    keep(b + tag.uri->begin);
+                    lines += *local;
+                    from = b + tag.uri->end;
+                }
+            }
+        }
+        keep(next);
+    });
+
+    const std::string_view source = lines;
     std::string out;
     out.reserve(source.size() + source.size() / 2);
     size_t last = 0;
@@ -225,8 +409,7 @@ LocalPlaylist LocalPlaylist::fromSource(std::string_view source,
         return true;
     });
     out.append(source, last, std::string_view::npos);
-    out = replaced(out, kEndList, kDisguisedEndList);
-    return fromLocal(replaced(out, kPlaylistTypeVod, ""));
+    return fromLocal(std::move(out));
 }
 
 LocalPlaylist LocalPlaylist::fromLocal(std::string text) {
@@ -242,57 +425,85 @@ std::optional<LocalPlaylist> LocalPlaylist::readFile(const std::string& path) {
     return fromLocal(std::move(*text));
 }
 
-// Cuts the text at every marker and lists its entries. Any "#"+md5 counts as a marker, as the text
-// edits of the dialect would treat it.
+// Cuts the text at every marker and lists its entries with the files each waits for.
 void LocalPlaylist::index() {
     pieces_.clear();
     entries_.clear();
     slots_.clear();
     md5s_.clear();
+    foreign_ = false;
     const std::string_view text = text_;
     auto slotOf = [&](size_t at) {
         auto [it, added] = slots_.emplace(text_.substr(at, kMd5Length), static_cast<int>(md5s_.size()));
         if (added) md5s_.push_back(it->first);
         return it->second;
     };
-    static const std::string_view prefix = kPendingPrefix;
-    static const std::string_view endTag = kDisguisedEndList;
-    size_t literal = 0;
-    auto cut = [&](size_t at, size_t length, Kind kind, int slot) {
-        if (at > literal) pieces_.push_back({Kind::Literal, literal, at - literal, -1});
-        pieces_.push_back({kind, at, length, slot});
-        literal = at + length;
+    static constexpr std::string_view prefix = kPendingPrefix;
+    static constexpr std::string_view endTag = kDisguisedEndList;
+
+    std::vector<Piece> cuts;
+    // Keys and maps in order: where each stands and the slot of its file (-1: needs none here).
+    struct TagAt {
+        size_t at;
+        TagKind kind;
+        int slot;
     };
-    for (size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at)) {
-        if (text.compare(at, prefix.size(), prefix) == 0 && isLowerHex(text, at + prefix.size(), kMd5Length)) {
-            cut(at, prefix.size() + kMd5Length, Kind::Pending, slotOf(at + prefix.size()));
-            at = literal;
-        } else if (isLowerHex(text, at + 1, kMd5Length)) {
-            cut(at, 1 + kMd5Length, Kind::Uri, slotOf(at + 1));
-            at = literal;
-        } else if (text.compare(at, endTag.size(), endTag) == 0) {
-            cut(at, endTag.size(), Kind::End, -1);
-            at = literal;
-        } else {
-            ++at;
+    std::vector<TagAt> tags;
+    forEachLine(text, [&](size_t, size_t b, size_t contentEnd, size_t) {
+        if (b == contentEnd || text[b] != '#') return;
+        const std::string_view content = text.substr(b, contentEnd - b);
+        if (isOwnTagLine(content, endTag)) {
+            cuts.push_back({Kind::End, b, endTag.size(), -1});
+            return;
         }
+        const TagLine tag = readTagLine(content);
+        if (tag.kind == TagKind::Other) return;
+        int slot = -1;
+        if (tag.kind != TagKind::KeyNone) {
+            const std::string_view uri =
+                tag.uri ? content.substr(tag.uri->begin, tag.uri->end - tag.uri->begin) : std::string_view();
+            if (const auto md5 = localFileMd5(uri)) {
+                slot = slotOf(b + tag.uri->begin + static_cast<size_t>(md5->data() - uri.data()));
+            } else if (!tag.uri || !isInlineUri(uri)) {
+                foreign_ = true;
+            }
+        }
+        tags.push_back({b, tag.kind, slot});
+    });
+
+    size_t nextTag = 0;
+    int key = -1;
+    int map = -1;
+    // An entry without an address line is none, as players read it; every hole this app writes
+    // has a marker line.
+    scanTags(text, kExtinf, Reading::Local, [&](const Tagged& t) {
+        if (t.hole) return true;
+        // The key and map in force for a segment are the last ones before its address line.
+        for (; nextTag < tags.size() && tags[nextTag].at < t.uri; ++nextTag) {
+            if (tags[nextTag].kind == TagKind::Map) map = tags[nextTag].slot;
+            else key = tags[nextTag].slot;
+        }
+        int slot = -1;
+        if (t.md5 != std::string_view::npos) {
+            slot = slotOf(t.md5);
+            cuts.push_back({Kind::Pending, t.md5 - prefix.size(), prefix.size() + kMd5Length, slot, key, map});
+            cuts.push_back({Kind::Uri, t.uri, 1 + kMd5Length, slot, key, map});
+        }
+        entries_.push_back({entryDuration(text.substr(t.at, t.lineEnd - t.at)), slot, key, map});
+        return true;
+    });
+
+    std::sort(cuts.begin(), cuts.end(), [](const Piece& a, const Piece& b) { return a.begin < b.begin; });
+    size_t literal = 0;
+    for (const auto& cut : cuts) {
+        if (cut.begin > literal) pieces_.push_back({Kind::Literal, literal, cut.begin - literal, -1});
+        pieces_.push_back(cut);
+        literal = cut.begin + cut.length;
     }
     if (literal < text.size()) pieces_.push_back({Kind::Literal, literal, text.size() - literal, -1});
     stored_.assign(md5s_.size(), false);
     local_.assign(md5s_.size(), std::string());
     complete_ = false;
-
-    // An entry without an address line is none, as players read it; every hole this app writes
-    // has a marker line.
-    scanTags(text, kExtinf, Reading::Local, [&](const Tagged& t) {
-        if (t.hole) return true;
-        int slot = -1;
-        if (t.uriEnd - t.uri >= 1 + kMd5Length && text[t.uri] == '#' && isLowerHex(text, t.uri + 1, kMd5Length)) {
-            slot = slots_.at(text_.substr(t.uri + 1, kMd5Length));
-        }
-        entries_.push_back({entryDuration(text.substr(t.at, t.lineEnd - t.at)), slot});
-        return true;
-    });
 }
 
 bool LocalPlaylist::markStored(const std::string& md5, const std::string& localAddress) {
@@ -326,10 +537,10 @@ std::string LocalPlaylist::render() const {
             out.append(text_, piece.begin, piece.length);
             break;
         case Kind::Pending:
-            if (!stored_[piece.slot]) out.append(text_, piece.begin, piece.length);
+            if (!live(piece.slot, piece.key, piece.map)) out.append(text_, piece.begin, piece.length);
             break;
         case Kind::Uri:
-            if (stored_[piece.slot]) out += local_[piece.slot];
+            if (live(piece.slot, piece.key, piece.map)) out += local_[piece.slot];
             else out.append(text_, piece.begin, piece.length);
             break;
         case Kind::End:
@@ -348,7 +559,7 @@ std::vector<LocalPlaylist::LocalEntry> LocalPlaylist::entries() const {
     std::vector<LocalEntry> out;
     out.reserve(entries_.size());
     for (const auto& entry : entries_) {
-        const bool pending = entry.slot >= 0 && !stored_[entry.slot];
+        const bool pending = entry.slot >= 0 && !live(entry.slot, entry.key, entry.map);
         out.push_back({entry.duration, pending, pending ? md5s_[entry.slot] : std::string()});
     }
     return out;
@@ -362,7 +573,7 @@ double LocalPlaylist::totalDuration() const {
 
 std::optional<size_t> LocalPlaylist::firstPendingEntry() const {
     for (size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].slot >= 0 && !stored_[entries_[i].slot]) return i;
+        if (entries_[i].slot >= 0 && !live(entries_[i].slot, entries_[i].key, entries_[i].map)) return i;
     }
     return std::nullopt;
 }

@@ -114,6 +114,8 @@ void VideoDownloader::finishAddDownload() {
     const bool mp4 = videoCached_ && videoCached_->isMp4;
     if (unsafe_) {
         error = makeError(2, kErrorUnusable);
+    } else if (refusal_) {
+        error = refusal_;
     } else if (isCompleted()) {
         error = makeError(1, kErrorCompleted);
     } else if ((!mp4 && tsUrlArray_.empty()) || (mp4 && mp4FileSize_ < 1) || !claimed_) {
@@ -246,7 +248,11 @@ void VideoDownloader::startRequests() {
     readPlaylist();
     if (playlistDirty_ && !writePlaylist()) base::log("VideoDownloader: could not repair the playlist");
     downloadingCount_ = 0;
-    for (size_t i = 0; i < tsUrlArray_.size(); ++i) {
+    // A copy prepared before keys and maps were stored names them where they were: it never
+    // plays whole, so it is never fetched to its end and called complete.
+    const bool foreign = playlist_ && playlist_->namesForeignFiles();
+    if (foreign) base::log("VideoDownloader: the playlist names a key or map that is not stored; not resumed");
+    for (size_t i = 0; i < tsUrlArray_.size() && !foreign; ++i) {
         if (tsUrlArray_[i].status != 0 || isHoleRow(tsUrlArray_[i].url)) continue;
         // Entries that name one address (byte ranges of one file) share one fetch: storing the
         // file stores all their rows.
@@ -624,6 +630,7 @@ VideoDownloader::VariantChoice VideoDownloader::chooseVariant(const std::string&
     VariantChoice choice;
     choice.isMaster = found.isMaster;
     if (found.uri) choice.url = segmentAddress(*found.uri, masterUrl);
+    choice.separateAudio = found.audioGroup && LocalPlaylist::audioApart(playlist, *found.audioGroup);
     return choice;
 }
 
@@ -659,6 +666,12 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, 
     std::optional<std::string> text = contents;
     std::string base = playlistUrl;
     const VariantChoice choice = chooseVariant(contents, playlistUrl);
+    if (choice.isMaster && choice.separateAudio) {
+        // The variant alone would play silent.
+        base::log("VideoDownloader: refused a variant whose sound is a rendition of its own");
+        refusal_ = makeError(2, kErrorSeparateAudio);
+        return;
+    }
     if (choice.isMaster) {
         text.reset();
         if (choice.url) {
@@ -669,18 +682,38 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, 
         }
     }
     if (!text) return;
+    // The playlist's address is read once; every line is resolved against its pieces.
+    const auto playlist = base::WebAddress::parse(base);
+    // Keys and init maps are fetched and stored as segments are, each address once, and listed
+    // before the first segment after them. One the cache cannot fetch refuses the episode: its
+    // copy could never play.
+    const auto tags = LocalPlaylist::tagFiles(*text);
+    std::unordered_map<std::string, std::string> tagAddresses;  // URI attribute to address
+    for (const auto& tag : tags) {
+        if (tag.uri && tagAddresses.contains(*tag.uri)) continue;
+        const auto address = tag.uri ? lineAddress(playlist, *tag.uri) : std::nullopt;
+        if (address) {
+            tagAddresses.emplace(*tag.uri, *address);
+            continue;
+        }
+        // Written inline, a key needs nothing.
+        if (tag.uri && base::Text::toLower(tag.uri->substr(0, 5)) == "data:") continue;
+        base::log("VideoDownloader: refused an episode whose %s names no address to fetch", tag.isKey ? "key" : "map");
+        refusal_ = makeError(2, tag.isKey ? kErrorKeyAddress : kErrorMapAddress);
+        return;
+    }
     const std::string folder = fileSavePath();
     if (folder.empty()) return;
+    const EpisodeId e = episode();
     const auto entries = LocalPlaylist::sourceEntries(*text);
     // A line that names no web address (another scheme, no host) is never fetched: its entry
     // stays commented out, as the media engine would skip it too. A hole (an entry with no address
     // before the next one) gets a row that is never fetched, so the episode is never whole
     // without the segment it lacks.
-    // The playlist's address is read once; every line is resolved against its pieces.
-    const auto playlist = base::WebAddress::parse(base);
     std::vector<std::optional<std::string>> addresses;
     addresses.reserve(entries.size());
     std::vector<std::string> fetched;
+    for (const auto& [uri, address] : tagAddresses) fetched.push_back(address);
     // Each line is read once; the local playlist below names its entries by the same addresses.
     std::unordered_map<std::string, std::string> md5OfLine;
     auto rowOf = [&](const std::string& uri) -> std::optional<std::string> {
@@ -698,20 +731,37 @@ void VideoDownloader::fetchTsFilesFromM3u8Contents(const std::string& contents, 
         base::log("VideoDownloader: refused an episode whose segment keys collide");
         return;
     }
-    const auto prepared = LocalPlaylist::fromSource(*text, [&](const std::string& uri) {
-        const auto known = md5OfLine.find(uri);
-        if (known != md5OfLine.end()) return known->second;
-        return SegmentHash::ofAddress(rowOf(uri).value_or(uri)).text();
-    });
+    const auto prepared = LocalPlaylist::fromSource(
+        *text,
+        [&](const std::string& uri) {
+            const auto known = md5OfLine.find(uri);
+            if (known != md5OfLine.end()) return known->second;
+            return SegmentHash::ofAddress(rowOf(uri).value_or(uri)).text();
+        },
+        [&](const std::string& uri) -> std::optional<std::string> {
+            const auto address = tagAddresses.find(uri);
+            if (address == tagAddresses.end()) return std::nullopt;
+            return DownloadFolder::localSegmentAddress(e.site, e.videoid, e.number,
+                                                       SegmentHash::ofAddress(address->second).text());
+        });
     if (!prepared.writeFile(folder + "/" + DownloadFolder::kPlaylistFileName)) {
         base::log("VideoDownloader: could not write the playlist");
         return;
     }
     if (entries.empty()) return;
     std::vector<std::string> rows;
-    rows.reserve(entries.size());
+    rows.reserve(entries.size() + tags.size());
     std::vector<TsUrl> segments;
+    std::unordered_set<std::string> listedTags;
+    size_t nextTag = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
+        // The keys and maps before this entry's address line come first.
+        for (; nextTag < tags.size() && tags[nextTag].at < entries[i].uriAt; ++nextTag) {
+            const auto address = tags[nextTag].uri ? tagAddresses.find(*tags[nextTag].uri) : tagAddresses.end();
+            if (address == tagAddresses.end() || !listedTags.insert(address->second).second) continue;
+            segments.push_back({address->second, 0});
+            rows.push_back(address->second);
+        }
         if (!addresses[i]) continue;
         const auto seconds = LocalPlaylist::entrySeconds(entries[i].extinf);
         if (seconds && *seconds < 1) continue;  // shorter than a second: never fetched

@@ -41,6 +41,10 @@ public:
     static constexpr const char* kErrorDomain = "com.plenx.error";
     static constexpr const char* kErrorCompleted = "本地已完成中已存在该资源！";
     static constexpr const char* kErrorUnusable = "缓存失败，该资源可能已失效！";
+    // Code 2 as well: the resource is usable online, but a copy could not play.
+    static constexpr const char* kErrorSeparateAudio = "该资源的声音与画面分开存放，暂不支持缓存！";
+    static constexpr const char* kErrorKeyAddress = "该资源的解密密钥无法下载，暂不支持缓存！";
+    static constexpr const char* kErrorMapAddress = "该资源的初始化分段无法下载，暂不支持缓存！";
     static constexpr const char* kDefaultUserAgent =
         "Mozilla/5.0 (iPhone; CPU iPhone OS 5_0_1 like Mac OS X) AppleWebKit/534.46 (KHTML, like Gecko) "
         "Mobile/9A405";
@@ -112,6 +116,8 @@ public:
         // The variant of highest bandwidth (the first of equals; 0 is never chosen), resolved
         // against the master's address.
         std::optional<std::string> url;
+        // Its sound comes only from renditions of their own (LocalPlaylist::audioApart).
+        bool separateAudio = false;
     };
     // LocalPlaylist::chooseVariant, its URI line resolved against the master's address.
     static VariantChoice chooseVariant(const std::string& playlist, const std::string& masterUrl);
@@ -193,6 +199,8 @@ private:
     bool finished_ = false;
     bool failureReported_ = false;
     bool mp4Continued_ = false;
+    // Why the preparation refused the episode, told in the add result.
+    std::optional<base::Error> refusal_;
     // A new download owes its add result; set on the preparation queue, cleared on the main thread
     // while the queue waits for it.
     bool sendAddResult_ = false;

@@ -68,6 +68,37 @@ TEST(DownloaderVariant, ChoosesTheHighestBandwidthWhateverTheLineEndsAndAttribut
     }
 }
 
+// A variant whose sound comes only from renditions of their own would cache silent.
+TEST(DownloaderVariant, TellsWhenTheChosenVariantsSoundIsARenditionOfItsOwn) {
+    const std::string apart = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x\",URI=\"a1.m3u8\"\n"
+                              "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"y\",URI=\"a2.m3u8\"\n";
+    const std::string inside = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"b\",NAME=\"main\",DEFAULT=YES\n"
+                               "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"b\",NAME=\"alt\",URI=\"b2.m3u8\"\n";
+    const std::string subtitles = "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"zh\",URI=\"s.m3u8\"\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool separate;
+    } cases[] = {
+        {"the best variant's group has only renditions with addresses",
+         apart + inside + "#EXT-X-STREAM-INF:BANDWIDTH=10,AUDIO=\"b\"\nlow.m3u8\n"
+                          "#EXT-X-STREAM-INF:BANDWIDTH=20,CODECS=\"avc1,mp4a\",AUDIO=\"a\"\nhigh.m3u8\n",
+         true},
+        {"a rendition without an address is the variant's own sound",
+         apart + inside + "#EXT-X-STREAM-INF:BANDWIDTH=10,AUDIO=\"a\"\nlow.m3u8\n"
+                          "#EXT-X-STREAM-INF:BANDWIDTH=20,AUDIO=\"b\"\nhigh.m3u8\n",
+         false},
+        {"no audio group", apart + "#EXT-X-STREAM-INF:BANDWIDTH=20\nhigh.m3u8\n", false},
+        {"a group no rendition belongs to", apart + "#EXT-X-STREAM-INF:BANDWIDTH=20,AUDIO=\"z\"\nhigh.m3u8\n", false},
+        {"subtitles are no sound", subtitles + "#EXT-X-STREAM-INF:BANDWIDTH=20,SUBTITLES=\"s\"\nhigh.m3u8\n", false},
+    };
+    for (const auto& c : cases) {
+        const auto choice = VideoDownloader::chooseVariant(c.text, kMaster);
+        ASSERT_TRUE(choice.url) << c.name;
+        EXPECT_EQ(choice.separateAudio, c.separate) << c.name;
+    }
+}
+
 struct AddressCase {
     std::string uri, base;
     std::optional<std::string> expected;

@@ -19,7 +19,7 @@ const std::string kBase = "http://127.0.0.1/hls/";
 // The downloader resolves a URI line against its base address and hashes the result.
 std::string md5OfUri(const std::string& uri) { return MD5Hash(uri.rfind("http", 0) == 0 ? uri : kBase + uri); }
 
-std::string joined(const std::vector<std::string>& lines, const std::string& end) {
+std::string joined(const std::vector<std::string>& lines, const std::string& end = "\n") {
     std::string out;
     for (const auto& line : lines) out += line + end;
     return out;
@@ -313,6 +313,151 @@ TEST(PlaylistReadBack, ReadsAFileAndSaysWhenThereIsNone) {
     ASSERT_TRUE(playlist.has_value());
     EXPECT_DOUBLE_EQ(playlist->totalDuration(), 6.5);
     EXPECT_EQ(playlist->firstPendingEntry(), 0u);
+}
+
+// Keys and init maps point at their local files from the preparation on; an entry stays commented
+// out until its segment and the key and map in force at its address line are all stored. Both the
+// playlist in memory and its text read back say so.
+TEST(PlaylistDialect, KeysAndMapsPointAtTheirLocalFilesAndHoldTheirSegmentsBack) {
+    const std::string s0 = md5OfUri("s0.ts"), s1 = md5OfUri("s1.ts"), s2 = md5OfUri("s2.ts");
+    const std::string k = md5OfUri("k.key"), m = md5OfUri("init.mp4");
+    const auto tagAddress = [](const std::string& uri) -> std::optional<std::string> {
+        if (uri.starts_with("data:")) return std::nullopt;
+        return local(md5OfUri(uri));
+    };
+    const std::string source = joined({"#EXTM3U", "#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"720@0\"", "#EXTINF:2,",
+                                       "#EXT-X-KEY:METHOD=AES-128,URI=\"k.key\",IV=0x1", "s0.ts",
+                                       "#EXT-X-KEY:METHOD=NONE", "#EXTINF:2,", "s1.ts",
+                                       "#EXT-X-KEY:METHOD=AES-128,URI=\"data:;base64,AAECAwQFBgcICQoLDA0ODw==\"",
+                                       "#EXTINF:2,", "s2.ts"},
+                                      "\r\n");
+    auto playlist = LocalPlaylist::fromSource(source, md5OfUri, tagAddress);
+    EXPECT_EQ(playlist.render(),
+              joined({"#EXTM3U", "#EXT-X-MAP:URI=\"" + local(m) + "\",BYTERANGE=\"720@0\"", "#CUSTOMER" + s0 + "#EXTINF:2,",
+                      "#EXT-X-KEY:METHOD=AES-128,URI=\"" + local(k) + "\",IV=0x1", "#" + s0, "#EXT-X-KEY:METHOD=NONE",
+                      "#CUSTOMER" + s1 + "#EXTINF:2,", "#" + s1,
+                      "#EXT-X-KEY:METHOD=AES-128,URI=\"data:;base64,AAECAwQFBgcICQoLDA0ODw==\"",
+                      "#CUSTOMER" + s2 + "#EXTINF:2,", "#" + s2},
+                     "\r\n"));
+    EXPECT_FALSE(playlist.namesForeignFiles());
+
+    auto pending = [](const LocalPlaylist& p) {
+        std::vector<bool> out;
+        for (const auto& entry : p.entries()) out.push_back(entry.pending);
+        return out;
+    };
+    struct Step {
+        std::string md5;
+        std::vector<bool> pending;
+    };
+    // The key opens s0 only; s1 and s2 wait for the map alone.
+    const std::vector<Step> steps = {{s0, {true, true, true}},
+                                     {s1, {true, true, true}},
+                                     {k, {true, true, true}},
+                                     {m, {false, false, true}},
+                                     {s2, {false, false, false}}};
+    std::vector<std::string> stored;
+    for (const auto& step : steps) {
+        EXPECT_TRUE(playlist.markStored(step.md5, local(step.md5)));
+        stored.push_back(step.md5);
+        EXPECT_EQ(pending(playlist), step.pending) << stored.size();
+        auto back = LocalPlaylist::fromLocal(playlist.render());
+        EXPECT_EQ(pending(back), step.pending) << stored.size();
+        // A resume marks the stored files on the file it reads and gets the same text.
+        for (const auto& md5 : stored) back.markStored(md5, local(md5));
+        EXPECT_EQ(back.render(), playlist.render()) << stored.size();
+    }
+    const auto played = LocalPlaylist::sourceEntries(playlist.render());
+    ASSERT_EQ(played.size(), 3u);
+    EXPECT_EQ(played[0].uri, local(s0));
+    EXPECT_EQ(played[2].uri, local(s2));
+}
+
+// Only the markers the rewrite wrote are markers: a source comment that names another segment's
+// md5, or a line written like a pending entry, stays a comment before and after that segment is
+// stored, in memory and in the text read back.
+TEST(PlaylistDialect, SourceLinesWrittenLikeMarkersStayComments) {
+    const std::string s1 = md5OfUri("s1.ts"), s2 = md5OfUri("s2.ts");
+    const std::string source = joined({"#EXTM3U", "#EXTINF:4,", "#" + s2, "s1.ts", "#" + s1, "#EXTINF:5,", "s2.ts",
+                                       "#CUSTOMER" + s1 + "#EXTINF:9,", "#" + s1, "#CUSTONER END LIST"});
+    auto playlist = LocalPlaylist::fromSource(source, md5OfUri);
+    const std::string prepared = joined({"#EXTM3U", "#CUSTOMER" + s1 + "#EXTINF:4,", "#" + s2, "#" + s1, "#" + s1,
+                                         "#CUSTOMER" + s2 + "#EXTINF:5,", "#" + s2, "# CUSTOMER" + s1 + "#EXTINF:9,",
+                                         "#" + s1, "# CUSTONER END LIST"});
+    EXPECT_EQ(playlist.render(), prepared);
+    for (const auto& first : {s2, s1}) {
+        playlist.markStored(first, local(first));
+        for (const auto& text : {playlist.render(), LocalPlaylist::fromLocal(playlist.render()).render()}) {
+            const auto read = LocalPlaylist::fromLocal(text).entries();
+            ASSERT_EQ(read.size(), 2u);
+            EXPECT_EQ(read[0].pending, !playlist.isStored(s1));
+            EXPECT_EQ(read[1].pending, !playlist.isStored(s2));
+            EXPECT_NE(text.find("\n#" + s2 + "\n"), std::string::npos) << text;
+        }
+    }
+    playlist.complete();
+    EXPECT_EQ(playlist.render(), joined({"#EXTM3U", "#EXTINF:4,", "#" + s2, local(s1), "#" + s1, "#EXTINF:5,", local(s2),
+                                         "# CUSTOMER" + s1 + "#EXTINF:9,", "#" + s1, "# CUSTONER END LIST"}));
+}
+
+// The playlist type goes only where it stands as its own tag line: never out of a comment or
+// another line, where deleting it could join the text around it into a new tag.
+TEST(PlaylistDialect, ThePlaylistTypeGoesOnlyAsItsOwnTagLine) {
+    const struct {
+        std::string line, rewritten;
+    } cases[] = {
+        {"#EXT-X-PLAYLIST-TYPE:VOD", ""},
+        {"  #EXT-X-PLAYLIST-TYPE:VOD \r", "   \r"},
+        {"#EXT#EXT-X-PLAYLIST-TYPE:VODINF:5,", "#EXT#EXT-X-PLAYLIST-TYPE:VODINF:5,"},
+        {"# was #EXT-X-PLAYLIST-TYPE:VOD", "# was #EXT-X-PLAYLIST-TYPE:VOD"},
+        {"#EXT-X-PLAYLIST-TYPE:VODX", "#EXT-X-PLAYLIST-TYPE:VODX"},
+        {"#EXT-X-PLAYLIST-TYPE:EVENT", "#EXT-X-PLAYLIST-TYPE:EVENT"},
+    };
+    const std::string m = md5OfUri("a.ts");
+    for (const auto& c : cases) {
+        const std::string source = "#EXTM3U\n" + c.line + "\nx.ts\n#EXTINF:3,\na.ts\n";
+        const auto playlist = LocalPlaylist::fromSource(source, md5OfUri);
+        EXPECT_EQ(playlist.render(), "#EXTM3U\n" + c.rewritten + "\nx.ts\n#CUSTOMER" + m + "#EXTINF:3,\n#" + m + "\n") << c.line;
+        EXPECT_EQ(playlist.entries().size(), 1u) << c.line;
+    }
+}
+
+// The attribute lists of tags: quoted strings hold commas, names are matched whole.
+TEST(PlaylistTags, AttributesAndTheFilesTagsName) {
+    const std::string list = "METHOD=AES-128,URI=\"a,b.key\",IV=0x1F, KEYFORMAT=\"identity\"";
+    EXPECT_EQ(LocalPlaylist::attribute(list, "URI"), "a,b.key");
+    EXPECT_EQ(LocalPlaylist::attribute(list, "IV"), "0x1F");
+    EXPECT_EQ(LocalPlaylist::attribute(list, "KEYFORMAT"), "identity");
+    EXPECT_EQ(LocalPlaylist::attribute(list, "FORMAT"), std::nullopt);
+    EXPECT_EQ(LocalPlaylist::attribute("URI=\"open", "URI"), std::nullopt);
+    EXPECT_EQ(LocalPlaylist::attribute("X=\"URI=no\",URI=yes", "URI"), "yes");
+
+    const std::string text = "#EXT-X-KEY:METHOD=NONE\n#EXT-X-KEY:URI=\"nomethod\"\n  #EXT-X-KEY:METHOD=AES-128,URI=\"k\"\r\n"
+                             "#EXTINF:2,\n#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"10@0\"\nx#EXT-X-MAP:URI=\"no\"\n"
+                             "#EXT-X-KEY:METHOD=SAMPLE-AES\n";
+    const auto tags = LocalPlaylist::tagFiles(text);
+    ASSERT_EQ(tags.size(), 3u);
+    EXPECT_TRUE(tags[0].isKey);
+    EXPECT_EQ(tags[0].uri, "k");
+    EXPECT_FALSE(tags[1].isKey);
+    EXPECT_EQ(tags[1].uri, "i.mp4");
+    EXPECT_TRUE(tags[2].isKey);
+    EXPECT_EQ(tags[2].uri, std::nullopt);
+}
+
+// A playlist of an earlier build that names a key where the site had it still reads as before;
+// it says that it names a file it does not hold.
+TEST(PlaylistReadBack, AnEarlierBuildsPlaylistWithARemoteKeyReads) {
+    const std::string m1 = MD5Hash("1"), m2 = MD5Hash("2");
+    const std::string text = "#EXTM3U\n\n#EXT-X-KEY:METHOD=AES-128,URI=\"k.key\"\n#EXTINF:4,\n" + local(m1) +
+                             "\n#CUSTOMER" + m2 + "#EXTINF:5,\n#" + m2 + "\n#CUSTONER END LIST\n";
+    auto playlist = LocalPlaylist::fromLocal(text);
+    EXPECT_TRUE(playlist.namesForeignFiles());
+    EXPECT_EQ(playlist.firstPendingEntry(), 1u);
+    EXPECT_EQ(playlist.render(), text);
+    playlist.markStored(m2, local(m2));
+    EXPECT_EQ(playlist.firstPendingEntry(), std::nullopt);
+    EXPECT_NE(playlist.render().find("#EXTINF:5,\n" + local(m2) + "\n"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
 #include "pipeline/DownloadFolder.h"
 #include "platform/base/Files.h"
 #include "platform/http/HttpFileServer.h"
@@ -95,6 +99,75 @@ protected:
         const ui::Rect rect = history.dataTable->rectForRowAtIndexPath(ui::IndexPath::forRow(index, 0));
         tapAt(history.dataTable->convertPoint({40, rect.y() + rect.height() / 2}, nullptr));
         idle();
+    }
+
+    // The HLS fixture written again by ffmpeg's HLS writer without coding it again (made once into
+    // the tests' output folder), each file served under /<name>/; the playlist's text.
+    std::string remuxedEpisode(testing_support::MediaServer& media, const std::string& name, const std::string& options) {
+        namespace fs = std::filesystem;
+        const std::string dir = testing_support::outputPath("remuxed-" + name);
+        if (!fs::exists(dir + "/index.m3u8")) {
+            const std::string work = dir + ".tmp-" + std::to_string(::getpid());
+            fs::remove_all(work);
+            fs::create_directories(work);
+            // An AES-128 key file is 16 bytes; the IV is given, as sites give it.
+            base::Files::writeAtomically(work + "/k.key", "0123456789abcdef");
+            base::Files::writeAtomically(work + "/keyinfo", "k.key\n" + work + "/k.key\n000102030405060708090a0b0c0d0e0f\n");
+            const std::string command = "cd '" + work + "' && ffmpeg -y -hide_banner -loglevel error -i '" +
+                                        std::string(APP_TEST_FIXTURES_DIR) + "/media/hls/playlist.m3u8' -c copy " + options +
+                                        " -f hls -hls_time 2 -hls_list_size 0 -hls_playlist_type vod index.m3u8";
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+            fs::remove(work + "/keyinfo");
+            std::error_code ec;
+            fs::rename(work, dir, ec);
+            fs::remove_all(work, ec);
+        }
+        for (const auto& file : fs::directory_iterator(dir)) {
+            media.addFile("/" + name + "/" + file.path().filename().string(), base::Files::readText(file.path().string()).value_or(""));
+        }
+        return base::Files::readText(dir + "/index.m3u8").value_or("");
+    }
+    // What ffprobe decodes of every stream of a playlist ("video,150" and the like), its errors
+    // included: the copy played from the local server must give the fixture's every frame.
+    static std::string decodedFrames(const std::string& address) {
+        const std::string command = "ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames "
+                                    "-of csv=p=0 '" + address + "' 2>&1";
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+            ::pclose(pipe);
+        }
+        return out;
+    }
+    // Caches the playlist through the download manager, then plays the copy from the watch history
+    // through the local server into its last segment; ffprobe reads the same copy there frame by
+    // frame. Each of `once` was fetched once.
+    void cacheAndPlayEveryFrame(testing_support::MediaServer& media, const std::string& playlist, int number,
+                                const std::vector<std::string>& once) {
+        auto ep = DownloadQueue::episode(backend().frontBase(), number);
+        ep->m3u8Url = media.url(playlist);
+        ASSERT_TRUE(queue_->add(ep));
+        ASSERT_FALSE(queue_->adds().error.has_value()) << queue_->adds().error->description;
+        ASSERT_TRUE(waitFor([&] { return !DownloadQueue::live(ep) && DownloadQueue::status(ep) == 1; }, DownloadQueue::kWait / 6));
+        for (const auto& path : once) EXPECT_EQ(media.hits(path), 1) << path;
+
+        PlayerHistory::add(localEntry(ep));
+        auto history = open<ViewHistoryViewController>(ViewHistoryViewController::kStoryboardId);
+        ASSERT_TRUE(history);
+        tapRow(*history, 0);
+        auto screen = presentedPlayer(*history);
+        ASSERT_TRUE(screen) << "the real player was not presented";
+        EXPECT_TRUE(screen->localCompleted());
+        expectPlaysFromTheLocalServer(screen);
+        const std::string whole = decodedFrames(std::string(APP_TEST_FIXTURES_DIR) + "/media/hls/playlist.m3u8");
+        ASSERT_NE(whole.find("video,"), std::string::npos) << whole;
+        EXPECT_EQ(decodedFrames(screen->currentPlayUrl()), whole);
+        ASSERT_TRUE(waitFor([&] { return screen->player()->currentTime() > 4.5 || screen->isError(); }, 15))
+            << "stopped at " << screen->player()->currentTime();
+        EXPECT_FALSE(screen->isError());
+        screen->event_touch_close();
+        advance(1);
     }
 
     std::unique_ptr<DownloadQueue> queue_;
@@ -205,6 +278,48 @@ TEST_F(PlayerFromLibraryTest, ASingleFileEpisodeCachedWithItsByteRangesPlaysRang
     EXPECT_FALSE(screen->isError());
     screen->event_touch_close();
     advance(1);
+}
+
+// Encrypted episodes as sites serve them (AES-128, the key named before the first entry, or between
+// an entry's tag and its address and again later): the key is fetched once with the episode,
+// stored beside the segments, and the copy plays whole from the local server.
+TEST_F(PlayerFromLibraryTest, AnEpisodeEncryptedWithAKeyBeforeItsEntriesPlaysWholeFromItsCopy) {
+    testing_support::MediaServer media;
+    const std::string text = remuxedEpisode(media, "aes", "-hls_key_info_file keyinfo -hls_segment_filename seg%d.ts");
+    ASSERT_NE(text.find("#EXT-X-KEY:METHOD=AES-128,URI=\"k.key\""), std::string::npos) << text;
+    cacheAndPlayEveryFrame(media, "/aes/index.m3u8", 4, {"/aes/k.key", "/aes/seg0.ts", "/aes/seg2.ts"});
+}
+
+TEST_F(PlayerFromLibraryTest, AnEpisodeEncryptedWithAKeyBetweenAnEntryAndItsAddressPlaysWholeFromItsCopy) {
+    testing_support::MediaServer media;
+    std::string text = remuxedEpisode(media, "aes", "-hls_key_info_file keyinfo -hls_segment_filename seg%d.ts");
+    const size_t key = text.find("#EXT-X-KEY:");
+    ASSERT_NE(key, std::string::npos) << text;
+    const std::string keyLine = text.substr(key, text.find('\n', key) + 1 - key);
+    text.erase(key, keyLine.size());
+    text.replace(text.find("seg0.ts\n"), 8, keyLine + "seg0.ts\n");
+    text.replace(text.find("#EXTINF", text.find("seg1.ts")), 0, keyLine);
+    media.addFile("/aes/between.m3u8", text);
+    cacheAndPlayEveryFrame(media, "/aes/between.m3u8", 5, {"/aes/k.key", "/aes/seg1.ts"});
+}
+
+// An fMP4 episode: its init map fetched and stored with it, as its own file or as the first bytes
+// of the single file that holds every segment (its byte range kept over the local copy).
+TEST_F(PlayerFromLibraryTest, AnFmp4EpisodeWithItsInitMapPlaysWholeFromItsCopy) {
+    testing_support::MediaServer media;
+    const std::string text = remuxedEpisode(media, "fmp4",
+                                            "-bsf:a aac_adtstoasc -hls_segment_type fmp4 -hls_fmp4_init_filename init.mp4 "
+                                            "-hls_segment_filename seg%d.m4s");
+    ASSERT_NE(text.find("#EXT-X-MAP:URI=\"init.mp4\""), std::string::npos) << text;
+    cacheAndPlayEveryFrame(media, "/fmp4/index.m3u8", 6, {"/fmp4/init.mp4", "/fmp4/seg1.m4s"});
+}
+
+TEST_F(PlayerFromLibraryTest, ASingleFileFmp4EpisodeWithAMapRangePlaysWholeFromItsCopy) {
+    testing_support::MediaServer media;
+    const std::string text =
+        remuxedEpisode(media, "fmp4-single", "-bsf:a aac_adtstoasc -hls_segment_type fmp4 -hls_flags single_file");
+    ASSERT_NE(text.find("#EXT-X-MAP:URI=\"index.m4s\",BYTERANGE="), std::string::npos) << text;
+    cacheAndPlayEveryFrame(media, "/fmp4-single/index.m3u8", 7, {"/fmp4-single/index.m4s"});
 }
 
 }  // namespace
