@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -31,10 +32,15 @@ std::string localAddress(const std::string& md5) { return kLocal + md5 + ".ts"; 
 
 // The row an entry's line gets, as the downloader makes it: the resolved address, "#" and the line
 // for a hole, none for a line that names no web address.
+// Each line is read once per input, as the downloader does.
+std::unordered_map<std::string, std::optional<std::string>> gRows;
 std::optional<std::string> rowOf(const std::string& uri) {
+    if (const auto known = gRows.find(uri); known != gRows.end()) return known->second;
     const std::string line = base::Text::trim(uri);
-    if (line.empty() || line.front() == '#') return "#" + line;
-    return VideoDownloader::segmentAddress(line, kBase);
+    auto row = line.empty() || line.front() == '#' ? std::optional<std::string>("#" + line)
+                                                   : VideoDownloader::segmentAddress(line, kBase);
+    gRows.emplace(uri, row);
+    return row;
 }
 bool fetched(const std::optional<std::string>& row) { return row && !row->starts_with('#'); }
 std::string md5OfUri(const std::string& uri) { return SegmentHash::ofAddress(rowOf(uri).value_or(uri)).text(); }
@@ -57,14 +63,15 @@ void check(const LocalPlaylist& memory, const std::vector<std::string>& stored) 
     require(back.render() == text);
 }
 
+// Lines that read as addresses: their text up to the first CR or LF is neither blank nor a tag.
 size_t addressLines(const std::string& text) {
     size_t count = 0;
     size_t at = 0;
     while (at < text.size()) {
-        const size_t end = std::min(text.find('\n', at), text.size());
+        const size_t end = std::min(text.find_first_of("\r\n", at), text.size());
         const std::string line = base::Text::trim(text.substr(at, end - at));
         if (!line.empty() && line.front() != '#') ++count;
-        at = end + 1;
+        at = std::min(text.find('\n', at), text.size()) + 1;
     }
     return count;
 }
@@ -75,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     uint32_t seed = data[0];
     const std::string source(reinterpret_cast<const char*>(data) + 1, size - 1);
+    gRows.clear();
 
     // The files the downloader fetches: every entry's address, every key's and map's.
     std::vector<std::string> files;
