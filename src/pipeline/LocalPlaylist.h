@@ -1,7 +1,8 @@
 #pragma once
 // LocalPlaylist: the local playlist of one cached HLS episode, the one model of its dialect.
 //
-//   fromSource(text, md5OfUri)  the fetched media playlist rewritten with every segment pending
+//   fromSource(text, md5OfUri, tagAddress)
+//                               the fetched media playlist rewritten with every segment pending
 //   fromLocal(text), readFile   a local playlist read back (the downloader's resume, the player)
 //   markStored, complete        a segment stored; the episode complete
 //   render, writeFile           the text, byte for byte as the dialect's text edits give it
@@ -17,9 +18,10 @@
 //     #CUSTOMER<md5>#EXTINF:...
 //     (the lines between, unchanged)
 //     #<md5>
-// (the line end after the URI line stays), "#EXT-X-ENDLIST" becomes "#CUSTONER END LIST" and every
-// "#EXT-X-PLAYLIST-TYPE:VOD" standing as its own tag line loses its tag (the line stays, empty). A
-// stored segment's lines turn live again, its URI line pointing at the local server; completion
+// (the line end after the URI line stays). Where they stand as their own tag lines,
+// "#EXT-X-ENDLIST" becomes "#CUSTONER END LIST" and "#EXT-X-PLAYLIST-TYPE:VOD" goes (its line stays,
+// empty); inside another line neither is touched, so no text is joined into a new tag. A stored
+// segment's lines turn live again, its URI line pointing at the local server; completion
 // restores "#EXT-X-ENDLIST". An "#EXTINF" line with no address before the next one or the end (a
 // hole) gets a "#<md5>" line of its own right after it, so it stays pending.
 //
