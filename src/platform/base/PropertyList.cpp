@@ -177,12 +177,28 @@ uint64_t containerLength(bool array, bool empty, uint64_t depth) {
     return 2 * depth + (array ? 17 : 15);
 }
 
+// The whole value written at `depth`, so the writer can take its memory at once; past the
+// largest file as soon as it is sure to be.
+uint64_t writtenLength(const json& value, uint64_t depth) {
+    if (!value.is_structured()) return leafLength(value, depth);
+    if (depth >= static_cast<uint64_t>(PropertyList::kMaxDepth)) return PropertyList::kMaxFileBytes + 1;
+    uint64_t length = containerLength(value.is_array(), value.empty(), depth);
+    for (auto it = value.begin(); it != value.end() && length <= PropertyList::kMaxFileBytes; ++it) {
+        if (value.is_object()) length += keyLength(it.key(), depth);
+        length += writtenLength(it.value(), depth + 1);
+    }
+    return length;
+}
+
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 class Writer {
 public:
     // False when the value is one the reader would refuse.
     bool write(const json& value) {
+        const uint64_t length = kHeader.size() + writtenLength(value, 0) + kFooter.size();
+        if (length > PropertyList::kMaxFileBytes) return false;
+        out_.reserve(length);
         out_ += kHeader;
         if (!value_(value, 0)) return false;
         out_ += kFooter;
@@ -240,13 +256,19 @@ private:
             out_ += value.get<bool>() ? "<true/>\n" : "<false/>\n";
             return true;
         case json::value_t::number_integer:
-            out_ += "<integer>" + integerText(value.get<int64_t>()) + "</integer>\n";
+            out_ += "<integer>";
+            out_ += integerText(value.get<int64_t>());
+            out_ += "</integer>\n";
             return true;
         case json::value_t::number_unsigned:
-            out_ += "<integer>" + integerText(value.get<uint64_t>()) + "</integer>\n";
+            out_ += "<integer>";
+            out_ += integerText(value.get<uint64_t>());
+            out_ += "</integer>\n";
             return true;
         case json::value_t::number_float:
-            out_ += "<real>" + realText(value.get<double>()) + "</real>\n";
+            out_ += "<real>";
+            out_ += realText(value.get<double>());
+            out_ += "</real>\n";
             return true;
         case json::value_t::binary:
             data(value.get_binary(), static_cast<uint64_t>(depth));
@@ -589,7 +611,8 @@ private:
             top.value.push_back(std::move(value));
             return;
         }
-        top.value[top.key] = std::move(value);
+        top.value.get_ref<json::object_t&>().insert_or_assign(std::move(top.key), std::move(value));
+        top.key = std::string();
         top.hasKey = false;
     }
 
