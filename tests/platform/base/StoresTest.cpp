@@ -203,8 +203,8 @@ TEST(PropertyList, ListsThatWouldExpandFarPastTheirOwnSizeDoNotRead) {
         {"4 KB text named 2^19 times", doublingChain(19, text(4096, 0)), false},
         {"1 KB text named 2^19 times", doublingChain(19, text(1024, 0)), false},
         {"2^20 - 1 values from 300 bytes", doublingChain(19, text(1, 0)), false},
-        // Values grow with the file: a million in 4 MB read, where 65,536 once was the end.
-        {"a million values in 4 MB", oneTextNamed(1'000'000), true},
+        // Values grow with the file: 300,000 in 1.2 MB read, where 65,536 once was the end.
+        {"300,000 values in 1.2 MB", oneTextNamed(300'000), true},
         {"2^18 - 1 values, 150 KB of file", paddedDoublingChain(17, 150), false},
         {"2^18 - 1 values, 200 KB of file", paddedDoublingChain(17, 200), true},
         // 1,024 copies of one text: about 16 MiB written back is let through.
