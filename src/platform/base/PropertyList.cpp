@@ -446,7 +446,26 @@ class XmlReader {
 public:
     explicit XmlReader(Limits limits) : limits_(limits) {}
 
-    std::optional<json> read(const std::string& bytes) {
+    std::optional<json> read(std::string_view bytes) {
+        return run([&](XML_Parser parser) {
+            return XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
+        });
+    }
+
+    // `fill` puts the whole file into expat's own buffer, so the text is held once.
+    template <typename Fill>
+    std::optional<json> readInPlace(size_t size, Fill fill) {
+        return run([&](XML_Parser parser) {
+            void* buffer = XML_GetBuffer(parser, static_cast<int>(size));
+            if (!buffer) throw std::bad_alloc();
+            if (!fill(static_cast<char*>(buffer))) return XML_STATUS_ERROR;
+            return XML_ParseBuffer(parser, static_cast<int>(size), XML_TRUE);
+        });
+    }
+
+private:
+    template <typename Parse>
+    std::optional<json> run(Parse parse) {
         using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)>;
         const Parser parser(XML_ParserCreate(nullptr), &XML_ParserFree);
         if (!parser) throw std::bad_alloc();
@@ -459,7 +478,7 @@ public:
         XML_SetSkippedEntityHandler(parser_, &XmlReader::onSkippedEntity);
         XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
         written_ = kHeader.size() + kFooter.size();
-        const auto status = XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
+        const XML_Status status = parse(parser_);
         if (status != XML_STATUS_OK || failed_ || !root_ || !stack_.empty()) return std::nullopt;
         return std::move(root_);
     }
@@ -959,33 +978,56 @@ std::optional<json> readBinary(const std::string& bytes, Limits limits) {
     return fromNode(root);
 }
 
-// The whole of a regular file no larger than the limit; a FIFO, a device or a folder is not
-// read at all, so none of them can block or feed the app without end.
-std::optional<std::string> readLimited(const std::string& path, uint64_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
-        ::close(*f);
-        delete f;
-    });
-    struct stat info{};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > limit) {
-        return std::nullopt;
+// An open file, closed however the read ends.
+struct OpenFile {
+    int fd;
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
     }
-    std::string bytes(static_cast<size_t>(info.st_size), '\0');
+};
+
+bool readAll(int fd, char* into, size_t size) {
     size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    while (have < size) {
+        const ssize_t n = ::read(fd, into + have, size - have);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;  // shortened meanwhile
+        if (n <= 0) return false;  // shortened meanwhile
         have += static_cast<size_t>(n);
     }
-    bytes.resize(have);
-    // Grown meanwhile past what it was: not a file at rest.
+    // Grown meanwhile: not a file at rest.
     char more = 0;
-    if (::read(fd, &more, 1) > 0) return std::nullopt;
-    return bytes;
+    return ::read(fd, &more, 1) == 0;
+}
+
+// Only a regular file no larger than the limit is read; a FIFO, a device or a folder is not
+// read at all, so none of them can block or feed the app without end. XML goes straight into
+// the parser's buffer.
+std::optional<json> readLimited(const std::string& path) {
+    const OpenFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0) return std::nullopt;
+    struct stat info{};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+        static_cast<uint64_t>(info.st_size) > PropertyList::kMaxFileBytes) {
+        return std::nullopt;
+    }
+    const auto size = static_cast<size_t>(info.st_size);
+    char magic[6] = {};
+    const bool binary = ::pread(file.fd, magic, sizeof magic, 0) == sizeof magic &&
+                        std::string_view(magic, sizeof magic) == "bplist";
+    if (binary) {
+        std::string bytes(size, '\0');
+        if (!readAll(file.fd, bytes.data(), size)) return std::nullopt;
+        return PropertyList::parse(bytes);
+    }
+    try {
+        return XmlReader(Limits::forSize(size)).readInPlace(size, [&](char* into) {
+            return readAll(file.fd, into, size);
+        });
+    } catch (const Unreadable&) {
+    } catch (const std::exception&) {
+        // Memory ran out part way: the list reads as a damaged one would.
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -1010,14 +1052,11 @@ std::optional<std::string> PropertyList::serialize(const nlohmann::json& value) 
 }
 
 std::optional<nlohmann::json> PropertyList::readFile(const std::string& path) {
-    std::optional<std::string> bytes;
     try {
-        bytes = readLimited(path, kMaxFileBytes);
+        return readLimited(path);
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (!bytes) return std::nullopt;
-    return parse(*bytes);
 }
 
 bool PropertyList::writeFile(const std::string& path, const nlohmann::json& value) {
