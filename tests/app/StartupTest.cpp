@@ -119,37 +119,92 @@ TEST_F(StartupTest, CreatesMissingPropertyListsAndKeepsExistingOnes) {
     }
 }
 
-// Stores holding one text named 2^19 times, and preferences holding it 2^18 times under a key:
-// hundreds of megabytes or more from a few kilobytes, read as damaged files are. The app
-// starts, and the preferences are kept aside.
-class StartupWithOverlargeLists : public AppFixture, public testing::WithParamInterface<size_t> {};
+// Lists made to be large or slow, as every store and as the preferences. The app starts with
+// each; a list that is refused is read as a damaged one (the preferences are kept aside), one
+// that reads is kept.
+struct CraftedLists {
+    const char* name;
+    std::string store;        // for the six stores
+    std::string preferences;  // for the preferences, a dictionary when it reads
+    bool reads;
+};
 
-TEST_P(StartupWithOverlargeLists, StartsAndKeepsThePreferencesAside) {
+std::ostream& operator<<(std::ostream& out, const CraftedLists& lists) { return out << lists.name; }
+
+std::string xmlList(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
+}
+
+std::string repeatedText(const std::string& unit, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
+// 16,000 keys and 16,000 repeats of the last, or 32,000 keys alike under libplist's key hash.
+std::string manyKeys(bool colliding) {
+    std::string body = "<dict>";
+    const auto key = [&](size_t i) {
+        if (!colliding) return "k" + std::to_string(std::min<size_t>(i, 15'999));
+        std::string k;
+        for (int bit = 0; bit < 15; ++bit) k += (i >> bit) & 1 ? "B9" : "AZ";
+        return k;
+    };
+    for (size_t i = 0; i < 32'000; ++i) body += "<key>" + key(i) + "</key><integer>1</integer>";
+    return body + "</dict>";
+}
+
+std::vector<CraftedLists> craftedLists() {
     using testing_support::bplist::ascii;
-    const std::string shared = testing_support::doublingChain(19, ascii(std::string(GetParam(), 'x')));
+    using testing_support::doublingChain;
+    using testing_support::keyedDoublingChain;
+    const std::string entities = "<string>" + repeatedText("&lt;", 1'048'560) + "</string>";
+    const std::string greater = "<string>" + std::string(1 << 20, '>') + "</string>";
+    return {
+        // One text named 2^19 times (2^18 under a key): hundreds of megabytes or more from a few kilobytes.
+        {"SharedText4096", doublingChain(19, ascii(std::string(4096, 'x'))),
+         keyedDoublingChain(18, ascii(std::string(4096, 'x'))), false},
+        {"SharedText1024", doublingChain(19, ascii(std::string(1024, 'x'))),
+         keyedDoublingChain(18, ascii(std::string(1024, 'x'))), false},
+        {"SharedOneByteText", doublingChain(19, ascii("x")), keyedDoublingChain(18, ascii("x")), false},
+        {"EntityRun", xmlList("<array>" + entities + "</array>"), xmlList("<dict><key>k</key>" + entities + "</dict>"),
+         true},
+        {"RepeatedKeys", xmlList("<array>" + manyKeys(false) + "</array>"), xmlList(manyKeys(false)), true},
+        {"CollidingKeys", xmlList("<array>" + manyKeys(true) + "</array>"), xmlList(manyKeys(true)), true},
+        {"LiteralGreaterThan", xmlList("<array>" + greater + "</array>"), xmlList("<dict><key>k</key>" + greater + "</dict>"),
+         true},
+    };
+}
+
+class StartupWithCraftedLists : public AppFixture, public testing::WithParamInterface<CraftedLists> {};
+
+TEST_P(StartupWithCraftedLists, StartsAndKeepsOnlyTheRefusedPreferencesAside) {
+    const CraftedLists& lists = GetParam();
     const std::vector<std::string> stores = {"SearchHistory.plist", "History.plist",           "Favorite.plist",
                                              "Wifi3GConfig.plist",  "DownloadWhilePlay.plist", "Downloadnums.plist"};
-    for (const auto& file : stores) ASSERT_TRUE(base::Files::writeAtomically(PListHandle::plistPath(file), shared));
-    const std::string keyed = testing_support::keyedDoublingChain(18, ascii(std::string(GetParam(), 'x')));
+    for (const auto& file : stores) ASSERT_TRUE(base::Files::writeAtomically(PListHandle::plistPath(file), lists.store));
     const std::string name = base::Bundle::identifier() + ".plist";
-    ASSERT_TRUE(base::Files::writeAtomically(base::Sandbox::preferences() + "/" + name, keyed));
+    ASSERT_TRUE(base::Files::writeAtomically(base::Sandbox::preferences() + "/" + name, lists.preferences));
     base::UserDefaults::resetStandardForTesting();
 
     launch();
     EXPECT_EQ(app->steps.back(), Step::ReplyApplied);
     EXPECT_TRUE(app->rootViewController()->isViewLoaded());
-    for (const auto& file : stores) EXPECT_TRUE(PListHandle::getAllValues(file, -1).is_null()) << file;
+    for (const auto& file : stores) {
+        EXPECT_EQ(PListHandle::getAllValues(file, -1).is_array(), lists.reads) << file;
+    }
     std::vector<std::string> aside;
     for (const auto& entry : std::filesystem::directory_iterator(base::Sandbox::preferences())) {
         const std::string file = entry.path().filename().string();
-        if (file.rfind(name + ".corrupt-", 0) == 0 && base::Files::readText(entry.path().string()) == keyed) {
+        if (file.rfind(name + ".corrupt-", 0) == 0 && base::Files::readText(entry.path().string()) == lists.preferences) {
             aside.push_back(file);
         }
     }
-    EXPECT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside.size(), lists.reads ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedText, StartupWithOverlargeLists, testing::Values(4096, 1024));
+INSTANTIATE_TEST_SUITE_P(Lists, StartupWithCraftedLists, testing::ValuesIn(craftedLists()),
+                         [](const testing::TestParamInfo<CraftedLists>& info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, AppliesTheSampleReply) {
     launch();

@@ -1,12 +1,12 @@
 # cmake -DCOMPILE_COMMANDS=<build>/compile_commands.json -P NoWrappedHeaders.cmake
 #
 # Preprocesses every app source with its own compile command and -H, and fails when any of them
-# reaches a header of a library the platform wraps (Qt, libcurl, libmpv, nettle, cpp-httplib).
+# reaches a header of a library the platform wraps (Qt, libcurl, libmpv, nettle, cpp-httplib, expat).
 # App sources: src/main.cpp and every folder of src/ but src/platform.
 cmake_minimum_required(VERSION 3.25)
 
 set(app_source "/src/(main\\.cpp|[^/]+/.+\\.cpp)$")
-set(wrapped "/qt6/|/Qt[A-Za-z]+/|/curl/|/mpv/|/nettle/|/httplib\\.h$|app-forbidden-includes")
+set(wrapped "/qt6/|/Qt[A-Za-z]+/|/curl/|/mpv/|/nettle/|/httplib\\.h$|/expat[a-z_]*\\.h$|app-forbidden-includes")
 
 file(READ "${COMPILE_COMMANDS}" commands)
 string(JSON count LENGTH "${commands}")

@@ -1,14 +1,20 @@
 #pragma once
-// Property lists, read in XML or binary form and written as XML through libplist, with JSON
-// values as the dynamic type.
+// Property lists, with JSON values as the dynamic type: XML read with a real XML parser and
+// written directly, binary read through libplist.
 //
 // Integers (unsigned ones above the signed range included), reals, booleans, text, arrays and
-// dictionaries map one to one. Dates read as seconds since 1970, data as a JSON binary value.
-// A list with a NUL inside a text or key, with containers nested more than 512 deep, or that
-// would expand to far more than the app's stores hold (binary objects can be named many times
-// over) does not read: it is treated like any damaged file. So is one that memory runs out
-// reading.
+// dictionaries map one to one; a key named twice keeps its last value. Dates read as seconds
+// since 1970, data as a JSON binary value.
+//
+// Every bound is relative to the list's own size, so a list that reads costs at most a small
+// multiple of an honest list of its size, however it was made: values, and the bytes the list
+// takes written back as XML, grow only with the bytes it has (binary objects named many times
+// count each time), containers nest at most kMaxDepth deep, and a file is at most kMaxFileBytes.
+// A list outside these bounds, with text XML cannot hold (a NUL, other control characters,
+// broken UTF-8), or that memory runs out reading, does not read: it is treated like any damaged
+// file. The writer keeps to the same bounds, so what the app writes it can read again.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,13 +25,21 @@ namespace base {
 
 class PropertyList {
 public:
+    // Far beyond any list a person fills by hand or by watching: a watch history takes about
+    // 1.3 KB an entry.
+    static constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
+    // Files the app writes nest three levels at most.
+    static constexpr int kMaxDepth = 32;
+
     // The value of a property list (XML or binary), or nothing when the bytes are not one.
     static std::optional<nlohmann::json> parse(const std::string& bytes);
-    static std::string serialize(const nlohmann::json& value);
+    // The XML the value is written as, or nothing when the reader would refuse it.
+    static std::optional<std::string> serialize(const nlohmann::json& value);
 
+    // Nothing when the path is not a regular file or is larger than kMaxFileBytes; neither is read.
     static std::optional<nlohmann::json> readFile(const std::string& path);
     // Whole-file write through a temporary file and a rename; false, and the file as it was, when
-    // it cannot be written, memory running out included.
+    // it cannot be written, memory running out or a value the reader would refuse included.
     static bool writeFile(const std::string& path, const nlohmann::json& value);
 
     // Called for every value converted, either way, so a test can make memory run out there.

@@ -28,7 +28,7 @@ TEST(PropertyList, RoundTripsEveryValueKind) {
     value["alpha"] = json::array({1, -1, 2.5, true, false, json::object({{"k", "v"}})});
     value["big"] = int64_t{5'000'000'000};
     value["empty"] = json::array();
-    const std::string xml = base::PropertyList::serialize(value);
+    const std::string xml = base::PropertyList::serialize(value).value_or("");
     EXPECT_NE(xml.find("<?xml"), std::string::npos);
     auto back = base::PropertyList::parse(xml);
     ASSERT_TRUE(back);
@@ -108,7 +108,7 @@ TEST(PropertyList, ReadsBinaryListsAsWellAsXml) {
     const json expected = {{"history", json::array({"山海情", 7})}, {"big", 5'000'000'000}, {"empty", json::array()}};
     EXPECT_EQ(base::PropertyList::parse(binary), expected);
     // Written back as XML, which reads the same.
-    const std::string xml = base::PropertyList::serialize(expected);
+    const std::string xml = base::PropertyList::serialize(expected).value_or("");
     EXPECT_EQ(xml.rfind("<?xml", 0), 0u);
     EXPECT_EQ(base::PropertyList::parse(xml), expected);
 }
@@ -133,14 +133,22 @@ TEST(PropertyList, NulInsideTextOrKeyMakesTheListUnreadable) {
     EXPECT_TRUE(base::PropertyList::parse(binaryPlist({array({1}), data("a" + nul + "b")})));
 }
 
-TEST(PropertyList, NestingIsLimitedToFiveHundredTwelveLevels) {
-    EXPECT_EQ(base::PropertyList::parse(nestedXmlArrays(512)), nestedValue(512));
-    EXPECT_EQ(base::PropertyList::parse(nestedBinaryArrays(512)), nestedValue(512));
-    for (int depth : {513, 100'000}) {
+TEST(PropertyList, NestingIsLimitedToThirtyTwoLevelsEitherWay) {
+    EXPECT_EQ(base::PropertyList::parse(nestedXmlArrays(32)), nestedValue(32));
+    EXPECT_EQ(base::PropertyList::parse(nestedBinaryArrays(32)), nestedValue(32));
+    EXPECT_TRUE(base::PropertyList::serialize(nestedValue(32)));
+    for (int depth : {33, 100'000}) {
         SCOPED_TRACE(depth);
         EXPECT_FALSE(base::PropertyList::parse(nestedXmlArrays(depth)));
         EXPECT_FALSE(base::PropertyList::parse(nestedBinaryArrays(static_cast<uint32_t>(depth))));
     }
+    // What the reader refuses is never written.
+    testing_support::TestSandbox sandbox;
+    const std::string path = sandbox.root() + "/deep.plist";
+    ASSERT_TRUE(base::PropertyList::writeFile(path, json::array({1})));
+    EXPECT_FALSE(base::PropertyList::serialize(nestedValue(33)));
+    EXPECT_FALSE(base::PropertyList::writeFile(path, nestedValue(33)));
+    EXPECT_EQ(base::PropertyList::readFile(path), json::array({1}));
 }
 
 TEST(PropertyList, BinaryListsThatLoopOrExplodeDoNotRead) {
@@ -167,22 +175,23 @@ std::string oneTextNamed(uint32_t times) {
     return binaryPlist({array(std::vector<uint32_t>(times, 1)), ascii("x")});
 }
 
-// An array of one text, in a table of `count` objects that no one names but those two.
-std::string unnamedObjects(uint32_t count) {
-    std::vector<std::string> objects(count, ascii("y"));
-    objects[0] = array({1});
+// A chain of `levels` arrays each naming the next twice over one "x" (2^(levels+1) - 1 values),
+// in a file padded with `padding` kilobytes of texts that nothing names.
+std::string paddedDoublingChain(uint32_t levels, uint32_t padding) {
+    std::vector<std::string> objects;
+    for (uint32_t i = 0; i < levels; ++i) objects.push_back(array({i + 1, i + 1}));
+    objects.push_back(ascii("x"));
+    for (uint32_t i = 0; i < padding; ++i) objects.push_back(ascii(std::string(1000, 'y')));
     return binaryPlist(objects);
 }
 
-// The bounds are 2^16 values and 4 MiB, counting every text, data item and key each time it is
-// named, as XML writes it back: 32 bytes a value, two more for each level it is nested, an
-// entity for each of the three characters that need one, three bytes for a byte of data.
-TEST(PropertyList, ListsThatWouldExpandPastTheBoundsDoNotRead) {
+// A list may expand to 2^16 values and 16 MiB written back as XML, plus one value and 32 bytes
+// for every byte of the file, counting every text, data item and key each time it is named.
+// Bytes are counted as the writer writes them: a tab a level, an entity for each of the
+// characters that need one, data in base64 lines.
+TEST(PropertyList, ListsThatWouldExpandFarPastTheirOwnSizeDoNotRead) {
     const auto text = [](int plain, int ampersands) {
         return ascii(std::string(plain, 'x') + std::string(ampersands, '&'));
-    };
-    const auto trues = [](int count, int depth) {
-        return xmlPlist(repeated("<array>", depth) + repeated("<true/>", count) + repeated("</array>", depth));
     };
     struct Case {
         const char* name;
@@ -193,46 +202,37 @@ TEST(PropertyList, ListsThatWouldExpandPastTheBoundsDoNotRead) {
         // 2^20 - 1 values, which a bound on values alone once let through.
         {"4 KB text named 2^19 times", doublingChain(19, text(4096, 0)), false},
         {"1 KB text named 2^19 times", doublingChain(19, text(1024, 0)), false},
-        {"2^20 - 1 values", doublingChain(19, text(1, 0)), false},
-        {"2^16 values", oneTextNamed((1 << 16) - 1), true},
-        {"2^16 + 1 values", oneTextNamed(1 << 16), false},
-        {"2^16 - 1 values, 15 levels", doublingChain(15, text(1, 0)), true},
-        // A writer keeps one object a value at most; the check would keep a little for each.
-        {"2^16 objects", unnamedObjects(1 << 16), true},
-        {"2^16 + 1 objects", unnamedObjects((1 << 16) + 1), false},
-        // 2047 values, the text named 1024 times: only the bytes pass the bound.
-        {"3,990-byte text named 2^10 times", doublingChain(10, text(3990, 0)), true},
-        {"4 KB text named 2^10 times", doublingChain(10, text(4096, 0)), false},
-        {"3,950 bytes and 8 ampersands named 2^10 times", doublingChain(10, text(3950, 8)), true},
-        {"3,960 bytes and 8 ampersands named 2^10 times", doublingChain(10, text(3960, 8)), false},
-        {"3,960 UTF-16 units and 8 ampersands named 2^10 times",
-         doublingChain(10, utf16(std::u16string(3960, u'x') + std::u16string(8, u'&'))), false},
-        {"1,332 UTF-16 characters of three bytes named 2^10 times",
-         doublingChain(10, utf16(std::u16string(1332, u'中'))), true},
-        {"1,333 UTF-16 characters of three bytes named 2^10 times",
-         doublingChain(10, utf16(std::u16string(1333, u'中'))), false},
-        {"1,332 bytes of data named 2^10 times", doublingChain(10, data(std::string(1332, '\xff'))), true},
-        {"1,340 bytes of data named 2^10 times", doublingChain(10, data(std::string(1340, '\xff'))), false},
-        // Few values, each written behind some 490 tabs.
-        {"2^11 - 1 values 480 levels down", doublingChain(10, text(1, 0), 480), true},
-        {"2^12 - 1 values 480 levels down", doublingChain(11, text(1, 0), 480), false},
-        // XML names nothing twice, but seven bytes make a value.
-        {"XML with 2^16 values", trues((1 << 16) - 1, 1), true},
-        {"XML with 2^16 + 1 values", trues(1 << 16, 1), false},
-        {"XML with 3,800 values 500 levels down", trues(3800, 500), true},
-        {"XML with 3,900 values 500 levels down", trues(3900, 500), false},
-        {"XML with 1.1 million >", xmlPlist("<string>" + std::string(1'100'000, '>') + "</string>"), false},
+        {"2^20 - 1 values from 300 bytes", doublingChain(19, text(1, 0)), false},
+        // Values grow with the file: 300,000 in 1.2 MB read, where 65,536 once was the end.
+        {"300,000 values in 1.2 MB", oneTextNamed(300'000), true},
+        {"2^18 - 1 values, 150 KB of file", paddedDoublingChain(17, 150), false},
+        {"2^18 - 1 values, 200 KB of file", paddedDoublingChain(17, 200), true},
+        // 1,024 copies of one text: about 16 MiB written back is let through.
+        {"15,000-byte text named 2^10 times", doublingChain(10, text(15'000, 0)), true},
+        {"18,000-byte text named 2^10 times", doublingChain(10, text(18'000, 0)), false},
+        {"4,000 ampersands named 2^10 times", doublingChain(10, text(0, 4000)), false},
+        {"5,000 UTF-16 characters of three bytes named 2^10 times",
+         doublingChain(10, utf16(std::u16string(5000, u'中'))), true},
+        {"6,000 UTF-16 characters of three bytes named 2^10 times",
+         doublingChain(10, utf16(std::u16string(6000, u'中'))), false},
+        {"5,000 bytes of data named 2^10 times", doublingChain(10, data(std::string(5000, '\xff'))), true},
+        {"10,000 bytes of data named 2^10 times", doublingChain(10, data(std::string(10'000, '\xff'))), false},
+        // XML names nothing twice: it reads whatever it holds.
+        {"XML with 2^16 + 1 values", xmlPlist("<array>" + repeated("<true/>", (1 << 16) + 1) + "</array>"), true},
+        {"XML with 1.1 million >", xmlPlist("<string>" + std::string(1'100'000, '>') + "</string>"), true},
         {"XML with 1.1 million > in CDATA",
-         xmlPlist("<string><![CDATA[" + std::string(1'100'000, '>') + "]]></string>"), false},
+         xmlPlist("<string><![CDATA[" + std::string(1'100'000, '>') + "]]></string>"), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<json> value;
         ASSERT_NO_THROW(value = base::PropertyList::parse(c.bytes));
         EXPECT_EQ(value.has_value(), c.reads);
-        // What reads at the bounds, written back as XML, reads again.
+        // What reads, written back as XML, reads again.
         if (value) {
-            EXPECT_EQ(base::PropertyList::parse(base::PropertyList::serialize(*value)), value);
+            const auto written = base::PropertyList::serialize(*value);
+            ASSERT_TRUE(written);
+            EXPECT_EQ(base::PropertyList::parse(*written), value);
         }
     }
 }
@@ -276,7 +276,7 @@ TEST(PropertyList, AWatchHistoryOfTwoAndAHalfThousandEntriesReadsInEitherForm) {
     }
     objects[0] = array(entries);
     EXPECT_EQ(base::PropertyList::parse(binaryPlist(objects)), history);
-    EXPECT_EQ(base::PropertyList::parse(base::PropertyList::serialize(history)), history);
+    EXPECT_EQ(base::PropertyList::parse(base::PropertyList::serialize(history).value_or("")), history);
 }
 
 namespace {
@@ -298,7 +298,7 @@ TEST(PropertyList, MemoryRunningOutPartWayReadsAsUnreadableAndWritesNothing) {
     const json stored = {{"history", json::array({"山海情", 7})}, {"big", 5'000'000'000}, {"empty", json::array()}};
     json changed = stored;
     changed["big"] = 1;
-    const std::string xml = base::PropertyList::serialize(stored);
+    const std::string xml = base::PropertyList::serialize(stored).value_or("");
     const std::string path = sandbox.root() + "/list.plist";
     ASSERT_TRUE(base::PropertyList::writeFile(path, stored));
     for (int at = 0; at < 6; ++at) {
@@ -330,7 +330,7 @@ TEST(PropertyList, KeepsLargeUnsignedNumbersAndDataWhole) {
     EXPECT_EQ(*value, expected);
     EXPECT_NO_THROW(value->dump());
     // And they go back out as they came.
-    EXPECT_EQ(base::PropertyList::parse(base::PropertyList::serialize(*value)), expected);
+    EXPECT_EQ(base::PropertyList::parse(base::PropertyList::serialize(*value).value_or("")), expected);
 }
 
 TEST(UserDefaults, PersistsAcrossInstancesButNotTheRegistrationDomain) {
