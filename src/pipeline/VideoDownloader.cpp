@@ -308,9 +308,8 @@ http::HttpRequest::Ptr VideoDownloader::segmentRequest() {
     request->setShouldAttemptPersistentConnection(true);
     if (pendingSegments_.empty()) request->addRequestHeader("Connection", "close");
     std::weak_ptr<VideoDownloader> weak = weak_from_this();
-    // Progress counts the whole file, the part continued included; only new bytes are reported.
-    // The partial file's length is read when the request starts (the one before it may still be
-    // running), so the first report sets the base.
+    // Progress counts the whole file, the part continued included; only new bytes are reported,
+    // the first report's counted from where the request continued.
     auto lastReceived = std::make_shared<std::optional<int64_t>>();
     request->setOnProgress([weak, lastReceived](http::HttpRequest& r, int64_t received, int64_t) {
         if (auto self = weak.lock()) {
