@@ -222,8 +222,10 @@ void DownloadControl::completedBySite(const std::string& site, const std::string
     stopDownload(key);
     SqliteHandle::completedBySite(key);
     if (DownloadFolder::isSafeEpisode(site, videoid, number)) {
-        LocalPlaylist::completeFile(videoDocFilePathforSite(site, videoid, number) + "/" +
-                                    DownloadFolder::kPlaylistFileName);
+        const std::string folder = videoDocFilePathforSite(site, videoid, number);
+        LocalPlaylist::completeFile(folder + "/" + DownloadFolder::kPlaylistFileName);
+        // The segments left pending are never fetched now: their partial files would only hold space.
+        DownloadFolder::removeSegmentDownloadFiles(folder);
     }
     startNextWhenIdle();
 }

@@ -9,6 +9,12 @@
 #include "platform/base/Sandbox.h"
 #include "platform/base/Text.h"
 
+namespace {
+
+constexpr const char* kSegmentDownloadSuffix = ".download.ts";
+
+}  // namespace
+
 std::string DownloadFolder::root() { return base::Sandbox::documents() + "/http"; }
 
 std::string DownloadFolder::episodePath(const std::string& site, const std::string& videoid,
@@ -46,6 +52,10 @@ bool DownloadFolder::isSafeEpisode(const std::string& site, const std::string& v
 }
 
 std::string DownloadFolder::segmentFileName(const std::string& tsUrlMd5) { return tsUrlMd5 + ".ts"; }
+
+std::string DownloadFolder::segmentDownloadFilePath(const std::string& folder, const std::string& tsUrlMd5) {
+    return folder + "/" + segmentFileName(tsUrlMd5) + kSegmentDownloadSuffix;
+}
 
 std::string DownloadFolder::mp4FilePath(const std::string& folder, const std::string& m3u8Md5) {
     return folder + "/" + m3u8Md5 + ".mp4";
@@ -103,6 +113,17 @@ void DownloadFolder::removeStaleTemporaryFiles(const std::string& folder) {
         const std::string name = it->path().filename().string();
         const size_t at = name.rfind(kMarker);
         if (at == std::string::npos || name.compare(at + kMarker.size(), own.size(), own) == 0) continue;
+        std::error_code removeError;
+        if (it->is_regular_file(removeError)) std::filesystem::remove(it->path(), removeError);
+    }
+}
+
+void DownloadFolder::removeSegmentDownloadFiles(const std::string& folder) {
+    if (!isInsideRoot(folder)) return;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.ends_with(std::string(".ts") + kSegmentDownloadSuffix)) continue;
         std::error_code removeError;
         if (it->is_regular_file(removeError)) std::filesystem::remove(it->path(), removeError);
     }

@@ -3,6 +3,7 @@
 //
 //   Documents/http/<site>/<videoid>/<number>/playlist.m3u8     local playlist (HLS)
 //                                            <md5>.ts           one stored segment (md5 of its address)
+//                                            <md5>.ts.download.ts     partial segment
 //                                            <key>.mp4          whole mp4
 //                                            <key>.mp4.download.mp4   partial mp4
 //   served by the local server as http://127.0.0.1:12345/<site>/<videoid>/<number>/<file>, each
@@ -36,6 +37,12 @@ public:
 
     // md5 + ".ts".
     static std::string segmentFileName(const std::string& tsUrlMd5);
+    // folder + "/" + md5 + ".ts" + ".download.ts": a segment's body as it arrives, kept across a
+    // pause or a kill so that the next request continues it with a range. Not a temporary file
+    // of a write, so removeStaleTemporaryFiles leaves it alone.
+    static std::string segmentDownloadFilePath(const std::string& folder, const std::string& tsUrlMd5);
+    // Deletes the partial segments of a folder (an episode forced complete keeps none).
+    static void removeSegmentDownloadFiles(const std::string& folder);
     // folder + "/" + key + ".mp4".
     static std::string mp4FilePath(const std::string& folder, const std::string& m3u8Md5);
     // folder + "/" + key + ".mp4" + ".download.mp4".

@@ -296,22 +296,32 @@ void VideoDownloader::startNext() {
 http::HttpRequest::Ptr VideoDownloader::segmentRequest() {
     const size_t index = pendingSegments_.front();
     pendingSegments_.pop_front();
-    auto request = http::HttpRequest::make(tsUrlArray_[index].url);
+    const std::string& url = tsUrlArray_[index].url;
+    auto request = http::HttpRequest::make(url);
     applyMediaHeaders(*request);
     // A segment is media: on a slow link it may take long and still be coming, so it has no
-    // deadline, only the client's rate floor. Its body waits in memory until written, so its size
-    // is bounded.
-    request->setMaxBodyBytes(kMaxSegmentBytes);
+    // deadline, only the client's rate floor. Its body streams into a partial file that a later
+    // request continues with a range; the client renames it to the segment's name when whole.
+    const EpisodeId e = episode();
+    const std::string folder = DownloadFolder::episodePath(e.site, e.videoid, e.number);
+    const std::string md5 = SegmentHash::ofAddress(url).text();
+    request->setDownloadDestinationPath(folder + "/" + DownloadFolder::segmentFileName(md5));
+    request->setTemporaryFileDownloadPath(DownloadFolder::segmentDownloadFilePath(folder, md5));
+    request->setAllowResumeForFileDownloads(true);
     // Segments of one episode come one after another from one host: each goes out on the
     // connection the one before came in on. The last one asks the server to close it, so no idle
     // connection is left open when the episode is done.
     request->setShouldAttemptPersistentConnection(true);
     if (pendingSegments_.empty()) request->addRequestHeader("Connection", "close");
     std::weak_ptr<VideoDownloader> weak = weak_from_this();
-    auto lastReceived = std::make_shared<int64_t>(0);
+    // Progress counts the whole file, the part continued included; only new bytes are reported,
+    // the first report's counted from where the request continued.
+    auto lastReceived = std::make_shared<std::optional<int64_t>>();
     request->setOnProgress([weak, lastReceived](http::HttpRequest& r, int64_t received, int64_t) {
         if (auto self = weak.lock()) {
-            const int64_t bytes = received - *lastReceived;
+            // A restart (a 200 to a range request) counts from 0 again.
+            const int64_t base = lastReceived->value_or(r.resumedFrom());
+            const int64_t bytes = received >= base ? received - base : received;
             *lastReceived = received;
             self->requestDidReceiveBytes(r.shared_from_this(), bytes);
         }
@@ -320,7 +330,7 @@ http::HttpRequest::Ptr VideoDownloader::segmentRequest() {
         if (auto self = weak.lock()) {
             auto request = r.shared_from_this();
             self->segmentEnded(r);
-            self->requestDone(request, index);
+            self->requestDone(request, index, request->resumedFrom() > 0);
         }
     });
     request->setOnFailed([weak](http::HttpRequest& r) {
@@ -338,26 +348,33 @@ void VideoDownloader::segmentEnded(const http::HttpRequest& request) {
     startNext();
 }
 
-void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t index) {
+void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t index, bool continued) {
     if (cancelled_) return;
     auto self = shared_from_this();
     --downloadingCount_;
-    if (request->responseStatusCode() != 200) {
+    const int status = request->responseStatusCode();
+    const std::string& partial = request->temporaryFileDownloadPath();
+    const std::string& file = request->downloadDestinationPath();
+    // A partial file that already holds every byte (a run stopped before the rename) is answered
+    // 416 for the bytes after its end; the segment is then whole as it stands.
+    const bool wholeAlready = status == 416 && partialFileIsWhole(*request) && base::Files::move(partial, file);
+    if (status != 200 && !(status == 206 && continued) && !wholeAlready) {
         // The segment stays pending. The download goes on with the others; once nothing is in
         // flight it gives up the active place and says so.
-        base::log("VideoDownloader: segment answered %d", request->responseStatusCode());
+        base::log("VideoDownloader: segment answered %d", status);
+        // The client renames a 206 into place: one not asked for is not known to be the segment.
+        if (status == 206) base::Files::remove(file);
+        // A 416 says the partial file is no beginning of the server's: the next request starts over.
+        if (status == 416) base::Files::remove(partial);
         if (downloadingCount_ == 0) leaveMapWhenIdle();
         return;
     }
-    const std::string data = request->responseData();
-    const int64_t size = static_cast<int64_t>(data.size());
-    const EpisodeId e = episode();
-    const std::string folder = DownloadFolder::episodePath(e.site, e.videoid, e.number);
+    const int64_t size = base::Files::size(file);
     const std::string md5 = SegmentHash::ofAddress(request->url()).text();
     // File, row, playlist, in that order, each checked: a step that fails (a full disk) is
-    // reported and leaves the segment pending or stored in a way a resume completes.
-    if (!base::Files::writeAtomically(folder + "/" + DownloadFolder::segmentFileName(md5), data,
-                                      base::Files::Sync::No)) {
+    // reported and leaves the segment pending or stored in a way a resume completes. The client
+    // reports a file it could not write or rename as a failure (requestFailed).
+    if (size < 0) {
         // Left pending, so a resume fetches it again; the playlist does not point at a missing file.
         base::log("VideoDownloader: could not write segment %s", md5.c_str());
         failWhileStoring();

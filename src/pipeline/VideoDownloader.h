@@ -11,6 +11,10 @@
 // edits, row updates) happen on the main thread. Requests of one downloader run one at a time in
 // the order they were queued, and at most one downloader of the process is active.
 //
+// A segment's body streams into a partial file beside its final name (as an mp4's does) and is
+// renamed when whole, so its size is bounded by the disk, not by memory; a segment interrupted by
+// a pause, a failure or a kill is continued with a range request from the partial file's length.
+//
 // The local playlist is held in memory (LocalPlaylist), so storing a segment costs the same at
 // segment 10 as at segment 3,000. The file is rewritten whole (atomically) once the segment bytes
 // stored since the last write reach the playlist's own size, on completion, on failure and on
@@ -61,8 +65,6 @@ public:
     // A playlist (or variant) whose body passes this ends its transfer there and is refused: an
     // hour of one-second segments with long addresses is well under a megabyte.
     static constexpr size_t kMaxPlaylistBytes = 8 * 1024 * 1024;
-    // A segment is held in memory until written; one past this is not a segment.
-    static constexpr int64_t kMaxSegmentBytes = 128 * 1024 * 1024;
 
     // One segment of the episode: its absolute address and 0 (pending) or 1 (stored).
     struct TsUrl {
@@ -147,7 +149,7 @@ private:
     http::HttpRequest::Ptr segmentRequest();
     // A segment's request has ended: the one queued behind it is the running one now.
     void segmentEnded(const http::HttpRequest& request);
-    void requestDone(const http::HttpRequest::Ptr& request, size_t index);
+    void requestDone(const http::HttpRequest::Ptr& request, size_t index, bool continued);
     void requestFailed(const http::HttpRequest::Ptr& request);
     void requestMp4Done(const http::HttpRequest::Ptr& request);
     void requestMp4Error(const http::HttpRequest::Ptr& request);

@@ -2,7 +2,8 @@
 // resume completes into a playable episode.
 //
 // The pipeline runs in a child process (this test program again, filtered to the child case) that
-// is killed with SIGKILL while one segment's answer is held back by the server.
+// is killed with SIGKILL while one segment's answer is held back by the server: before its first
+// byte, or part-way through its body.
 
 #include "DownloaderFixture.h"
 
@@ -48,6 +49,18 @@ TEST(DownloaderCrashChild, CachesUntilKilled) {
     std::_Exit(3);
 }
 
+// Starts the child caching the playlist at `url` into the sandbox; it runs until killed.
+pid_t startChild(const testing_support::TestSandbox& sandbox, const std::string& url) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv(kRootVariable, sandbox.root().c_str(), 1);
+        ::setenv(kUrlVariable, url.c_str(), 1);
+        ::execl("/proc/self/exe", "child", "--gtest_filter=DownloaderCrashChild.CachesUntilKilled", nullptr);
+        std::_Exit(127);
+    }
+    return child;
+}
+
 TEST(DownloaderCrash, AResumeAfterAKillCompletesTheEpisode) {
     testing_support::TestSandbox sandbox;
     MediaServer server;
@@ -56,14 +69,8 @@ TEST(DownloaderCrash, AResumeAfterAKillCompletesTheEpisode) {
     const auto addresses = server.addMediaPlaylist("/k/index.m3u8", sizes);
     server.setReply("/k/seg7.ts", {.delaySeconds = 60});
 
-    const pid_t child = ::fork();
+    const pid_t child = startChild(sandbox, server.url("/k/index.m3u8"));
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::setenv(kRootVariable, sandbox.root().c_str(), 1);
-        ::setenv(kUrlVariable, server.url("/k/index.m3u8").c_str(), 1);
-        ::execl("/proc/self/exe", "child", "--gtest_filter=DownloaderCrashChild.CachesUntilKilled", nullptr);
-        std::_Exit(127);
-    }
     base::ScopedManualMainLoop loop;
     const bool held = loop->waitUntil([&] { return server.hits("/k/seg7.ts") > 0; }, 30.0);
     ::kill(child, SIGKILL);
@@ -106,6 +113,55 @@ TEST(DownloaderCrash, AResumeAfterAKillCompletesTheEpisode) {
         EXPECT_EQ(base::Files::readText(folder + "/" + md5 + ".ts"), server.body("/k/seg" + std::to_string(i) + ".ts"));
     }
     EXPECT_EQ(live, addresses.size());
+    EXPECT_EQ(static_cast<int>(SqliteHandle::selectCachedByM3u8Md5(key)->status.value_or(0)), 1);
+    DownloadControl::sharedInstance()->cancelAllDownloads();
+    DownloadReachability::setCurrent(nullptr);
+    SqliteHandle::closeDatabaseForTesting();
+}
+
+// One segment of a few megabytes (a one-entry playlist wrapping a film) killed part-way: the
+// bytes that came stay in the partial file, and the resume asks the server for the rest only.
+TEST(DownloaderCrash, AResumeAfterAKillMidSegmentContinuesWithARange) {
+    testing_support::TestSandbox sandbox;
+    MediaServer server;
+    const int64_t size = 3 * 1024 * 1024;
+    const int64_t held = 1024 * 1024 + 123;
+    const auto addresses = server.addMediaPlaylist("/m/index.m3u8", {static_cast<size_t>(size)});
+    server.setReply("/m/seg0.ts", {.stallAfterBytes = held});
+
+    const pid_t child = startChild(sandbox, server.url("/m/index.m3u8"));
+    ASSERT_GE(child, 0);
+    const std::string folder = DownloadControl::videoDocFilePathforSite("crash.site", "77", "5");
+    const std::string md5 = MD5Hash(addresses[0]);
+    const std::string partial = DownloadFolder::segmentDownloadFilePath(folder, md5);
+    base::ScopedManualMainLoop loop;
+    const bool reached = loop->waitUntil([&] { return base::Files::size(partial) == held; }, 30.0);
+    ::kill(child, SIGKILL);
+    int childStatus = 0;
+    ::waitpid(child, &childStatus, 0);
+    ASSERT_TRUE(reached) << "the child never wrote the bytes before the hold: " << base::Files::size(partial);
+    ASSERT_TRUE(WIFSIGNALED(childStatus));
+    EXPECT_EQ(base::Files::size(partial), held);
+
+    SqliteHandle::initDatabase();
+    DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(true, true));
+    const std::string key = DownloadKey::of(EpisodeId{.site = "crash.site", .videoid = "77", .number = "5"}).text();
+    server.setReply("/m/seg0.ts", {});
+    server.clearRequests();
+    auto recorder = std::make_shared<Recorder>();
+    DownloadControl::sharedInstance()->addDownloadWithM3u8Md5(key);
+    auto map = DownloadControl::sharedInstance()->downloadVideos();
+    ASSERT_EQ(map.count(key), 1u);
+    map[key]->setDelegate(recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed > 0; }, kWait));
+    EXPECT_EQ(recorder->finished, 1);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].range, "bytes=" + std::to_string(held) + "-");
+    EXPECT_TRUE(base::Files::readText(folder + "/" + md5 + ".ts") == server.body("/m/seg0.ts"));
+    EXPECT_FALSE(base::Files::exists(partial));
+    const std::string text = base::Files::readText(folder + "/playlist.m3u8").value_or("");
+    EXPECT_NE(text.find("http://127.0.0.1:12345/crash.site/77/5/" + md5 + ".ts"), std::string::npos);
+    EXPECT_NE(text.find("#EXT-X-ENDLIST"), std::string::npos);
     EXPECT_EQ(static_cast<int>(SqliteHandle::selectCachedByM3u8Md5(key)->status.value_or(0)), 1);
     DownloadControl::sharedInstance()->cancelAllDownloads();
     DownloadReachability::setCurrent(nullptr);

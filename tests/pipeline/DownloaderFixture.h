@@ -157,7 +157,8 @@ protected:
         ASSERT_TRUE(loop->waitUntil([&] { return recorder->adds > before; }, kWait));
     }
     // Caches the episode to its end, then checks each of its segments in order: stored under the
-    // address its line points to, fetched once from `host`, on disk as served, and the local
+    // address its line points to, fetched once from `host` (entries that name one address share
+    // one fetch), on disk as served, and the local
     // playlist pointing at that copy.
     void cacheAndCheckSegments(const std::shared_ptr<VideoCached>& v, const std::vector<std::string>& segments,
                                const testing_support::MediaServer& host) {
@@ -165,6 +166,9 @@ protected:
         add(v, recorder);
         ASSERT_FALSE(recorder->error.has_value()) << recorder->error->description;
         ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed > 0; }, kWait));
+        // A second fetch of one address would still be in flight when "finished" comes: the
+        // fetches are counted once the downloader has ended every request and left the map.
+        ASSERT_TRUE(loop->waitUntil([&] { return inMap(key(v)) == nullptr; }, kWait));
         EXPECT_EQ(recorder->finished, 1);
         EXPECT_EQ(status(key(v)), 1);
         const auto rows = SqliteHandle::tsByM3u8Md5(key(v));

@@ -262,32 +262,49 @@ TEST_F(DownloaderTest, EntriesWithLinesBeforeTheirAddressCacheWhole) {
     }
 }
 
-// ffmpeg's single-file output: every entry a byte range of one file, the range between the entry's
-// tag and its address. The file is fetched once, stores every entry, and the ranges stay in force
-// over the local address.
-TEST_F(DownloaderTest, ASingleFileEpisodeOfByteRangesFetchesItsFileOnceAndKeepsTheRanges) {
-    const std::vector<size_t> sizes = {6580, 6016, 6016};
-    std::string file;
-    for (size_t i = 0; i < sizes.size(); ++i) file += MediaServer::patternBody(sizes[i], static_cast<int>(i));
-    server.addFile("/single/index.ts", file);
-    const std::string address = server.url("/single/index.ts");
-    std::vector<std::string> lines = {"#EXTM3U", "#EXT-X-VERSION:4", "#EXT-X-TARGETDURATION:2", "#EXT-X-MEDIA-SEQUENCE:0",
-                                      "#EXT-X-PLAYLIST-TYPE:VOD"};
+// Entries that name one address share one fetch. ffmpeg's single-file output: every entry a byte
+// range of one file, the range between the entry's tag and its address; the file is fetched once,
+// stores every entry, and the ranges stay in force over the local address. A playlist that plays
+// one segment twice (an intro before and after) fetches it once too.
+TEST_F(DownloaderTest, EntriesThatNameOneAddressShareOneFetch) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<std::string> files;  // in the order of their rows: a repeated address's row stands at its last entry
+    };
+    std::vector<std::string> ranges = {"#EXTM3U", "#EXT-X-VERSION:4", "#EXT-X-TARGETDURATION:2", "#EXT-X-MEDIA-SEQUENCE:0",
+                                       "#EXT-X-PLAYLIST-TYPE:VOD"};
     size_t offset = 0;
-    for (size_t size : sizes) {
-        lines.insert(lines.end(), {"#EXTINF:2.000000,",
-                                   "#EXT-X-BYTERANGE:" + std::to_string(size) + "@" + std::to_string(offset), "index.ts"});
+    for (size_t size : {6580, 6016, 6016}) {
+        ranges.insert(ranges.end(), {"#EXTINF:2.000000,",
+                                     "#EXT-X-BYTERANGE:" + std::to_string(size) + "@" + std::to_string(offset), "index.ts"});
         offset += size;
     }
-    lines.push_back("#EXT-X-ENDLIST");
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
-    server.addFile("/single/index.m3u8", text);
-    auto v = video("66", "s", "1", server.url("/single/index.m3u8"));
-
-    // One row for the one address, its file fetched once.
-    ASSERT_NO_FATAL_FAILURE(cacheAndCheckSegments(v, {address}, server));
-    EXPECT_EQ(playlistText(v), localised(lines, "\n", {{"index.ts", localAddress(v, address)}}));
+    ranges.push_back("#EXT-X-ENDLIST");
+    const std::vector<Case> cases = {
+        {"byte ranges of one file", ranges, {"index.ts"}},
+        {"one segment named twice", withHeader({"#EXTINF:10,", "intro.ts", "#EXTINF:10,", "main.ts", "#EXTINF:10,", "intro.ts"}),
+         {"main.ts", "intro.ts"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = "/single" + std::to_string(++n) + "/";
+        auto v = video("66", "s", std::to_string(n), server.url(dir + "index.m3u8"));
+        std::vector<std::string> addresses;
+        std::map<std::string, std::string> local;
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            server.addFile(dir + c.files[i], MediaServer::patternBody(i == 0 ? offset : 4000, static_cast<int>(i)));
+            addresses.push_back(server.url(dir + c.files[i]));
+            local[c.files[i]] = localAddress(v, addresses.back());
+        }
+        std::string text;
+        for (const auto& line : c.lines) text += line + "\n";
+        server.addFile(dir + "index.m3u8", text);
+        // One row for each address, its file fetched once.
+        ASSERT_NO_FATAL_FAILURE(cacheAndCheckSegments(v, addresses, server));
+        EXPECT_EQ(playlistText(v), localised(c.lines, "\n", local));
+    }
 }
 
 // A master whose variant's address comes after an empty line and a comment.

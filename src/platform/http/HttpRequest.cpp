@@ -239,6 +239,8 @@ int64_t HttpRequest::contentLength() const {
 
 int64_t HttpRequest::totalBytesRead() const { return transfer_->bytesRead.load(); }
 
+int64_t HttpRequest::resumedFrom() const { return transfer_->resumedFrom.load(); }
+
 // HttpClient
 
 namespace {

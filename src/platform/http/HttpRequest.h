@@ -27,6 +27,7 @@
 // File downloads: with a destination and a temporary path the body streams into the temporary
 // file; with resume allowed an existing temporary file is continued with a Range request (a 200
 // answer restarts it). The file moves to the destination only when the answer is 200 or 206.
+// Bytes reach the file as they arrive (no buffer of its own), so a kill keeps all that came.
 
 #include <atomic>
 #include <cstdint>
@@ -146,6 +147,9 @@ public:
     // Bytes of the file download on disk so far, the continued part included; for other
     // requests the bytes of the body received so far.
     int64_t totalBytesRead() const;
+    // Where a file download continued its partial file: the offset its range request asked
+    // from, set when it starts; 0 when it asked for the whole body.
+    int64_t resumedFrom() const;
 
     // --- used by the client's transfer code ---
     struct Transfer;

@@ -171,6 +171,7 @@ bool HttpRequest::Transfer::prepare(Delivery how) {
         const auto existing = std::filesystem::file_size(owner.temporaryPath_, ec);
         resumeOffset = (!ec && owner.allowResume_) ? static_cast<int64_t>(existing) : 0;
         bytesRead = resumeOffset;
+        resumedFrom = resumeOffset;
         if (resumeOffset > 0) {
             // A plain range header rather than libcurl's resume, which fails on a 200 answer.
             const std::string range = std::to_string(resumeOffset) + "-";
@@ -310,6 +311,21 @@ bool HttpRequest::Transfer::openDownloadFile() {
             fileError = "The server answered a different byte range than asked for";
             return false;
         }
+        // The file is cut back to the length the range was asked from: a write of a transfer
+        // cancelled a moment before this one started may have landed after that length was read.
+        std::error_code sizeError;
+        const auto size = std::filesystem::file_size(path, sizeError);
+        if (sizeError || static_cast<int64_t>(size) < resumeOffset) {
+            fileError = "The partial file changed while it was continued";
+            return false;
+        }
+        if (static_cast<int64_t>(size) > resumeOffset) {
+            std::filesystem::resize_file(path, static_cast<uintmax_t>(resumeOffset), sizeError);
+            if (sizeError) {
+                fileError = "Could not cut the partial file back: " + sizeError.message();
+                return false;
+            }
+        }
         mode = "ab";
         fileBase = resumeOffset;
     } else if (blockStatus == 200 || (blockStatus == 206 && contentRangeStart(blockHeaders) <= 0)) {
@@ -327,6 +343,9 @@ bool HttpRequest::Transfer::openDownloadFile() {
         fileError = "Could not open the download file: " + std::string(std::strerror(errno));
         return false;
     }
+    // Unbuffered: every byte that came is in the file at once, so a kill loses nothing received,
+    // and no buffered write follows a cancel into a partial file that the next request continues.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     writeToFile = true;
     bytesRead = fileBase;
     return true;

@@ -86,6 +86,7 @@ struct HttpRequest::Transfer {
     int64_t contentLength = -1;
     std::optional<base::Error> error;
     std::atomic<int64_t> bytesRead{0};
+    std::atomic<int64_t> resumedFrom{0};
     std::optional<std::pair<int64_t, int64_t>> finalProgress;
 
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);

@@ -11,6 +11,7 @@
 #include "platform/http/HttpRequest.h"
 #include "platform/http/RateFloor.h"
 #include "support/LoopbackServer.h"
+#include "support/MediaServer.h"
 #include "support/TestSandbox.h"
 
 using base::ScopedManualMainLoop;
@@ -154,6 +155,34 @@ TEST_F(HttpDownloadTest, RangeAnswerForOtherBytesLeavesThePartialFileAlone) {
     EXPECT_EQ(ended, "failed");
     EXPECT_TRUE(readFile(temporary) == full.substr(0, 1000));
     EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
+// A transfer cancelled a moment before the next one starts may still write into the partial
+// file after the next one read its length and asked for the bytes after it: the continuation is
+// appended at the length it asked from, never after the late bytes.
+TEST_F(HttpDownloadTest, AContinuationStartsWhereItsRangeAskedFrom) {
+    const std::string full = movie();
+    testing_support::MediaServer media;
+    media.addFile("/movie.mp4", full, {.delaySeconds = 60});
+    std::filesystem::create_directories(sandbox.root() + "/episode");
+    writeFile(temporary, full.substr(0, 70000));
+    auto request = HttpRequest::make(media.url("/movie.mp4"));
+    request->setDownloadDestinationPath(destination);
+    request->setTemporaryFileDownloadPath(temporary);
+    request->setAllowResumeForFileDownloads(true);
+    request->setOnFinished([this](HttpRequest&) { ended = "finished"; });
+    request->setOnFailed([this](HttpRequest&) { ended = "failed"; });
+    request->startAsynchronous();
+    ASSERT_TRUE(main->waitUntil([&] { return media.hits("/movie.mp4") == 1; }));
+    EXPECT_EQ(request->resumedFrom(), 70000);
+    // The late write of the transfer before.
+    std::ofstream(temporary, std::ios::binary | std::ios::app) << full.substr(70000, 999);
+    media.setReply("/movie.mp4", {});
+    ASSERT_TRUE(main->waitUntil([&] { return !ended.empty(); }));
+    EXPECT_EQ(ended, "finished");
+    EXPECT_EQ(media.requests()[0].range, "bytes=70000-");
+    EXPECT_EQ(request->responseStatusCode(), 206);
+    EXPECT_TRUE(readFile(destination) == full);
 }
 
 TEST(BandwidthMeter, AveragesTheBytesOfTheLastFiveSeconds) {

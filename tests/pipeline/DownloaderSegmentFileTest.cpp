@@ -1,0 +1,206 @@
+// A segment's body streams into a partial file beside its final name and is renamed when whole:
+// a large segment never waits in memory, and one interrupted (a dropped connection, a pause) is
+// continued with a range from the partial file's length, a one-entry playlist and a single file
+// of byte ranges alike.
+
+#include "DownloaderFixture.h"
+
+namespace downloader_test {
+namespace {
+
+using testing_support::MediaServer;
+
+class SegmentFileTest : public DownloaderTest {
+protected:
+    // Serves dir/index.m3u8 over one file dir/film.ts of `size` bytes: one entry naming the whole
+    // file, or (singleFile) four entries that are byte ranges of it, as ffmpeg's single-file output
+    // writes them. Returns the file's address.
+    std::string addEpisode(const std::string& dir, size_t size, bool singleFile) {
+        server.addFile(dir + "/film.ts", MediaServer::patternBody(size, 3));
+        std::string text = "#EXTM3U\n#EXT-X-VERSION:4\n#EXT-X-TARGETDURATION:10\n";
+        if (!singleFile) {
+            text += "#EXTINF:10.0,\nfilm.ts\n";
+        } else {
+            const size_t part = size / 4;
+            for (size_t i = 0; i < 4; ++i) {
+                const size_t length = i == 3 ? size - 3 * part : part;
+                text += "#EXTINF:2.5,\n#EXT-X-BYTERANGE:" + std::to_string(length) + "@" + std::to_string(i * part) +
+                        "\nfilm.ts\n";
+            }
+        }
+        text += "#EXT-X-ENDLIST\n";
+        server.addFile(dir + "/index.m3u8", text);
+        return server.url(dir + "/film.ts");
+    }
+    std::string partialFile(const std::shared_ptr<VideoCached>& v, const std::string& address) {
+        return DownloadFolder::segmentDownloadFilePath(folder(v), MD5Hash(address));
+    }
+    // Every entry live over the stored file, the end tag back, the rows and the episode finished.
+    void expectComplete(const std::shared_ptr<VideoCached>& v, const std::string& address, const std::string& body) {
+        EXPECT_EQ(status(key(v)), 1);
+        EXPECT_EQ(pendingRows(v), 0);
+        EXPECT_TRUE(base::Files::readText(segmentFile(v, address)) == body);
+        EXPECT_FALSE(base::Files::exists(partialFile(v, address)));
+        const std::string text = playlistText(v);
+        EXPECT_EQ(text.find("#CUSTOMER"), std::string::npos);
+        EXPECT_NE(text.find(localAddress(v, address)), std::string::npos);
+        EXPECT_NE(text.find("#EXT-X-ENDLIST"), std::string::npos);
+    }
+};
+
+// The bytes of a segment are on disk while its answer is still open, so its size is bounded by
+// the disk: here one past the size the HTTP client keeps of a body in memory.
+TEST_F(SegmentFileTest, ASegmentStreamsIntoItsPartialFileAsItArrives) {
+    const size_t size = static_cast<size_t>(http::HttpClient::kDefaultMaxBodyBytes) + 4096;
+    const int64_t held = static_cast<int64_t>(size / 2);
+    const std::string address = addEpisode("/big", size, false);
+    server.setReply("/big/film.ts", {.stallAfterBytes = held});
+    auto v = video("70", "s", "1", server.url("/big/index.m3u8"));
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    ASSERT_FALSE(recorder->error.has_value());
+
+    const std::string partial = partialFile(v, address);
+    ASSERT_TRUE(loop->waitUntil([&] { return base::Files::size(partial) == held; }, kWait))
+        << base::Files::size(partial) << " bytes on disk";
+    EXPECT_FALSE(base::Files::exists(segmentFile(v, address)));
+    EXPECT_EQ(storedRows(v), 0);
+
+    server.setReply("/big/film.ts", {});
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed > 0; }, kWait));
+    EXPECT_EQ(recorder->finished, 1);
+    expectComplete(v, address, server.body("/big/film.ts"));
+    EXPECT_EQ(SqliteHandle::videoFileCompletedSize(key(v), "1"), static_cast<int64_t>(size));
+    EXPECT_EQ(server.hits("/big/film.ts"), 1);
+}
+
+// A segment cut off part-way, by a dropped connection (a failure the downloads screen pauses on)
+// or by a pause, is continued from the partial file's length: the server is asked for the rest only.
+TEST_F(SegmentFileTest, AnInterruptedSegmentIsContinuedWithARange) {
+    struct Case {
+        const char* name;
+        bool singleFile;
+        bool pause;
+    } cases[] = {
+        {"one entry, connection dropped", false, false},
+        {"one entry, paused", false, true},
+        {"byte ranges of one file, connection dropped", true, false},
+        {"byte ranges of one file, paused", true, true},
+    };
+    const size_t size = 600000;
+    const int64_t cut = 250000;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = "/c" + std::to_string(++n);
+        const std::string address = addEpisode(dir, size, c.singleFile);
+        const std::string file = dir + "/film.ts";
+        if (c.pause) {
+            server.setReply(file, {.stallAfterBytes = cut});
+        } else {
+            server.setReply(file, {.dropAfterBytes = cut});
+        }
+        auto v = video("71", "s", std::to_string(n), server.url(dir + "/index.m3u8"));
+        auto recorder = std::make_shared<Recorder>();
+        add(v, recorder);
+        ASSERT_FALSE(recorder->error.has_value());
+        const std::string partial = partialFile(v, address);
+        if (c.pause) {
+            ASSERT_TRUE(loop->waitUntil([&] { return base::Files::size(partial) == cut; }, kWait));
+            DownloadControl::sharedInstance()->cancelDownload(key(v));
+        } else {
+            ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1 && inMap(key(v)) == nullptr; }, kWait));
+        }
+        EXPECT_EQ(base::Files::size(partial), cut);
+        EXPECT_EQ(status(key(v)), 0);
+        EXPECT_FALSE(base::Files::exists(segmentFile(v, address)));
+
+        server.setReply(file, {});
+        server.clearRequests();
+        resume(v, recorder);
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1 && inMap(key(v)) == nullptr; }, kWait));
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].path, file);
+        EXPECT_EQ(server.requests()[0].range, "bytes=" + std::to_string(cut) + "-");
+        expectComplete(v, address, server.body(file));
+    }
+}
+
+// A partial file the server does not continue: a 200 starts it over, a 416 that names the
+// partial file's own size means it is whole, any other 416 means it is no beginning of the
+// server's file, so it goes and the segment stays pending until a later request starts over.
+TEST_F(SegmentFileTest, APartialFileTheServerDoesNotContinue) {
+    struct Case {
+        const char* name;
+        std::string partial;
+        MediaServer::Reply reply;
+        bool completes;
+    };
+    const size_t size = 40000;
+    const std::string body = MediaServer::patternBody(size, 3);
+    const std::vector<Case> cases = {
+        {"a server that ignores ranges answers 200", std::string(5000, 'x'), {.ranges = false}, true},
+        {"a partial file already whole is answered 416", body, {}, true},
+        {"a partial file longer than the server's is answered 416", body + "xxxxxxx", {}, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = "/p" + std::to_string(++n);
+        const std::string address = addEpisode(dir, size, false);
+        const std::string file = dir + "/film.ts";
+        server.setReply(file, {.delaySeconds = 60});
+        auto v = video("72", "s", std::to_string(n), server.url(dir + "/index.m3u8"));
+        auto recorder = std::make_shared<Recorder>();
+        add(v, recorder);
+        ASSERT_TRUE(loop->waitUntil([&] { return server.hits(file) > 0; }, kWait));
+        DownloadControl::sharedInstance()->cancelDownload(key(v));
+        // What an earlier run left.
+        const std::string partial = partialFile(v, address);
+        ASSERT_TRUE(base::Files::writeAtomically(partial, c.partial));
+
+        server.setReply(file, c.reply);
+        server.clearRequests();
+        resume(v, recorder);
+        ASSERT_TRUE(loop->waitUntil(
+            [&] { return recorder->finished + recorder->failed > 0 && inMap(key(v)) == nullptr; }, kWait));
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].range, "bytes=" + std::to_string(c.partial.size()) + "-");
+        if (c.completes) {
+            EXPECT_EQ(recorder->finished, 1);
+            expectComplete(v, address, body);
+            continue;
+        }
+        EXPECT_EQ(recorder->finished, 0);
+        EXPECT_EQ(status(key(v)), 0);
+        EXPECT_EQ(pendingRows(v), 1);
+        EXPECT_FALSE(base::Files::exists(segmentFile(v, address)));
+        EXPECT_FALSE(base::Files::exists(partial));
+
+        server.clearRequests();
+        resume(v, recorder);
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1 && inMap(key(v)) == nullptr; }, kWait));
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].range, "");
+        expectComplete(v, address, body);
+    }
+}
+
+// A segment forced out of the fetch list keeps no partial file.
+TEST_F(SegmentFileTest, AForcedCompletionLeavesNoPartialSegment) {
+    const auto addresses = server.addMediaPlaylist("/f/index.m3u8", {3000, 50000});
+    server.setReply("/f/seg1.ts", {.stallAfterBytes = 20000});
+    auto v = video("73", "s", "1", server.url("/f/index.m3u8"));
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    const std::string partial = partialFile(v, addresses[1]);
+    ASSERT_TRUE(loop->waitUntil([&] { return base::Files::size(partial) == 20000; }, kWait));
+    DownloadControl::sharedInstance()->completedBySite("s", "73", "1");
+    EXPECT_FALSE(base::Files::exists(partial));
+    EXPECT_EQ(status(key(v)), 1);
+    EXPECT_TRUE(base::Files::readText(segmentFile(v, addresses[0])) == server.body("/f/seg0.ts"));
+    server.setReply("/f/seg1.ts", {});
+}
+
+}  // namespace
+}  // namespace downloader_test
