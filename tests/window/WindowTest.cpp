@@ -58,7 +58,7 @@ constexpr double kStep = 90;
 // rather than cancelling it fails.
 // In the sanitizer build each process's exit goes on after its own code: the leak check scans
 // the heap and symbolises every third-party leak before it suppresses it, which grows with the
-// heap and the machine's load (2 to 16 s beside other work, against 0.4 to 4 s without it).
+// heap and the machine's load (3 to 16 s beside other work, against 1 to 4 s without it).
 // There the bound is only a hang's: the hanging transfers last minutes, the splash case counts
 // the pictures asked for after the close, and the ordinary build keeps the bound under the
 // splash's limit.
