@@ -47,6 +47,12 @@ public:
 class ShareTest : public ScreenFixture {
 protected:
     std::shared_ptr<SharingScreen> screen = std::make_shared<SharingScreen>();
+    // A sheet still open holds its screen, which holds the sheet: the screen lets go of it as it
+    // goes, as the detail screen does.
+    void TearDown() override {
+        if (screen->sheet) screen->sheet->setDelegate(nullptr);
+        ScreenFixture::TearDown();
+    }
     void openSheet() {
         show(screen);
         screen->shareManager->setDelegate(std::dynamic_pointer_cast<ShareManagerDelegate>(screen->shared_from_this()));

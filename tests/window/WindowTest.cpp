@@ -56,7 +56,13 @@ constexpr double kStep = 90;
 // window is closed (well under a second when idle). Shorter than the splash picture's 5 s limit,
 // the shortest that ends a hanging transfer by itself: an exit that waits for a transfer to end
 // rather than cancelling it fails.
-constexpr double kClose = 3;
+// In the sanitizer build each process's exit goes on after its own code: the leak check scans
+// the heap and symbolises every third-party leak before it suppresses it, which grows with the
+// heap and the machine's load (3 to 16 s beside other work, against 1 to 4 s without it).
+// There the bound is only a hang's: the hanging transfers last minutes, the splash case counts
+// the pictures asked for after the close, and the ordinary build keeps the bound under the
+// splash's limit.
+constexpr double kClose = APP_EXECUTABLE_SANITIZED ? kStep : 3;
 
 // Where the app puts things, in window pixels: the phone screen is 375×667 points at scale 1, the
 // landscape player 667×375.
@@ -778,11 +784,14 @@ TEST_F(WindowTest, ClosingTheWindowWhileTheSplashsPicturesHangEndsTheAppItsBacke
     ASSERT_TRUE(waitFor("the splash's first picture to be asked for",
                         [&] { return !backend_->requestsTo("img/splash.png").empty(); }));
     // Not all ten asked for: the queue is on one, with more to come.
-    ASSERT_LT(backend_->requestsTo("img/splash.png").size(), 10u) << "the start-up took longer than the pictures";
+    const size_t asked = backend_->requestsTo("img/splash.png").size();
+    ASSERT_LT(asked, 10u) << "the start-up took longer than the pictures";
 
     ASSERT_TRUE(closeWindowAndAwaitExit(kClose));
     EXPECT_FALSE(alive(app)) << "the app";
     EXPECT_FALSE(alive(backend)) << "the sample backend";
+    // None started after the close, but for one that may have been on its way as it came.
+    EXPECT_LE(backend_->requestsTo("img/splash.png").size(), asked + 1) << "pictures asked for after the close";
 }
 
 // Closed while downloads hang on slow servers (a variant playlist trickling in on the preparation
