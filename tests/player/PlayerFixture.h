@@ -211,8 +211,10 @@ protected:
         return ScreenFixture::waitFor(std::move(done), realSeconds * 6);
     }
     // Real seconds the page resolver may take on the web engine (runLive) while every test program
-    // runs at once.
+    // runs at once, and the clock's pace meanwhile: a resolve that polls out its 31-second budget
+    // ends in about ten seconds.
     static constexpr double kEngineSeconds = 60;
+    static constexpr double kResolverClockRate = 3;
     // A 90-second mp4 (long enough for the 60-second rules) on a loopback media server.
     std::string serveLongMp4() { return serveMp4("player-long-90s.mp4", "90", 20, "/long.mp4"); }
     // An mp4 of the test pattern, made once with ffmpeg into the tests' output folder and served on

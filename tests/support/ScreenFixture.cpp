@@ -355,11 +355,11 @@ bool ScreenFixture::waitFor(std::function<bool()> done, double realSeconds) {
     return ok;
 }
 
-bool ScreenFixture::runLive(const std::function<bool()>& done, double realSeconds) {
+bool ScreenFixture::runLive(const std::function<bool()>& done, double realSeconds, double clockRate) {
     testing_support::LiveWait wait{&main.loop()};
     // The virtual clock keeps pace with real time, in steps of at most a tenth of a second so a
     // repeating timer still fires once per period.
-    wait.clockRate = 1;
+    wait.clockRate = clockRate;
     wait.clockStep = 0.1;
     wait.settle = [this] {
         if (auto win = window()) win->layoutIfNeeded();

@@ -104,8 +104,10 @@ protected:
     // Runs the app as it runs for a user until `done`, for at most `realSeconds`: Qt's events (the
     // web engine), work posted by other threads (HTTP, the player) and the virtual clock moved
     // along with real time, so timers and polls fire as they would. `done` is asked once a round,
-    // and the engine gets at least as long as each asking took (support/LiveWait.h).
-    bool runLive(const std::function<bool()>& done, double realSeconds = 30);
+    // and the engine gets at least as long as each asking took (support/LiveWait.h). A `clockRate`
+    // above 1 moves the clock that many virtual seconds per real second, so a poll's budget that
+    // must run out does so sooner.
+    bool runLive(const std::function<bool()>& done, double realSeconds = 30, double clockRate = 1);
     void advance(double seconds);
     void idle();
 
