@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -70,7 +74,7 @@ protected:
 
 TEST_F(LaunchSettingsTest, ABadSettingOrSettingsFileIsNamedWithWhereItWasSetAndWhatIsWrong) {
     // What APP_CONFIG names: a file of the case's text (APP_CONFIG unset when it has none), or:
-    enum class Named { Text, EmptyName, EmptyFile, NoFile, Folder, Socket };
+    enum class Named { Text, EmptyName, EmptyFile, NoFile, Folder, Socket, Device, Pipe };
     struct Case {
         std::vector<std::pair<std::string, std::string>> env;
         std::string config;  // the APP_CONFIG file's text
@@ -79,6 +83,11 @@ TEST_F(LaunchSettingsTest, ABadSettingOrSettingsFileIsNamedWithWhereItWasSetAndW
     };
     const std::string tooDeep = R"({"frontend_base": "http://127.0.0.1:1/", "x": )" + std::string(600, '[') +
                                 std::string(600, ']') + "}";
+    // A good settings object of exactly `bytes` bytes.
+    auto sized = [](size_t bytes) {
+        const std::string head = R"({"frontend_base": "http://127.0.0.1:1/", "pad": ")";
+        return head + std::string(bytes - head.size() - 2, ' ') + "\"}";
+    };
     const std::vector<Case> cases = {
         {{}, "", std::nullopt},
         {{{"APP_FRONTEND_BASE", "http://127.0.0.1:1/front/"},
@@ -126,6 +135,11 @@ TEST_F(LaunchSettingsTest, ABadSettingOrSettingsFileIsNamedWithWhereItWasSetAndW
         {{}, "", "APP_CONFIG \"{file}\": there is no such file", Named::NoFile},
         {{}, "", "APP_CONFIG \"{file}\": it is a folder, not a file", Named::Folder},
         {{}, "", "APP_CONFIG \"{file}\": it cannot be read", Named::Socket},
+        // Only a regular file is read, and only one of a settings file's size.
+        {{}, "", "APP_CONFIG \"{file}\": it is not a regular file", Named::Device},
+        {{}, "", "APP_CONFIG \"{file}\": it is not a regular file", Named::Pipe},
+        {{}, sized(size_t{1} << 20), std::nullopt},
+        {{}, sized((size_t{1} << 20) + 1), "APP_CONFIG \"{file}\": it is larger than 1 MiB"},
         {{}, "", "APP_CONFIG \"{file}\": it is not JSON", Named::EmptyFile},
         {{}, R"({"frontend_base": "http://127.0.0.1:1/")", "APP_CONFIG \"{file}\": it is not JSON"},
         {{}, "frontend_base=http://127.0.0.1:1/", "APP_CONFIG \"{file}\": it is not JSON"},
@@ -177,12 +191,30 @@ TEST_F(LaunchSettingsTest, ABadSettingOrSettingsFileIsNamedWithWhereItWasSetAndW
             setenv("APP_CONFIG", configPath.c_str(), 1);
             break;
         }
+        case Named::Device:
+            // A character device by a name of the case's own.
+            std::filesystem::create_symlink("/dev/null", configPath);
+            setenv("APP_CONFIG", configPath.c_str(), 1);
+            break;
+        case Named::Pipe:
+            // No one ever writes to it.
+            ASSERT_EQ(::mkfifo(configPath.c_str(), 0600), 0);
+            setenv("APP_CONFIG", configPath.c_str(), 1);
+            break;
         }
         auto expected = c.message;
         if (expected && expected->find("{file}") != std::string::npos) {
             expected->replace(expected->find("{file}"), 6, configPath);
         }
-        EXPECT_EQ(AppLauncher::settingsProblem(), expected);
+        // The check answers at once, whatever the file is; one held by a pipe is let go by a writer
+        // that comes and goes, so that the case fails rather than hangs.
+        auto problem = std::async(std::launch::async, [] { return AppLauncher::settingsProblem(); });
+        if (problem.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the settings check did not answer";
+            const int writer = ::open(configPath.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_EQ(problem.get(), expected);
         unsetenv("APP_CONFIG");
     }
 }

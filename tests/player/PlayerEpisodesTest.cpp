@@ -47,7 +47,7 @@ TEST_F(PlayerEpisodesTest, AResolvedPageWhoseMediaIsGoneOffersTheOtherSitesAndTh
         in.videoPlay->vodurl = media("web/gone.html?ep=10013001");
         auto screen = present(in);
         advance(0.6);
-        ASSERT_TRUE(tickWithEngineUntil([&] { return screen->player() != nullptr || screen->isError(); }, 40));
+        ASSERT_TRUE(runLive([&] { return screen->player() != nullptr || screen->isError(); }, kEngineSeconds, kResolverClockRate));
         ASSERT_TRUE(waitFor([&] { return screen->isError(); }, 10));
         idle();
         EXPECT_EQ(screen->currentPlayUrl(), "");

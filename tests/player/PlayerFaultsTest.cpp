@@ -347,7 +347,7 @@ TEST_F(PlayerFaultsTest, PlayMethodThreeResolvesThePageOnTheWebEngineAndPlays) {
     advance(0.6);
     // The overlay of the start is still up, so the resolver's text does not replace it.
     ASSERT_TRUE(screen->loadingView());
-    ASSERT_TRUE(tickWithEngineUntil([&] { return screen->player() != nullptr || screen->isError(); }, 40));
+    ASSERT_TRUE(runLive([&] { return screen->player() != nullptr || screen->isError(); }, kEngineSeconds, kResolverClockRate));
     EXPECT_FALSE(screen->isError());
     EXPECT_EQ(screen->currentPlayUrl(), media("hls/playlist.m3u8"));
     ASSERT_TRUE(waitFor([&] { return !screen->firstLoading() || screen->isError(); }, 10));
@@ -408,7 +408,7 @@ TEST_F(PlayerFaultsTest, ARedirectSitePlaysTheResolverAddressWhichLeadsToTheMedi
     in.videoPlay->vodurl = media("web/play.html?ep=20023001");
     auto screen = present(in);
     advance(0.6);
-    ASSERT_TRUE(tickWithEngineUntil([&] { return screen->player() != nullptr || screen->isError(); }, 40));
+    ASSERT_TRUE(runLive([&] { return screen->player() != nullptr || screen->isError(); }, kEngineSeconds, kResolverClockRate));
     const std::string resolved = media("hls/playlist.m3u8");
     EXPECT_EQ(screen->currentPlayUrl(), backend().backBase() + "m3u8?o=" + base::Text::percentEncode(base::Base64::encode(resolved)) +
                                             "&sid=20023001&v=" + base::Bundle::shortVersion());

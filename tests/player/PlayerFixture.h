@@ -210,21 +210,11 @@ protected:
     bool waitFor(std::function<bool()> done, double realSeconds = 10) {
         return ScreenFixture::waitFor(std::move(done), realSeconds * 6);
     }
-    // The web engine's events and the main loop's work, in real time, for the page resolver; the
-    // clock moves a second at a time with a short real slice after each.
-    bool tickWithEngineUntil(const std::function<bool()>& done, int maxSeconds) {
-        for (int i = 0; i < maxSeconds; ++i) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-            while (std::chrono::steady_clock::now() < until) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                if (done()) return true;
-                main->waitUntil(done, 0.005);
-            }
-            if (done()) return true;
-            main->advance(1.0);
-        }
-        return done();
-    }
+    // Real seconds the page resolver may take on the web engine (runLive) while every test program
+    // runs at once, and the clock's pace meanwhile: a resolve that polls out its 31-second budget
+    // ends in about ten seconds.
+    static constexpr double kEngineSeconds = 60;
+    static constexpr double kResolverClockRate = 3;
     // A 90-second mp4 (long enough for the 60-second rules) on a loopback media server.
     std::string serveLongMp4() { return serveMp4("player-long-90s.mp4", "90", 20, "/long.mp4"); }
     // An mp4 of the test pattern, made once with ffmpeg into the tests' output folder and served on

@@ -4,24 +4,25 @@
 //
 //   QtTestLoop qt;                         // a ScopedManualMainLoop plus the Qt application
 //   qt.pumpUntil([&] { return done; });    // Qt events and main-loop tasks, real time, clock still
-//   qt.tickUntil([&] { return done; }, 40) // moves the clock 1 s at a time, giving the engine a
-//                                          // short slice of real time after each second
+//   qt.tickUntil([&] { return done; }, 40) // the clock moves a second per short slice of real time
+//
+// Every wait is a LiveWait (support/LiveWait.h): the condition is asked once a round, and the
+// engine gets at least as long as each asking took.
 //
 // Header only: the support library is built without Qt, and only the programs that link the
 // web engine include this.
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/web/WebEngine.h"
+#include "support/LiveWait.h"
 
 namespace testing_support {
 
@@ -42,31 +43,25 @@ public:
     // Runs Qt's events and the main loop's due tasks until `done` or the real timeout; the
     // virtual clock stands still. Returns whether `done` became true.
     bool pumpUntil(const std::function<bool()>& done, double realTimeoutSeconds = 10.0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeoutSeconds);
-        for (;;) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            // Waits a few milliseconds for tasks posted by other threads (HTTP replies) and runs them.
-            loop().waitUntil(done, 0.005);
-            if (done()) return true;
-        }
+        return LiveWait{&loop()}.until(done, realTimeoutSeconds);
     }
 
     // Pumps for a while in real time.
-    void pumpFor(double realSeconds) {
-        pumpUntil([] { return false; }, realSeconds);
+    void pumpFor(double realSeconds) { LiveWait{&loop()}.run(realSeconds); }
+
+    // Moves the virtual clock a second per `realSlice` of real time, up to `maxSeconds` of it, with
+    // Qt's events and the main loop's tasks running. Returns whether `done` became true.
+    bool tickUntil(const std::function<bool()>& done, int maxSeconds, double realSlice = 0.15) {
+        LiveWait wait{&loop()};
+        wait.clockRate = 1.0 / realSlice;
+        wait.clockStep = 1.0;
+        return wait.until(done, maxSeconds * realSlice);
     }
 
-    // Moves the virtual clock one second at a time, up to `maxSeconds`, pumping for at most
-    // `realSlice` seconds after each step. Returns whether `done` became true.
-    bool tickUntil(const std::function<bool()>& done, int maxSeconds, double realSlice = 0.15) {
-        for (int i = 0; i < maxSeconds; ++i) {
-            if (done()) return true;
-            loop().advance(1.0);
-            pumpUntil(done, realSlice);
-        }
-        return done();
+    // Qt's events only, until `done` or the real timeout: the main loop's tasks (a view's notices
+    // among them) wait.
+    static bool qtEventsUntil(const std::function<bool()>& done, double realTimeoutSeconds = 60.0) {
+        return LiveWait{}.until(done, realTimeoutSeconds);
     }
 
 private:

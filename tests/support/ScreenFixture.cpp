@@ -1,10 +1,9 @@
 #include "support/ScreenFixture.h"
 
 #include <algorithm>
-#include <chrono>
 
-#include <QCoreApplication>
-#include <QEventLoop>
+#include <QColor>
+#include <QImage>
 
 #include "app/AppDelegate.h"
 #include "app/AppLauncher.h"
@@ -21,6 +20,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Painter.h"
+#include "platform/ui/QtBridge.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/SharedApplication.h"
@@ -32,6 +32,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/WindowHost.h"
+#include "support/LiveWait.h"
 
 namespace {
 
@@ -354,28 +355,16 @@ bool ScreenFixture::waitFor(std::function<bool()> done, double realSeconds) {
     return ok;
 }
 
-bool ScreenFixture::runLive(const std::function<bool()>& done, double realSeconds) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    const auto deadline = start + std::chrono::duration<double>(realSeconds);
-    auto last = start;
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        main->waitUntil(done, 0.005);
-        const auto now = Clock::now();
-        // The virtual clock keeps pace with real time, in steps of at most a tenth of a second so
-        // a repeating timer still fires once per period.
-        double behind = std::chrono::duration<double>(now - last).count();
-        last = now;
-        while (behind > 0 && !done()) {
-            const double step = std::min(behind, 0.1);
-            main->advance(step);
-            behind -= step;
-        }
+bool ScreenFixture::runLive(const std::function<bool()>& done, double realSeconds, double clockRate) {
+    testing_support::LiveWait wait{&main.loop()};
+    // The virtual clock keeps pace with real time, in steps of at most a tenth of a second so a
+    // repeating timer still fires once per period.
+    wait.clockRate = clockRate;
+    wait.clockStep = 0.1;
+    wait.settle = [this] {
         if (auto win = window()) win->layoutIfNeeded();
-        if (done()) return true;
-        if (now >= deadline) return false;
-    }
+    };
+    return wait.until(done, realSeconds);
 }
 
 void ScreenFixture::advance(double seconds) {
@@ -406,6 +395,19 @@ std::string ScreenFixture::savePng(const std::string& name) {
         EXPECT_TRUE(ui::Painter::writePNG(*win, path, 2.0)) << path;
     }
     return path;
+}
+
+ui::Color ScreenFixture::hostPixel(ui::Point point) {
+    if (!host_ || host_->window() != window()) {
+        ADD_FAILURE() << "no native host shows the window";
+        return {};
+    }
+    const auto shot = host_->snapshot(1);
+    const QImage& pixels = ui::qimage(*shot);
+    const QPoint at(static_cast<int>(point.x), static_cast<int>(point.y));
+    if (!pixels.valid(at)) return {};
+    const QColor c = pixels.pixelColor(at);
+    return ui::Color::rgb(c.red(), c.green(), c.blue(), c.alpha() / 255.0);
 }
 
 ui::WindowHost& ScreenFixture::hostWindow() {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/base/RunLoop.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/WindowHost.h"
 #include "support/SampleBackend.h"
@@ -102,8 +103,11 @@ protected:
     bool waitFor(std::function<bool()> done, double realSeconds = 30);
     // Runs the app as it runs for a user until `done`, for at most `realSeconds`: Qt's events (the
     // web engine), work posted by other threads (HTTP, the player) and the virtual clock moved
-    // along with real time, so timers and polls fire as they would.
-    bool runLive(const std::function<bool()>& done, double realSeconds = 30);
+    // along with real time, so timers and polls fire as they would. `done` is asked once a round,
+    // and the engine gets at least as long as each asking took (support/LiveWait.h). A `clockRate`
+    // above 1 moves the clock that many virtual seconds per real second, so a poll's budget that
+    // must run out does so sooner.
+    bool runLive(const std::function<bool()>& done, double realSeconds = 30, double clockRate = 1);
     void advance(double seconds);
     void idle();
 
@@ -112,6 +116,9 @@ protected:
     std::string savePng(const std::string& name);
     // Shows the window in a native host, as the app does, so native views paint. Made once per test.
     ui::WindowHost& hostWindow();
+    // The colour the native host shows at a point of the window, native views included, read
+    // straight from a snapshot's pixels at one pixel a point. hostWindow() must have run.
+    ui::Color hostPixel(ui::Point point);
 
     // The loop goes first, while the test's sandbox still stands.
     testing_support::TestSandbox sandbox;

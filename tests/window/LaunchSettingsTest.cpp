@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,19 @@ using Clock = std::chrono::steady_clock;
 // Real seconds the app may take to stop while the machine is busy with other work; an app that
 // opens its window instead runs until it is stopped, so this only bounds a failure.
 constexpr double kStop = 60;
+// Memory that no launch stopped by its settings comes near; an app that reads without end is
+// stopped there rather than let take the machine's.
+constexpr long kMemoryCapKiB = 1L << 20;
+
+// The resident memory of a process, 0 when it cannot be told.
+long residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -54,6 +68,7 @@ protected:
 
     struct Run {
         bool ended = false;
+        bool tooLarge = false;  // stopped for its memory
         int status = 0;
         std::string output;
     };
@@ -100,6 +115,10 @@ protected:
                 result.ended = true;
                 break;
             }
+            if (residentKiB(pid) > kMemoryCapKiB) {
+                result.tooLarge = true;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (!result.ended) {
@@ -125,6 +144,13 @@ TEST_F(LaunchSettingsTest, ABadSettingOrSettingsFileStopsTheLaunchWithAMessageTh
     const std::string missing = (temp_ / "missing.json").string();
     const std::string list = (temp_ / "list.json").string();
     std::ofstream(list) << R"(["http://127.0.0.1:1/"])";
+    // Settings files that are none: a pipe no one writes to, a folder, and a good object of 2 MiB.
+    const std::string pipe = (temp_ / "pipe.json").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string folder = (temp_ / "folder.json").string();
+    std::filesystem::create_directories(folder);
+    const std::string large = (temp_ / "large.json").string();
+    std::ofstream(large) << R"({"frontend_base": "http://127.0.0.1:1/", "pad": ")" << std::string(2 << 20, ' ') << "\"}";
     const Case cases[] = {
         {"front", {"APP_FRONTEND_BASE=http://127.0.0.1:99999/"},
          {"APP_FRONTEND_BASE", "\"http://127.0.0.1:99999/\"", "port"}},
@@ -133,10 +159,15 @@ TEST_F(LaunchSettingsTest, ABadSettingOrSettingsFileStopsTheLaunchWithAMessageTh
         {"config", {"APP_CONFIG=" + config}, {"\"resolver_address\" in " + config, "\"http://127.0.0.1:0/m3u8\"", "port"}},
         {"missing-config", {"APP_CONFIG=" + missing}, {"APP_CONFIG", "\"" + missing + "\"", "no such file"}},
         {"list-config", {"APP_CONFIG=" + list}, {"APP_CONFIG", "\"" + list + "\"", "not an object"}},
+        {"device-config", {"APP_CONFIG=/dev/zero"}, {"APP_CONFIG", "\"/dev/zero\"", "not a regular file"}},
+        {"pipe-config", {"APP_CONFIG=" + pipe}, {"APP_CONFIG", "\"" + pipe + "\"", "not a regular file"}},
+        {"folder-config", {"APP_CONFIG=" + folder}, {"APP_CONFIG", "\"" + folder + "\"", "a folder"}},
+        {"large-config", {"APP_CONFIG=" + large}, {"APP_CONFIG", "\"" + large + "\"", "larger than 1 MiB"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Run result = run(c.name, c.settings);
+        ASSERT_FALSE(result.tooLarge) << "the app grew past " << kMemoryCapKiB / 1024 << " MiB; it said:\n" << result.output;
         ASSERT_TRUE(result.ended) << "the app did not stop within " << kStop << " s; it said:\n" << result.output;
         ASSERT_TRUE(WIFEXITED(result.status)) << "the app was ended by signal " << WTERMSIG(result.status);
         EXPECT_EQ(WEXITSTATUS(result.status), 2);

@@ -1,6 +1,12 @@
 #include "platform/base/Settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -30,6 +36,46 @@ bool saysNull(const std::string& text) {
     return first != std::string::npos && text.compare(first, last + 1 - first, "null") == 0;
 }
 
+// A settings file is a few lines; nothing that needs more is one.
+constexpr size_t kMaxConfigBytes = size_t{1} << 20;
+
+// Reads the regular file at `path` whole into `text`, or says why not. The file is opened without
+// waiting (a pipe with no writer would hold the launch for good) and judged by what was opened,
+// so a device or pipe put in its place after a look at the name is never read; and no more than
+// the limit is read, should the file grow meanwhile.
+std::optional<std::string> readSmallFile(const std::string& path, std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Files::exists(path) ? "it cannot be read" : "there is no such file";
+    std::optional<std::string> problem;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        problem = "it cannot be read";
+    } else if (S_ISDIR(info.st_mode)) {
+        problem = "it is a folder, not a file";
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = "it is not a regular file";
+    } else if (static_cast<uintmax_t>(info.st_size) > kMaxConfigBytes) {
+        problem = "it is larger than 1 MiB";
+    } else {
+        text.resize(kMaxConfigBytes + 1);
+        size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                problem = "it cannot be read";
+                break;
+            }
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (!problem && got > kMaxConfigBytes) problem = "it is larger than 1 MiB";
+        text.resize(problem ? 0 : got);
+    }
+    ::close(fd);
+    return problem;
+}
+
 // The JSON object in the file at `path`, or what keeps it from being one.
 ConfigFile readConfig(const std::string& path) {
     ConfigFile config{path, std::make_shared<const nlohmann::json>(nlohmann::json::object()), ""};
@@ -38,15 +84,15 @@ ConfigFile readConfig(const std::string& path) {
         config.problem = "it is a folder, not a file";
         return config;
     }
-    const auto text = Files::readText(path);
-    if (!text) {
-        config.problem = Files::exists(path) ? "it cannot be read" : "there is no such file";
+    std::string text;
+    if (auto problem = readSmallFile(path, text)) {
+        config.problem = *problem;
         return config;
     }
-    auto values = Json::parse(*text);
+    auto values = Json::parse(text);
     if (values.is_object()) {
         config.values = std::make_shared<const nlohmann::json>(std::move(values));
-    } else if (values.is_null() && !saysNull(*text)) {
+    } else if (values.is_null() && !saysNull(text)) {
         config.problem = "it is not JSON";
     } else {
         config.problem = "it holds JSON, but not an object";

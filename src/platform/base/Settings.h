@@ -20,8 +20,9 @@ public:
     // environment variable's name when nothing sets it.
     static std::string origin(const std::string& key);
 
-    // What keeps the file named by APP_CONFIG from giving values: it is missing, cannot be read,
-    // or does not hold a JSON object. Such a file gives none. Nothing when APP_CONFIG is unset or
+    // What keeps the file named by APP_CONFIG from giving values: it is missing, is a folder, a
+    // device or a pipe, is larger than 1 MiB, cannot be read, or does not hold a JSON object.
+    // Such a file gives none. Nothing when APP_CONFIG is unset or
     // empty, or names a good file.
     struct FileProblem {
         std::string path;

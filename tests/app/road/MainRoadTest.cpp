@@ -15,9 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QImage>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -450,14 +447,10 @@ TEST_F(MainRoadTest, TheOtherScreensOpenFromWhereAUserFindsThem) {
     ASSERT_EQ(web->webview()->loadState(), web::WebView::LoadState::Finished) << "the web page failed to load";
     // The engine draws the page itself: picture the window's host once the page's own background
     // shows in it, beside its picture.
-    auto& host = hostWindow();
+    hostWindow();
     const auto bar = web->navigationController()->navigationBar()->frame();
-    EXPECT_TRUE(runLive(
-        [&] {
-            const QImage shot = QImage::fromData(QByteArray::fromStdString(host.snapshot(1)->pngData()));
-            return shot.pixelColor(int(bar.width() - 15), int(bar.maxY() + 250)) == QColor(244, 250, 255);
-        },
-        kStep))
+    EXPECT_TRUE(runLive([&] { return hostPixel({bar.width() - 15, bar.maxY() + 250}) == ui::Color::rgb(244, 250, 255); },
+                        kStep))
         << "the loaded web page never painted in the window";
     savePng("screens_web");
     ASSERT_TRUE(tapText("关闭"));

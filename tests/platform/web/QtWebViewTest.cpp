@@ -4,7 +4,6 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <functional>
 #include <future>
 #include <optional>
@@ -275,11 +274,8 @@ TEST_F(QtWebViewTest, ARenderersEndIsNeverToldToALoadStartedAfterIt) {
 
         base::LogCapture log;
         ASSERT_EQ(::kill(static_cast<pid_t>(fresh->renderProcessPid()), SIGKILL), 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!log.contains("the page's renderer ended") && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        ASSERT_TRUE(log.contains("the page's renderer ended")) << "the engine never reported the renderer's end";
+        ASSERT_TRUE(qt.qtEventsUntil([&] { return log.contains("the page's renderer ended"); }))
+            << "the engine never reported the renderer's end";
         EXPECT_EQ(heard->failed, 0) << "the notice must still be waiting on the main loop";
 
         if (c.next == Next::None) {
@@ -316,14 +312,6 @@ TEST_F(QtWebViewTest, ALoadsEndIsNeverToldToALoadStartedAfterIt) {
     } cases[] = {{"a failure, then an address", true, Next::Address},
                  {"a failure, then html text", true, Next::Html},
                  {"a finish, then an address", false, Next::Address}};
-    // Qt's events only: the main loop's tasks, the view's notices among them, wait.
-    auto qtEventsUntil = [](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return done();
-    };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,10 +330,10 @@ TEST_F(QtWebViewTest, ALoadsEndIsNeverToldToALoadStartedAfterIt) {
         auto heard = std::make_shared<RecordingDelegate>();
         fresh->setDelegate(heard);
         fresh->loadRequest({server.url(held)});
-        const bool loading = qtEventsUntil([&] { return server.requestCount(held) > 0 && fresh->isLoading(); });
+        const bool loading = qt.qtEventsUntil([&] { return server.requestCount(held) > 0 && fresh->isLoading(); });
         gate.set_value();
         ASSERT_TRUE(loading) << "the first load was never seen under way";
-        ASSERT_TRUE(qtEventsUntil([&] { return !fresh->isLoading(); })) << "the engine never reported the load's end";
+        ASSERT_TRUE(qt.qtEventsUntil([&] { return !fresh->isLoading(); })) << "the engine never reported the load's end";
         ASSERT_EQ(heard->finished + heard->failed, 0) << "the notice must still be waiting on the main loop";
 
         if (c.next == Next::Address) fresh->loadRequest({server.url("next")});

@@ -44,15 +44,14 @@ protected:
         DetailFixture::SetUpTestSuite();
     }
 
-    // The resolver polls its page once a second.
-    bool pumpUntil(const std::function<bool()>& done, int seconds) {
-        return testing_support::pumpEngineUntil(done, [this] { advance(1); }, seconds);
-    }
-
     void TearDown() override {
         DownloadControl::sharedInstance()->cancelAllDownloads();
         DetailFixture::TearDown();
     }
+
+    // Real seconds the resolver's page may take on the engine (it polls the page once a second)
+    // while every test program runs at once.
+    static constexpr double kEngineSeconds = 60;
 
     // A video whose episodes try every way of caching, on one source.
     nlohmann::json cacheVideo(const std::string& ua = "Mozilla/5.0") {
@@ -200,7 +199,7 @@ TEST_F(DetailCacheTest, APageIsResolvedOnTheWebEngineThenCached) {
     backend().setData("detail.php", cacheVideo());
     auto detail = openDetail("9001");
     cache(detail, "网页解析");
-    ASSERT_TRUE(pumpUntil([&] { return !detail->hud_mask(); }, 40));
+    ASSERT_TRUE(runLive([&] { return !detail->hud_mask(); }, kEngineSeconds));
     EXPECT_EQ(answer(detail), "已开始缓存，请在“本地”中查看");
     auto cached = row(4);
     ASSERT_TRUE(cached);
@@ -216,7 +215,7 @@ TEST_F(DetailCacheTest, ASourceThatAsksForTheResolverCachesTheResolverAddress) {
     auto detail = openDetail("9001");
     ASSERT_TRUE(detail->currentSite()->redirect);
     cache(detail, "网页解析");
-    ASSERT_TRUE(pumpUntil([&] { return !detail->hud_mask(); }, 40));
+    ASSERT_TRUE(runLive([&] { return !detail->hud_mask(); }, kEngineSeconds));
     base::Settings::set("resolver_address", std::nullopt);
     EXPECT_EQ(answer(detail), "已开始缓存，请在“本地”中查看");
     auto cached = row(4);

@@ -32,11 +32,6 @@ protected:
         base::Settings::set("html_sites", std::nullopt);
         DetailFixture::TearDown();
     }
-
-    bool pumpUntil(const std::function<bool()>& done, int seconds) {
-        return testing_support::pumpEngineUntil(
-            done, [this] { advance(1); }, seconds);
-    }
 };
 
 TEST_F(DetailSampleSitesTest, ARedirectSourceCachesThroughTheResolverEndpointAndATextSourceFromItsPageText) {
@@ -72,7 +67,7 @@ TEST_F(DetailSampleSitesTest, ARedirectSourceCachesThroughTheResolverEndpointAnd
         const std::string key = CommonFunction::m3u8MD5("2002", c.site, "1");
         std::shared_ptr<VideoCached> row;
         // Status 1: every segment stored.
-        ASSERT_TRUE(pumpUntil(
+        ASSERT_TRUE(runLive(
             [&] {
                 row = SqliteHandle::selectCachedByM3u8Md5(key);
                 return row && row->status.value_or(0) == 1;

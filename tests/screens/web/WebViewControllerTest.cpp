@@ -6,8 +6,6 @@
 
 #include <signal.h>
 
-#include <QImage>
-
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
@@ -33,9 +31,6 @@ protected:
         web->setUrlStr(url);
         show(web);
         return web;
-    }
-    bool pump(const std::function<bool()>& done, int seconds = 20) {
-        return testing_support::pumpEngineUntil(done, [this] { advance(0.5); }, seconds);
     }
     // Waits, with the engine running, until the page's load finished or failed.
     bool waitForLoadEnd(WebViewController& web) {
@@ -80,14 +75,9 @@ TEST_F(WebViewControllerTest, ALoopbackPageLoadsWithItsProgressBarAndTheCacheKey
     EXPECT_EQ(defaults.objectForKey("WebKitOfflineWebApplicationCacheEnabled"), nlohmann::json(false));
     // The page itself is drawn by the engine: the picture comes from the window's native host,
     // once the page's own background shows under the navigation bar.
-    auto& host = hostWindow();
+    hostWindow();
     const ui::Point inPage{360, web->navigationController()->navigationBar()->frame().maxY() + 250};
-    ASSERT_TRUE(runLive(
-        [&] {
-            const QImage shot = QImage::fromData(QByteArray::fromStdString(host.snapshot(1)->pngData()));
-            return shot.pixelColor(int(inPage.x), int(inPage.y)) == QColor(244, 250, 255);
-        },
-        kEngineSeconds))
+    ASSERT_TRUE(runLive([&] { return hostPixel(inPage) == ui::Color::rgb(244, 250, 255); }, kEngineSeconds))
         << "the loaded page never painted in the window";
     savePng("web_page");
 }
@@ -146,7 +136,7 @@ TEST_F(WebViewControllerTest, OnlyWebAddressesAreLoaded) {
     }
     auto web = open("file:///etc/passwd");
     EXPECT_FALSE(web->url());
-    pump([] { return false; }, 2);
+    runLive([] { return false; }, 1);
     EXPECT_TRUE(web->progressView()->isHidden());
 
     // A page that sends its top frame elsewhere is refused; frames inside it are its own affair.
@@ -204,13 +194,9 @@ TEST_F(WebViewControllerTest, APageWhoseRendererDiesShowsTheFailureText) {
     EXPECT_FALSE(findText(WebViewController::kFailureText));
     // In the real window the page's own background shows until its renderer dies, then the
     // screen's own white.
-    auto& host = hostWindow();
+    hostWindow();
     const ui::Point inPage{360, web->navigationController()->navigationBar()->frame().maxY() + 250};
-    auto windowPixel = [&] {
-        const QImage shot = QImage::fromData(QByteArray::fromStdString(host.snapshot(1)->pngData()));
-        return shot.pixelColor(int(inPage.x), int(inPage.y));
-    };
-    ASSERT_TRUE(runLive([&] { return windowPixel() == QColor(244, 250, 255); }, kEngineSeconds))
+    ASSERT_TRUE(runLive([&] { return hostPixel(inPage) == ui::Color::rgb(244, 250, 255); }, kEngineSeconds))
         << "the loaded page never painted in the window";
 
     std::weak_ptr<web::WebView> page = web->webview();
@@ -226,7 +212,7 @@ TEST_F(WebViewControllerTest, APageWhoseRendererDiesShowsTheFailureText) {
     EXPECT_GE(frame.minY(), web->topLayoutGuideLength());
     EXPECT_EQ(frame.width(), window()->bounds().width());
     EXPECT_TRUE(findText("关闭"));
-    EXPECT_TRUE(runLive([&] { return windowPixel() == QColor(255, 255, 255); }, kEngineSeconds))
+    EXPECT_TRUE(runLive([&] { return hostPixel(inPage) == ui::Color::white(); }, kEngineSeconds))
         << "the window still shows the dead page";
     savePng("web_page_renderer_gone");
 }
