@@ -24,24 +24,12 @@
 #include "platform/base/Sandbox.h"
 #include "player/PlayerHistory.h"
 #include "store/PListHandle.h"
+#include "support/HistoryEntries.h"
 
 using nlohmann::json;
+using testing_support::everydayHistoryEntry;
 
 namespace {
-
-PlayerHistory::Entry episode(int i) {
-    PlayerHistory::Entry entry;
-    entry.movieid = std::to_string(100000 + i / 40);
-    entry.site = "somesite";
-    entry.number = static_cast<uint64_t>(i % 40 + 1);
-    entry.m3u8Md5 = PlayerHistory::key(entry.movieid, entry.site, entry.number);
-    entry.movieTitle = "山海情 第二季";
-    entry.numberTitle = "第" + std::to_string(entry.number) + "集";
-    entry.m3u8Url = "https://cdn.example.com/play/2024/05/01/" + entry.m3u8Md5 + "/index.m3u8?auth=" + entry.m3u8Md5;
-    entry.playUrl = "https://www.example.com/v_" + entry.m3u8Md5 + ".html?from=search";
-    entry.playtime = 1234.5f;
-    return entry;
-}
 
 double peakMegabytes() {
     rusage usage{};
@@ -52,7 +40,7 @@ double peakMegabytes() {
 void BM_HistoryAdd(benchmark::State& state) {
     const int length = static_cast<int>(state.range(0));
     json stored = json::array();
-    for (int i = length - 1; i >= 0; --i) stored.push_back(PlayerHistory::dictionary(episode(i)));
+    for (int i = length - 1; i >= 0; --i) stored.push_back(PlayerHistory::dictionary(everydayHistoryEntry(i)));
     const std::string path = PListHandle::plistPath(PlayerHistory::kFile);
     if (!base::PropertyList::writeFile(path, stored)) {
         state.SkipWithError("history not written");
@@ -62,7 +50,7 @@ void BM_HistoryAdd(benchmark::State& state) {
     // Episodes from all through the list come back to the top, so the length stays the same.
     int next = 0;
     for (auto _ : state) {
-        PlayerHistory::add(episode(next));
+        PlayerHistory::add(everydayHistoryEntry(next));
         next = (next + 7919) % length;
     }
     if (PListHandle::getAllValues(PlayerHistory::kFile, -1).size() != static_cast<size_t>(length)) {

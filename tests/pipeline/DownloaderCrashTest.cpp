@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,26 @@ pid_t startChild(const testing_support::TestSandbox& sandbox, const std::string&
     return child;
 }
 
+// Kills the child once `reached` holds (or after 30 s); false when it never did, or the child
+// ended some other way.
+bool killWhen(pid_t child, base::ScopedManualMainLoop& loop, const std::function<bool()>& reached) {
+    const bool held = loop->waitUntil(reached, 30.0);
+    ::kill(child, SIGKILL);
+    int childStatus = 0;
+    ::waitpid(child, &childStatus, 0);
+    return held && WIFSIGNALED(childStatus);
+}
+
+// The killed child's episode resumed in this process, as the app's next launch resumes it.
+std::shared_ptr<Recorder> resume(const std::string& key) {
+    auto recorder = std::make_shared<Recorder>();
+    DownloadControl::sharedInstance()->addDownloadWithM3u8Md5(key);
+    auto map = DownloadControl::sharedInstance()->downloadVideos();
+    if (map.count(key) == 1) map[key]->setDelegate(recorder);
+    else ADD_FAILURE() << "the resumed episode is not live";
+    return recorder;
+}
+
 TEST(DownloaderCrash, AResumeAfterAKillCompletesTheEpisode) {
     testing_support::TestSandbox sandbox;
     MediaServer server;
@@ -72,12 +93,8 @@ TEST(DownloaderCrash, AResumeAfterAKillCompletesTheEpisode) {
     const pid_t child = startChild(sandbox, server.url("/k/index.m3u8"));
     ASSERT_GE(child, 0);
     base::ScopedManualMainLoop loop;
-    const bool held = loop->waitUntil([&] { return server.hits("/k/seg7.ts") > 0; }, 30.0);
-    ::kill(child, SIGKILL);
-    int childStatus = 0;
-    ::waitpid(child, &childStatus, 0);
-    ASSERT_TRUE(held) << "the child never reached the held segment";
-    ASSERT_TRUE(WIFSIGNALED(childStatus));
+    ASSERT_TRUE(killWhen(child, loop, [&] { return server.hits("/k/seg7.ts") > 0; }))
+        << "the child never reached the held segment";
 
     SqliteHandle::initDatabase();
     DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(true, true));
@@ -94,11 +111,7 @@ TEST(DownloaderCrash, AResumeAfterAKillCompletesTheEpisode) {
 
     server.setReply("/k/seg7.ts", {});
     server.clearRequests();
-    auto recorder = std::make_shared<Recorder>();
-    DownloadControl::sharedInstance()->addDownloadWithM3u8Md5(key);
-    auto map = DownloadControl::sharedInstance()->downloadVideos();
-    ASSERT_EQ(map.count(key), 1u);
-    map[key]->setDelegate(recorder);
+    auto recorder = resume(key);
     ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
     EXPECT_EQ(static_cast<int64_t>(server.requests().size()), 20 - stored)
         << "only the segments not stored before the kill";
@@ -135,12 +148,8 @@ TEST(DownloaderCrash, AResumeAfterAKillMidSegmentContinuesWithARange) {
     const std::string md5 = MD5Hash(addresses[0]);
     const std::string partial = DownloadFolder::segmentDownloadFilePath(folder, md5);
     base::ScopedManualMainLoop loop;
-    const bool reached = loop->waitUntil([&] { return base::Files::size(partial) == held; }, 30.0);
-    ::kill(child, SIGKILL);
-    int childStatus = 0;
-    ::waitpid(child, &childStatus, 0);
-    ASSERT_TRUE(reached) << "the child never wrote the bytes before the hold: " << base::Files::size(partial);
-    ASSERT_TRUE(WIFSIGNALED(childStatus));
+    ASSERT_TRUE(killWhen(child, loop, [&] { return base::Files::size(partial) == held; }))
+        << "the child never wrote the bytes before the hold: " << base::Files::size(partial);
     EXPECT_EQ(base::Files::size(partial), held);
 
     SqliteHandle::initDatabase();
@@ -148,11 +157,7 @@ TEST(DownloaderCrash, AResumeAfterAKillMidSegmentContinuesWithARange) {
     const std::string key = DownloadKey::of(EpisodeId{.site = "crash.site", .videoid = "77", .number = "5"}).text();
     server.setReply("/m/seg0.ts", {});
     server.clearRequests();
-    auto recorder = std::make_shared<Recorder>();
-    DownloadControl::sharedInstance()->addDownloadWithM3u8Md5(key);
-    auto map = DownloadControl::sharedInstance()->downloadVideos();
-    ASSERT_EQ(map.count(key), 1u);
-    map[key]->setDelegate(recorder);
+    auto recorder = resume(key);
     ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed > 0; }, kWait));
     EXPECT_EQ(recorder->finished, 1);
     ASSERT_EQ(server.requests().size(), 1u);

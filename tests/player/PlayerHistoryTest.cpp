@@ -10,27 +10,13 @@
 #include "platform/base/PropertyList.h"
 #include "player/PlayerHistory.h"
 #include "store/PListHandle.h"
+#include "support/HistoryEntries.h"
 #include "support/TestSandbox.h"
 
 using nlohmann::json;
+using testing_support::everydayHistoryEntry;
 
 namespace {
-
-// An episode as the player stores it, with addresses and titles of everyday length.
-PlayerHistory::Entry episode(int i, bool isLocal = false) {
-    PlayerHistory::Entry entry;
-    entry.movieid = std::to_string(100000 + i / 40);
-    entry.site = "somesite";
-    entry.number = static_cast<uint64_t>(i % 40 + 1);
-    entry.m3u8Md5 = PlayerHistory::key(entry.movieid, entry.site, entry.number);
-    entry.movieTitle = "山海情 第二季";
-    entry.numberTitle = "第" + std::to_string(entry.number) + "集";
-    entry.m3u8Url = "https://cdn.example.com/play/2024/05/01/" + entry.m3u8Md5 + "/index.m3u8?auth=" + entry.m3u8Md5;
-    entry.playUrl = "https://www.example.com/v_" + entry.m3u8Md5 + ".html?from=search";
-    entry.isLocal = isLocal;
-    entry.playtime = 1234.5f;
-    return entry;
-}
 
 class PlayerHistoryAtLength : public testing::TestWithParam<int> {
 protected:
@@ -51,26 +37,26 @@ TEST_P(PlayerHistoryAtLength, ReadsWholeAndTakesOneMoreEntry) {
     const int length = GetParam();
     // The file as the player would have left it after `length` episodes, newest first, written once.
     json stored = json::array();
-    for (int i = length - 1; i >= 0; --i) stored.push_back(PlayerHistory::dictionary(episode(i)));
+    for (int i = length - 1; i >= 0; --i) stored.push_back(PlayerHistory::dictionary(everydayHistoryEntry(i)));
     ASSERT_TRUE(base::PropertyList::writeFile(PListHandle::plistPath(PlayerHistory::kFile), stored));
 
-    PlayerHistory::add(episode(length));
+    PlayerHistory::add(everydayHistoryEntry(length));
     json all = PListHandle::getAllValues(PlayerHistory::kFile, -1);
     ASSERT_TRUE(all.is_array());
     ASSERT_EQ(all.size(), static_cast<size_t>(length) + 1);
-    EXPECT_EQ(all[0]["m3u8Md5"], episode(length).m3u8Md5);
+    EXPECT_EQ(all[0]["m3u8Md5"], everydayHistoryEntry(length).m3u8Md5);
     EXPECT_EQ(all[static_cast<size_t>(length)], stored.back());
 
     // The first episode ever watched still resumes, and watching it again moves it to the top
     // without adding an entry.
-    const auto oldest = PlayerHistory::query(episode(0).m3u8Md5, false);
+    const auto oldest = PlayerHistory::query(everydayHistoryEntry(0).m3u8Md5, false);
     ASSERT_TRUE(oldest);
     EXPECT_FLOAT_EQ(oldest->playtime, 1234.5f);
-    PlayerHistory::add(episode(0));
+    PlayerHistory::add(everydayHistoryEntry(0));
     all = PListHandle::getAllValues(PlayerHistory::kFile, -1);
     ASSERT_EQ(all.size(), static_cast<size_t>(length) + 1);
-    EXPECT_EQ(all[0]["m3u8Md5"], episode(0).m3u8Md5);
-    EXPECT_EQ(all[1]["m3u8Md5"], episode(length).m3u8Md5);
+    EXPECT_EQ(all[0]["m3u8Md5"], everydayHistoryEntry(0).m3u8Md5);
+    EXPECT_EQ(all[1]["m3u8Md5"], everydayHistoryEntry(length).m3u8Md5);
 
     // Nothing was taken for damage and put aside.
     for (const auto& file : std::filesystem::directory_iterator(sandbox.documents())) {
