@@ -244,7 +244,7 @@ TEST_F(PlayerFromLibraryTest, WatchHistoryReopensACachedEpisodeInThePlayerAndAnO
 }
 
 // An episode cached from single-file output, every entry a byte range of one file, plays from
-// the local server range after range, into the last one.
+// the local server range after range, every frame, into the last one.
 TEST_F(PlayerFromLibraryTest, ASingleFileEpisodeCachedWithItsByteRangesPlaysRangeAfterRange) {
     testing_support::MediaServer media;
     std::string file;
@@ -258,26 +258,7 @@ TEST_F(PlayerFromLibraryTest, ASingleFileEpisodeCachedWithItsByteRangesPlaysRang
     }
     media.addFile("/single/index.ts", file);
     media.addFile("/single/index.m3u8", playlist + "#EXT-X-ENDLIST\n");
-    auto ep = DownloadQueue::episode(backend().frontBase(), 3);
-    ep->m3u8Url = media.url("/single/index.m3u8");
-    ASSERT_TRUE(queue_->add(ep));
-    ASSERT_FALSE(queue_->adds().error.has_value()) << queue_->adds().error->description;
-    ASSERT_TRUE(waitFor([&] { return !DownloadQueue::live(ep) && DownloadQueue::status(ep) == 1; }, DownloadQueue::kWait / 6));
-    EXPECT_EQ(media.hits("/single/index.ts"), 1);
-
-    PlayerHistory::add(localEntry(ep));
-    auto history = open<ViewHistoryViewController>(ViewHistoryViewController::kStoryboardId);
-    ASSERT_TRUE(history);
-    tapRow(*history, 0);
-    auto screen = presentedPlayer(*history);
-    ASSERT_TRUE(screen) << "the real player was not presented";
-    EXPECT_TRUE(screen->localCompleted());
-    expectPlaysFromTheLocalServer(screen);
-    ASSERT_TRUE(waitFor([&] { return screen->player()->currentTime() > 4.5 || screen->isError(); }, 15))
-        << "stopped at " << screen->player()->currentTime();
-    EXPECT_FALSE(screen->isError());
-    screen->event_touch_close();
-    advance(1);
+    cacheAndPlayEveryFrame(media, "/single/index.m3u8", 3, {"/single/index.ts"});
 }
 
 // Encrypted episodes as sites serve them (AES-128, the key named before the first entry, or between
