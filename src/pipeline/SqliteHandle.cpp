@@ -1,8 +1,10 @@
 #include "pipeline/SqliteHandle.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -232,14 +234,15 @@ std::optional<SizeSum> sizeSum(const std::string& key, const std::string& status
     return result;
 }
 
-int64_t videoFileSizeUnlocked(const std::string& key) {
+SqliteHandle::EpisodeSizes episodeSizesUnlocked(const std::string& key, const SqliteHandle::UnrecordedBytes& running) {
     const int64_t pending =
         countQuery("SELECT COUNT(1) AS count FROM TSFILES WHERE m3u8UrlMd5=? AND status=0", key, std::nullopt)
             .value_or(0);
     const SizeSum stored = sizeSum(key, "1").value_or(SizeSum{});
-    if (stored.rows == 0) return 0;
-    return stored.sum + (stored.sum / stored.rows) * pending;
+    return SqliteHandle::episodeSizes(stored.sum, stored.rows, pending, running);
 }
+
+int64_t videoFileSizeUnlocked(const std::string& key) { return episodeSizesUnlocked(key, {}).total; }
 
 int64_t videoFileCompletedSizeUnlocked(const std::string& key, const std::string& status) {
     return sizeSum(key, status).value_or(SizeSum{}).sum;
@@ -593,7 +596,40 @@ int64_t SqliteHandle::videoFileCompletedSize(const std::string& m3u8Md5, const s
     return videoFileCompletedSizeUnlocked(m3u8Md5, status);
 }
 
-SqliteHandle::DownloadList SqliteHandle::allDownloadVideos(bool completed) {
+SqliteHandle::EpisodeSizes SqliteHandle::episodeSizes(int64_t storedBytes, int64_t storedRows, int64_t pendingRows,
+                                                      const UnrecordedBytes& running) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    auto positive = [](int64_t n) { return std::max<int64_t>(n, 0); };
+    auto add = [&](int64_t a, int64_t b) {
+        a = positive(a);
+        b = positive(b);
+        return a > kMax - b ? kMax : a + b;
+    };
+    auto times = [&](int64_t a, int64_t b) {
+        a = positive(a);
+        b = positive(b);
+        return a != 0 && b > kMax / a ? kMax : a * b;
+    };
+    const int64_t knownBytes = add(storedBytes, running.wholeBytes);
+    const int64_t knownRows = add(storedRows, running.wholeSegments);
+    const int64_t average = knownRows > 0 ? knownBytes / knownRows : 0;
+    // The rows of whole and in-flight segments are still pending in the table.
+    const int64_t otherPending =
+        positive(positive(pendingRows) - positive(running.wholeSegments) - (running.inFlight ? 1 : 0));
+    EpisodeSizes sizes;
+    sizes.completed = add(knownBytes, running.inFlight ? running.partialBytes : 0);
+    sizes.total = add(knownBytes, times(average, otherPending));
+    if (running.inFlight) {
+        const int64_t partial = positive(running.partialBytes);
+        const int64_t whole = running.expectedBytes >= partial ? running.expectedBytes : std::max(average, partial);
+        sizes.total = add(sizes.total, whole);
+    }
+    sizes.total = std::max(sizes.total, sizes.completed);
+    return sizes;
+}
+
+SqliteHandle::DownloadList SqliteHandle::allDownloadVideos(bool completed,
+                                                           const std::map<std::string, UnrecordedBytes>& running) {
     Lock lock(databaseMutex());
     DownloadList list;
     Statement statement(gDatabase,
@@ -613,8 +649,10 @@ SqliteHandle::DownloadList SqliteHandle::allDownloadVideos(bool completed) {
             filesize = statement.integer(11);
             completedsize = DownloadFolder::mp4CompletedSize(site, videoid, number, completed);
         } else {
-            filesize = videoFileSizeUnlocked(key);
-            completedsize = videoFileCompletedSizeUnlocked(key, "1");
+            const auto it = running.find(key);
+            const auto sizes = episodeSizesUnlocked(key, it == running.end() ? UnrecordedBytes{} : it->second);
+            filesize = sizes.total;
+            completedsize = sizes.completed;
         }
         setText(video->m3u8UrlMd5, key);
         setText(video->videoid, videoid);

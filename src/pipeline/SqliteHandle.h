@@ -21,6 +21,7 @@
 // Times are texts like "2024-05-01 12:34:56 +0000" (UTC), which sort in time order.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,6 +42,27 @@ public:
         int64_t videocount = 0;                            // "videocount"
         int64_t videofilesize = 0;                         // "videofilesize", in KB
     };
+
+    // Bytes of an unfinished HLS episode on disk that its rows do not count yet, as its running
+    // download knows them: segments whole whose rows wait for their commit, and the partial file
+    // of the segment in flight.
+    struct UnrecordedBytes {
+        int64_t wholeBytes = 0;
+        int64_t wholeSegments = 0;  // each one a pending row
+        bool inFlight = false;      // a segment's request runs (one more pending row)
+        int64_t partialBytes = 0;   // its partial file so far, the continued part included
+        int64_t expectedBytes = -1; // its whole size as its answer names it; -1 when unknown
+    };
+    // An HLS episode's fetched bytes and estimated total: the stored rows' bytes and the average
+    // stored row for each pending one, the bytes of a running download added. The segment in flight
+    // counts what it holds and, for the total, the size its answer names (else the average, or
+    // what it holds when more). The total is never below the fetched bytes; sums saturate.
+    struct EpisodeSizes {
+        int64_t completed = 0;
+        int64_t total = 0;
+    };
+    static EpisodeSizes episodeSizes(int64_t storedBytes, int64_t storedRows, int64_t pendingRows,
+                                     const UnrecordedBytes& running);
 
     // Start-up, before initDatabase: copies Caches/database.sqlite3 to Documents once, guarded by
     // the user-defaults flag "zavixDatabaseFlag". An existing Documents copy is never overwritten.
@@ -93,8 +115,9 @@ public:
     static int64_t videoFileSize(const std::string& m3u8Md5);
     // Sum of tsFileSize over the episode's rows with that status text.
     static int64_t videoFileCompletedSize(const std::string& m3u8Md5, const std::string& status);
-    // The finished (true) or unfinished (false) list, newest lastUpdateTime first.
-    static DownloadList allDownloadVideos(bool completed);
+    // The finished (true) or unfinished (false) list, newest lastUpdateTime first. An HLS row of a
+    // key in `running` counts those bytes too (episodeSizes).
+    static DownloadList allDownloadVideos(bool completed, const std::map<std::string, UnrecordedBytes>& running = {});
 
     // Documents/database.sqlite3.
     static std::string dataFilePath();

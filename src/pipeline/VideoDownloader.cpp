@@ -343,6 +343,28 @@ http::HttpRequest::Ptr VideoDownloader::segmentRequest() {
     return request;
 }
 
+std::optional<SqliteHandle::UnrecordedBytes> VideoDownloader::unrecordedBytes() const {
+    if (cancelled_ || !hasQueue_ || !videoCached_ || videoCached_->isMp4) return std::nullopt;
+    SqliteHandle::UnrecordedBytes bytes;
+    for (const auto& segment : unrecorded_) {
+        bytes.wholeBytes = std::min(bytes.wholeBytes, INT64_MAX - segment.size) + segment.size;
+        ++bytes.wholeSegments;
+    }
+    if (!running_) return bytes;
+    bytes.inFlight = true;
+    const int status = running_->responseStatusCode();
+    const int64_t length = running_->contentLength();
+    // The file's bytes so far: the continued part, and from 0 again once a 200 restarted it.
+    bytes.partialBytes = std::max<int64_t>(running_->totalBytesRead(), 0);
+    // Only an answer that is the file names its size; the length of an error page says nothing.
+    if ((status == 200 || status == 206) && length >= 0) {
+        const int64_t from = status == 206 ? std::max<int64_t>(running_->resumedFrom(), 0) : 0;
+        const int64_t whole = from > INT64_MAX - length ? INT64_MAX : from + length;
+        if (whole >= bytes.partialBytes) bytes.expectedBytes = whole;
+    }
+    return bytes;
+}
+
 void VideoDownloader::segmentEnded(const http::HttpRequest& request) {
     if (running_.get() == &request) running_ = std::move(queued_);
     startNext();

@@ -37,6 +37,7 @@
 #include "pipeline/DownloaderHost.h"
 #include "pipeline/DownloadingDelegate.h"
 #include "pipeline/LocalPlaylist.h"
+#include "pipeline/SqliteHandle.h"
 #include "platform/base/Error.h"
 #include "platform/http/HttpRequest.h"
 
@@ -106,6 +107,11 @@ public:
     void setDelegate(std::weak_ptr<DownloadingDelegate> delegate) { delegate_ = std::move(delegate); }
     std::weak_ptr<AddDownloadDelegate> addDelegate() const { return addDelegate_; }
     void setAddDelegate(std::weak_ptr<AddDownloadDelegate> delegate) { addDelegate_ = std::move(delegate); }
+
+    // While an HLS download runs: what it holds on disk that the episode's rows do not count yet
+    // (segments whole but not committed, the segment in flight so far and the size its answer
+    // names), read from the transfer as it stands. None while waiting, stopped, or for an mp4.
+    std::optional<SqliteHandle::UnrecordedBytes> unrecordedBytes() const;
 
     const std::vector<TsUrl>& tsUrlArray() const { return tsUrlArray_; }
     int64_t mp4FileSize() const { return mp4FileSize_; }

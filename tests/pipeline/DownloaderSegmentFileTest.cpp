@@ -186,6 +186,73 @@ TEST_F(SegmentFileTest, APartialFileTheServerDoesNotContinue) {
     }
 }
 
+// While a segment is held part-way the running download tells what it holds on disk, the
+// continued part included and from 0 again after a 200 to its range, and the size its answer
+// names; the downloads screen's row counts both, so an episode of one file moves as it comes.
+TEST_F(SegmentFileTest, TheRunningDownloadTellsTheBytesOfTheSegmentInFlight) {
+    struct Case {
+        const char* name;
+        int64_t partial;  // left by an earlier run
+        bool ranges;
+        int64_t held;  // bytes on disk while the answer is held
+    };
+    const size_t size = 600000;
+    const Case cases[] = {
+        {"from the start", 0, true, 200000},
+        {"continued with a range", 100000, true, 300000},
+        {"a 200 to the range starts over", 100000, false, 50000},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = "/t" + std::to_string(++n);
+        const std::string address = addEpisode(dir, size, false);
+        const std::string file = dir + "/film.ts";
+        server.setReply(file, {.delaySeconds = 60});
+        auto v = video("74", "s", std::to_string(n), server.url(dir + "/index.m3u8"));
+        auto recorder = std::make_shared<Recorder>();
+        add(v, recorder);
+        ASSERT_FALSE(recorder->error.has_value());
+        ASSERT_TRUE(loop->waitUntil([&] { return server.hits(file) > 0; }, kWait));
+        DownloadControl::sharedInstance()->cancelDownload(key(v));
+        const std::string partial = partialFile(v, address);
+        if (c.partial > 0) {
+            ASSERT_TRUE(base::Files::writeAtomically(partial, server.body(file).substr(0, c.partial)));
+        }
+
+        // The answer's own bytes count from where it began.
+        const int64_t answerBytes = c.ranges ? c.held - c.partial : c.held;
+        server.setReply(file, {.ranges = c.ranges, .stallAfterBytes = answerBytes});
+        resume(v, recorder);
+        auto downloader = inMap(key(v));
+        ASSERT_TRUE(downloader);
+        ASSERT_TRUE(loop->waitUntil(
+            [&] {
+                const auto bytes = downloader->unrecordedBytes();
+                return base::Files::size(partial) == c.held && bytes && bytes->partialBytes == c.held;
+            },
+            kWait));
+        const auto bytes = downloader->unrecordedBytes();
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_TRUE(bytes->inFlight);
+        EXPECT_EQ(bytes->expectedBytes, static_cast<int64_t>(size));
+        EXPECT_EQ(bytes->wholeSegments, 0);
+        const auto list = SqliteHandle::allDownloadVideos(false, {{key(v), *bytes}});
+        ASSERT_EQ(list.videos.size(), 1u);
+        EXPECT_EQ(list.videos[0]->completedsize.value_or(-1), static_cast<double>(c.held));
+        EXPECT_EQ(list.videos[0]->filesize.value_or(-1), static_cast<double>(size));
+        EXPECT_EQ(list.videofilesize, c.held / 1024);
+        // Without the running download's bytes the row counts its stored rows only.
+        EXPECT_EQ(SqliteHandle::allDownloadVideos(false).videos[0]->completedsize.value_or(-1), 0);
+
+        server.setReply(file, {.ranges = c.ranges});
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1 && inMap(key(v)) == nullptr; }, kWait));
+        expectComplete(v, address, server.body(file));
+        const auto after = downloader->unrecordedBytes();
+        EXPECT_TRUE(!after || (!after->inFlight && after->wholeSegments == 0));
+    }
+}
+
 // A segment forced out of the fetch list keeps no partial file.
 TEST_F(SegmentFileTest, AForcedCompletionLeavesNoPartialSegment) {
     const auto addresses = server.addMediaPlaylist("/f/index.m3u8", {3000, 50000});

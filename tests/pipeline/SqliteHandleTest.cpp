@@ -370,6 +370,44 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"ExistingDocumentsCopyIsKept", true, false, true, "current", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A running download's bytes on top of the rows: the segment in flight adds what it holds and,
+// to the total, the size its answer names in place of one pending row's average. Figures a
+// server or a crafted table could give never wrap, and the total is never below what is fetched.
+TEST(EpisodeSizes, RunningBytesOnTopOfTheRows) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    using Running = SqliteHandle::UnrecordedBytes;
+    struct Case {
+        const char* name;
+        int64_t storedBytes, storedRows, pendingRows;
+        Running running;
+        int64_t completed, total;
+    } cases[] = {
+        {"no download: the rows' estimate", 600, 3, 2, {}, 600, 1000},
+        {"one file in flight, its size named", 0, 0, 1, {.inFlight = true, .partialBytes = 150, .expectedBytes = 300},
+         150, 300},
+        {"not answered yet: as without it", 600, 3, 2, {.inFlight = true}, 600, 1000},
+        {"size not named: the average, or what it holds when more", 600, 3, 2,
+         {.inFlight = true, .partialBytes = 500}, 1100, 1300},
+        {"size not named, nothing stored: what it holds", 0, 0, 1, {.inFlight = true, .partialBytes = 70}, 70, 70},
+        {"whole but not committed, then one in flight", 200, 1, 4,
+         {.wholeBytes = 400, .wholeSegments = 2, .inFlight = true, .partialBytes = 10, .expectedBytes = 300}, 610,
+         1100},
+        {"a named size below what it holds is not believed", 0, 0, 1,
+         {.inFlight = true, .partialBytes = 500, .expectedBytes = 100}, 500, 500},
+        {"huge figures saturate", kMax - 5, 1, 3, {.inFlight = true, .partialBytes = kMax, .expectedBytes = kMax},
+         kMax, kMax},
+        {"negative figures count as none", -50, 1, -3,
+         {.wholeBytes = -7, .wholeSegments = -1, .inFlight = true, .partialBytes = -9, .expectedBytes = -1}, 0, 0},
+        {"more whole segments than pending rows", 100, 1, 1, {.wholeBytes = 300, .wholeSegments = 3}, 400, 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sizes = SqliteHandle::episodeSizes(c.storedBytes, c.storedRows, c.pendingRows, c.running);
+        EXPECT_EQ(sizes.completed, c.completed);
+        EXPECT_EQ(sizes.total, c.total);
+    }
+}
+
 TEST(SqliteCopy, CopiedDatabaseIsOpenedWithItsRows) {
     testing_support::TestSandbox sandbox;
     {

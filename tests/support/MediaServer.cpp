@@ -137,21 +137,26 @@ MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
         }
         res.set_content_provider(
             static_cast<size_t>(length), "application/octet-stream",
-            [this, body, first, drop, stall, path](size_t offset, size_t want, httplib::DataSink& sink) {
+            [this, body, first, drop, stall = int64_t{stall}, path](size_t offset, size_t want,
+                                                                    httplib::DataSink& sink) mutable {
                 size_t n = std::min<size_t>(want, 64 * 1024);
-                if (stall >= 0 && static_cast<int64_t>(offset) >= stall) {
+                // A reply with a later stall point lets the held answer on to that point only.
+                while (stall >= 0 && static_cast<int64_t>(offset) >= stall) {
                     while (!stopping_) {
                         {
                             std::lock_guard<std::mutex> lock(mutex_);
                             auto it = files_.find(path);
-                            if (it == files_.end() || it->second.reply.stallAfterBytes != stall) break;
+                            if (it == files_.end() || it->second.reply.stallAfterBytes != stall) {
+                                const int64_t next = it == files_.end() ? -1 : it->second.reply.stallAfterBytes;
+                                stall = next > stall ? next : -1;
+                                break;
+                            }
                         }
                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     }
                     if (stopping_) return false;
-                } else if (stall >= 0) {
-                    n = std::min<size_t>(n, static_cast<size_t>(stall - static_cast<int64_t>(offset)));
                 }
+                if (stall >= 0) n = std::min<size_t>(n, static_cast<size_t>(stall - static_cast<int64_t>(offset)));
                 if (drop >= 0) {
                     if (static_cast<int64_t>(offset) >= drop) return false;
                     n = std::min<size_t>(n, static_cast<size_t>(drop - static_cast<int64_t>(offset)));

@@ -38,7 +38,8 @@ public:
         // Closes the connection after this many body bytes of the answer (negative: never).
         int64_t dropAfterBytes = -1;
         // Holds the answer after this many body bytes until the reply changes or the server ends
-        // (negative: never).
+        // (negative: never); a reply with a later stall point lets it on to that point and holds
+        // it there again.
         int64_t stallAfterBytes = -1;
         // Answers with a redirect here (status 302 unless another 3xx is set).
         std::string location;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "app/AppDelegate.h"
 #include "app/DeepLinkTarget.h"
@@ -188,8 +189,16 @@ void LocalViewController::viewWillDisappear(bool animated) {
 // Lists and lines ------------------------------------------------------------------------------
 
 void LocalViewController::downloadInfo(long index) {
-    auto list = SqliteHandle::allDownloadVideos(index == kFinishedList);
     const auto map = downloadCtrl_->downloadVideos();
+    // The running episode's row counts the segment in flight too, so that an episode of one large
+    // file moves as its bytes come rather than all at once when it is whole.
+    std::map<std::string, SqliteHandle::UnrecordedBytes> running;
+    if (index != kFinishedList) {
+        for (const auto& [key, downloader] : map) {
+            if (auto bytes = downloader->unrecordedBytes()) running.emplace(key, *bytes);
+        }
+    }
+    auto list = SqliteHandle::allDownloadVideos(index == kFinishedList, running);
     for (const auto& row : list.videos) {
         auto it = map.find(keyOf(*row));
         row->isDownloading = it != map.end();

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -24,7 +26,10 @@
 #include "screens/downloads/LocalDownloadingCell.h"
 #include "screens/downloads/LocalViewController.h"
 #include "store/PListHandle.h"
+#include "util/CommonFunction.h"
 #include "support/DownloadQueue.h"
+#include "net/NSString_MD5.h"
+#include "support/MediaServer.h"
 #include "support/ScreenFixture.h"
 
 namespace {
@@ -367,6 +372,87 @@ TEST_F(LocalScreenTest, AppearingStartsAWaitingDownloadWhenNoneIsActive) {
     EXPECT_FALSE(DownloadQueue::live(ep1)->isWaiting());
     EXPECT_EQ(indicator(*screen, ep1), "缓存中");
     EXPECT_EQ(DownloadQueue::live(ep1)->delegate().lock().get(), static_cast<DownloadingDelegate*>(screen.get()));
+}
+
+// --- progress -----------------------------------------------------------------------------------
+
+// An episode of one large file, one entry wrapping it or byte ranges of it that share one fetch,
+// moves on its row as the file's bytes come, not all at once when it is whole: the size text, the
+// bar and the storage line count the part on disk, against the size the answer names.
+TEST_F(LocalScreenTest, TheRowOfOneLargeSegmentAdvancesWhileItIsStillComing) {
+    testing_support::MediaServer media;
+    const int64_t size = 3 * 1024 * 1024 + 12345;
+    const int64_t holds[] = {256 * 1024, 1024 * 1024, 2 * 1024 * 1024};
+    struct Case {
+        const char* name;
+        bool byteRanges;
+    } cases[] = {{"one entry", false}, {"byte ranges of one file", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = "/film" + std::to_string(++n);
+        const std::string file = dir + "/film.ts";
+        media.addFile(file, testing_support::MediaServer::patternBody(static_cast<size_t>(size), n),
+                      {.stallAfterBytes = 0});
+        std::string text = "#EXTM3U\n#EXT-X-VERSION:4\n#EXT-X-TARGETDURATION:10\n";
+        if (c.byteRanges) {
+            const int64_t part = size / 4;
+            for (int64_t i = 0; i < 4; ++i) {
+                const int64_t length = i == 3 ? size - 3 * part : part;
+                text += "#EXTINF:2.5,\n#EXT-X-BYTERANGE:" + std::to_string(length) + "@" + std::to_string(i * part) +
+                        "\nfilm.ts\n";
+            }
+        } else {
+            text += "#EXTINF:10.0,\nfilm.ts\n";
+        }
+        media.addFile(dir + "/index.m3u8", text + "#EXT-X-ENDLIST\n");
+        auto v = episode(n);
+        v->m3u8Url = media.url(dir + "/index.m3u8");
+        ASSERT_TRUE(queue().add(v));
+        ASSERT_FALSE(queue().adds().error.has_value());
+        auto screen = open();
+        const std::string partial =
+            DownloadFolder::segmentDownloadFilePath(DownloadQueue::folder(v), MD5Hash(media.url(file)));
+
+        int64_t shown = 0;
+        for (const int64_t hold : holds) {
+            SCOPED_TRACE(hold);
+            // The client tells progress at most every quarter second of real time: that much passes
+            // with the answer held, so the first bytes let on are told, and the report is due.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            advance(VideoDownloader::kProgressSpacing + 0.1);
+            media.setReply(file, {.stallAfterBytes = hold});
+            ASSERT_TRUE(waitFor([&] {
+                return !screen->downloadVideos().empty() &&
+                       screen->downloadVideos()[0]->completedsize.value_or(0) > static_cast<double>(shown);
+            })) << base::Files::size(partial) << " bytes on disk, the row shows "
+                << screen->downloadVideos()[0]->completedsize.value_or(0);
+            ASSERT_TRUE(waitFor([&] { return base::Files::size(partial) == hold; }));
+            // Still coming: nothing of it is stored yet.
+            EXPECT_EQ(DownloadQueue::storedSegments(v), 0);
+            ASSERT_EQ(keys(*screen), std::vector<std::string>{DownloadQueue::key(v)});
+            const auto& row = screen->downloadVideos()[0];
+            const auto fetched = static_cast<int64_t>(row->completedsize.value_or(0));
+            EXPECT_GT(fetched, shown);
+            EXPECT_LE(fetched, hold);
+            EXPECT_EQ(static_cast<int64_t>(row->filesize.value_or(0)), size);
+            auto cell =
+                std::dynamic_pointer_cast<LocalDownloadingCell>(screen->tb_local->cellForRowAtIndexPath({0, 0}));
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(cell->lb_progress->text(), CommonFunction::formartFileSize(fetched) + " / " +
+                                                     CommonFunction::formartFileSize(size) + " ");
+            EXPECT_FLOAT_EQ(cell->pro_progress->progress(), static_cast<float>(fetched) / static_cast<float>(size));
+            EXPECT_EQ(screen->lb_mem->text(),
+                      "共1个视频，已占用" + CommonFunction::formartFileKBSize(static_cast<int32_t>(fetched / 1024)));
+            shown = fetched;
+        }
+
+        media.setReply(file, {});
+        ASSERT_TRUE(waitFor([&] { return DownloadQueue::status(v) == 1; }));
+        idle();
+        EXPECT_TRUE(keys(*screen).empty());
+        EXPECT_EQ(SqliteHandle::videoFileCompletedSize(DownloadQueue::key(v), "1"), size);
+    }
 }
 
 // --- pause and resume ---------------------------------------------------------------------------
