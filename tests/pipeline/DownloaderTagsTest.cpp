@@ -78,7 +78,9 @@ TEST_F(DownloaderTagsTest, KeysAndMapsAreFetchedOnceBeforeTheirSegmentsAndNamedL
     std::vector<std::string> order;
     for (const auto& request : server.requests()) {
         if (request.path != dir + "index.m3u8") order.push_back(request.path);
-        if (request.path.ends_with(".key")) EXPECT_EQ(request.userAgent, VideoDownloader::kMediaUserAgent);
+        if (request.path.ends_with(".key")) {
+            EXPECT_EQ(request.userAgent, VideoDownloader::kMediaUserAgent);
+        }
     }
     EXPECT_EQ(order, (std::vector<std::string>{dir + "init.mp4", dir + "k0.key", dir + "seg0.ts", dir + "k1.key",
                                                dir + "seg1.ts", dir + "seg2.ts"}));
