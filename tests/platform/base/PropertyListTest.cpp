@@ -417,7 +417,9 @@ TEST(PropertyListBinary, TextXmlCannotHoldDoesNotRead) {
         SCOPED_TRACE(c.name);
         const auto value = PropertyList::parse(binaryPlist({array({1}), c.text}));
         EXPECT_EQ(value.has_value(), c.reads);
-        if (value) EXPECT_EQ(PropertyList::parse(PropertyList::serialize(*value).value_or("")), value);
+        if (value) {
+            EXPECT_EQ(PropertyList::parse(PropertyList::serialize(*value).value_or("")), value);
+        }
     }
     EXPECT_EQ(PropertyList::parse(binaryPlist({array({1}), utf16(u"😀")})), json::array({"😀"}));
     // A key must be text.
