@@ -39,6 +39,16 @@ bool partialFileIsWhole(const http::HttpRequest& request) {
     return total > 0 && base::Files::size(request.temporaryFileDownloadPath()) == total;
 }
 
+// A file download's answer is the file: a 200, a 206 to the range that continued a partial
+// file, or a 416 for the bytes after the end of a partial file that already holds every byte (a
+// run stopped before the rename), which is then moved into place as it stands.
+bool answerIsTheFile(const http::HttpRequest& request, bool continued) {
+    const int status = request.responseStatusCode();
+    if (status == 200 || (status == 206 && continued)) return true;
+    return status == 416 && partialFileIsWhole(request) &&
+           base::Files::move(request.temporaryFileDownloadPath(), request.downloadDestinationPath());
+}
+
 // Blanks and a carriage return around a line are no part of it. A line that is blank or begins
 // with "#" is no address: a hole's line is empty, and a tag is never an address.
 bool isHole(const std::string& line) { return line.empty() || line.front() == '#'; }
@@ -377,10 +387,7 @@ void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t 
     const int status = request->responseStatusCode();
     const std::string& partial = request->temporaryFileDownloadPath();
     const std::string& file = request->downloadDestinationPath();
-    // A partial file that already holds every byte (a run stopped before the rename) is answered
-    // 416 for the bytes after its end; the segment is then whole as it stands.
-    const bool wholeAlready = status == 416 && partialFileIsWhole(*request) && base::Files::move(partial, file);
-    if (status != 200 && !(status == 206 && continued) && !wholeAlready) {
+    if (!answerIsTheFile(*request, continued)) {
         // The segment stays pending. The download goes on with the others; once nothing is in
         // flight it gives up the active place and says so.
         base::log("VideoDownloader: segment answered %d", status);
@@ -551,13 +558,7 @@ void VideoDownloader::requestMp4Done(const http::HttpRequest::Ptr& request) {
     if (cancelled_) return;
     auto self = shared_from_this();
     const int status = request->responseStatusCode();
-    // A partial file that already holds every byte (a run stopped before the move) is answered
-    // 416 for the bytes after its end; the file is then complete as it stands.
-    const bool wholeAlready =
-        status == 416 && partialFileIsWhole(*request) &&
-        base::Files::move(request->temporaryFileDownloadPath(), request->downloadDestinationPath());
-    const bool proper = status == 200 || (status == 206 && mp4Continued_) || wholeAlready;
-    if (!proper || !base::Files::exists(request->downloadDestinationPath())) {
+    if (!answerIsTheFile(*request, mp4Continued_) || !base::Files::exists(request->downloadDestinationPath())) {
         // Not the file: the partial file stays for a later resume.
         base::log("VideoDownloader: mp4 answered %d, not recorded", status);
         requestMp4Error(request);
