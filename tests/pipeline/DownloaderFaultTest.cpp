@@ -243,7 +243,9 @@ TEST_F(Mp4FaultTest, AForcedCompletionRecordsTheFinalSizeOfAFileStillBeingWritte
     auto recorder = std::make_shared<Recorder>();
     add(v, recorder);
     const std::string partial = DownloadFolder::mp4DownloadFilePath(folder(v), key(v));
-    ASSERT_TRUE(loop->waitUntil([&] { return base::Files::size(partial) >= sent - 8192; }, kWait));
+    // Every byte received is written at once: the forced completion comes once all that was sent
+    // is on disk, so the bytes it records are known.
+    ASSERT_TRUE(loop->waitUntil([&] { return base::Files::size(partial) == sent; }, kWait));
 
     DownloadControl::sharedInstance()->completedMp4BySite("s", "38", "1");
     const std::string final = DownloadFolder::mp4FilePath(folder(v), key(v));
