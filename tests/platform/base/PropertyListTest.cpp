@@ -871,7 +871,9 @@ TEST(PropertyListMemory, AnyListReadsOrIsRefusedWithinFortyTimesItsSizeAnd64MB) 
 namespace {
 
 // plistlib's side: "read PATH" prints the list as JSON (data as {"$data": [bytes]}, dates as
-// {"$date": seconds since 1970}); "xml PATH" and "binary PATH" write the list below.
+// {"$date": seconds since 1970}); "xml PATH" and "binary PATH" write the list below; "dates PATH"
+// writes a binary list of dates from year 1 to 9999 and prints them as seconds since 1970;
+// "decode HEX,HEX..." prints each text decoded as UTF-8 with U+FFFD for what is not.
 const char* const kPlistlib = R"(
 import datetime, json, plistlib, sys
 
@@ -886,6 +888,17 @@ mode, path = sys.argv[1], sys.argv[2]
 if mode == "read":
     with open(path, "rb") as f:
         print(json.dumps(plain(plistlib.load(f))))
+elif mode == "dates":
+    D = datetime.datetime
+    dates = [D(1, 1, 1), D(1, 1, 1, 0, 0, 0, 500000), D(1600, 2, 29, 12, 0, 0, 250000), D(1900, 1, 1, 0, 0, 0, 750000),
+             D(1932, 12, 13, 20, 45, 51, 500000), D(1969, 12, 31, 23, 59, 59, 500000), D(2000, 12, 31, 23, 59, 59, 250000),
+             D(2001, 1, 1), D(2024, 5, 1, 13, 30, 0, 500000), D(2038, 1, 19, 3, 14, 8), D(2069, 12, 31, 23, 59, 59, 750000),
+             D(2070, 1, 1), D(9999, 12, 31, 23, 59, 59, 500000)]
+    with open(path, "wb") as f:
+        plistlib.dump(dates, f, fmt=plistlib.FMT_BINARY)
+    print(json.dumps([plain(d)["$date"] for d in dates]))
+elif mode == "decode":
+    print(json.dumps([bytes.fromhex(h).decode("utf-8", "replace") for h in path.split(",")]))
 else:
     value = {
         "text": "山海情 <&>\"' \t\n", "中文键": "第12集", "empty": "",
@@ -963,4 +976,56 @@ TEST(PropertyListPython, PlistlibAndTheAppReadEachOthersLists) {
     ASSERT_TRUE(PropertyList::writeFile(path, listBothWrite()));
     const json read = json::parse(runPlistlib(script, "read", path), nullptr, false);
     EXPECT_EQ(read, plain(listBothWrite()));
+}
+
+// Dates as another writer writes them, from the first year to the last with four digits, with
+// fractions before 2001 and after.
+TEST(PropertyListPython, BinaryDatesPlistlibWritesReadAsTheSameSeconds) {
+    if (!havePlistlib()) GTEST_SKIP() << "python3 with plistlib is not installed";
+    testing_support::TestSandbox sandbox;
+    const std::string script = sandbox.root() + "/side.py";
+    ASSERT_TRUE(base::Files::writeAtomically(script, kPlistlib));
+    const std::string path = sandbox.root() + "/dates.plist";
+    const json seconds = json::parse(runPlistlib(script, "dates", path), nullptr, false);
+    ASSERT_TRUE(seconds.is_array() && seconds.size() == 13) << seconds;
+    EXPECT_EQ(PropertyList::readFile(path), seconds);
+}
+
+// plistlib reads the binary lists the app writes for text XML cannot hold, every character as it
+// was, and the app's U+FFFD for bytes that are not UTF-8 stand where Python's own decoder puts them.
+TEST(PropertyListPython, PlistlibReadsTheListsTheAppWritesForAnyText) {
+    if (!havePlistlib()) GTEST_SKIP() << "python3 with plistlib is not installed";
+    testing_support::TestSandbox sandbox;
+    const std::string script = sandbox.root() + "/side.py";
+    ASSERT_TRUE(base::Files::writeAtomically(script, kPlistlib));
+    const std::string path = sandbox.root() + "/app.plist";
+
+    json value = listBothWrite();
+    json texts = json::array();
+    for (const std::string& character : charactersXmlCannotHold()) {
+        texts.push_back("第" + character + "集");
+        value["key" + character] = character;
+    }
+    value["texts"] = texts;
+    ASSERT_TRUE(PropertyList::writeFile(path, value));
+    ASSERT_TRUE(base::Files::readText(path).value_or("").starts_with("bplist00"));
+    EXPECT_EQ(json::parse(runPlistlib(script, "read", path), nullptr, false), plain(value));
+
+    const std::vector<std::string> broken = {"a\xff" "b", "\xe4\xb8" "x", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80",
+                                             "\xf0\x9f\x98", "山\xe6\xb5海\x80", "\xef\xbf\xbe\xef\xbf"};
+    std::string hexes;
+    for (const auto& bytes : broken) hexes += (hexes.empty() ? "" : ",") + hex(bytes);
+    const json decoded = json::parse(runPlistlib(script, "decode", hexes), nullptr, false);
+    for (const std::string form : {"xml", "binary"}) {
+        SCOPED_TRACE(form);
+        json list = json::array();
+        for (const auto& bytes : broken) list.push_back(form == "xml" ? bytes : bytes + "\x01");
+        json expected = decoded;
+        if (form == "binary") {
+            for (auto& text : expected) text = text.get<std::string>() + "\x01";
+        }
+        ASSERT_TRUE(PropertyList::writeFile(path, list));
+        EXPECT_EQ(PropertyList::readFile(path), expected);
+        EXPECT_EQ(json::parse(runPlistlib(script, "read", path), nullptr, false), expected);
+    }
 }
