@@ -33,6 +33,10 @@ constexpr uint64_t kDictObject = block(sizeof(json::object_t));
 // and the value.
 constexpr uint64_t kEntry = block(32 + sizeof(json::object_t::value_type));
 
+// Freeing a value takes memory too: the JSON value's destructor moves every container's items onto
+// a stack of its own, which may grow by doubling and briefly hold its old and new buffers.
+constexpr uint64_t kFreeing = 3 * kSlot;
+
 // A text the string cannot keep inside itself has a buffer of its own.
 constexpr uint64_t textBuffer(uint64_t utf8Length) { return utf8Length > 15 ? block(utf8Length + 1) : 0; }
 constexpr uint64_t dataBuffer(uint64_t bytes) { return bytes > 0 ? block(bytes) : 0; }
@@ -222,7 +226,8 @@ public:
 private:
     enum : uint8_t { kUnseen, kOpen, kLeaf, kText, kContainer };
     // What an object expands to: values, bytes written at the top level (each level deeper adds a
-    // tab to each of its lines), and memory in sixteens, its own slot in its container aside.
+    // tab to each of its lines), and memory in sixteens, its own slot in its container and its
+    // freeing aside.
     struct Size {
         uint32_t values = 0;
         uint32_t bytes = 0;
@@ -338,7 +343,7 @@ private:
         parent.values += size.values;
         parent.bytes += size.bytes + size.lines - (key ? 5 : 0);
         parent.lines += size.lines;
-        parent.memory += key ? kEntry + uint64_t{size.memory} * 16 - kTextObject : uint64_t{size.memory} * 16;
+        parent.memory += key ? kEntry + uint64_t{size.memory} * 16 - kTextObject : uint64_t{size.memory} * 16 + kFreeing;
         return parent.values <= limits_.values && parent.bytes <= limits_.bytes && parent.memory <= limits_.memory;
     }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -770,33 +771,44 @@ TEST(PropertyListBinary, ListsTheAppWritesReadBackAtEveryWidth) {
 
 namespace {
 
-// Reads the file in a child whose address space may grow by `allowance` bytes past what it has
-// when it starts. Memory running out where the reader allocates ends the child at once, so it
-// cannot pass for a refusal.
-enum class ChildRead { kRead, kRefused, kOutOfMemory, kFailed };
+constexpr char kChildListVariable[] = "APP_TEST_CHILD_LIST";
+constexpr char kChildAllowanceVariable[] = "APP_TEST_CHILD_ALLOWANCE";
 
-uint64_t addressSpace() {
+uint64_t statusBytes(const char* field) {
     std::FILE* status = std::fopen("/proc/self/status", "r");
     if (!status) return 0;
     char line[256];
     uint64_t kilobytes = 0;
+    const size_t length = std::strlen(field);
     while (std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, "VmSize: %" SCNu64 " kB", &kilobytes) == 1) break;
+        if (std::strncmp(line, field, length) == 0 && std::sscanf(line + length, ": %" SCNu64, &kilobytes) == 1) break;
     }
     std::fclose(status);
     return kilobytes * 1024;
 }
 
+enum class ChildRead { kRead, kRefused, kOutOfMemory, kFailed };
+
+const char* describe(ChildRead read) {
+    switch (read) {
+    case ChildRead::kRead: return "read";
+    case ChildRead::kRefused: return "refused";
+    case ChildRead::kOutOfMemory: return "out of memory";
+    default: return "the child failed";
+    }
+}
+
+// Reads the file in a fresh process of this program whose address space may grow by `allowance`
+// bytes past what it has when the read starts.
 ChildRead readWithin(const std::string& path, uint64_t allowance) {
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) return ChildRead::kFailed;
     if (child == 0) {
-        std::set_new_handler([] { ::_exit(3); });
-        const uint64_t now = addressSpace();
-        const rlimit limit{now + allowance, now + allowance};
-        if (now == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(4);
-        ::_exit(PropertyList::readFile(path) ? 0 : 1);
+        ::setenv(kChildListVariable, path.c_str(), 1);
+        ::setenv(kChildAllowanceVariable, std::to_string(allowance).c_str(), 1);
+        ::execl("/proc/self/exe", "child", "--gtest_filter=PropertyListMemoryChild.ReadsOneList", nullptr);
+        std::_Exit(127);
     }
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return ChildRead::kFailed;
@@ -808,20 +820,33 @@ ChildRead readWithin(const std::string& path, uint64_t allowance) {
     }
 }
 
-const char* describe(ChildRead read) {
-    switch (read) {
-    case ChildRead::kRead: return "read";
-    case ChildRead::kRefused: return "refused";
-    case ChildRead::kOutOfMemory: return "out of memory";
-    default: return "the child failed";
-    }
-}
-
 }  // namespace
 
-// However a list was made, reading it takes at most 40 times its size and 64 MB. Lists of about
-// 13 MB that name one small object from every byte, or hold the most values XML can in that
-// size, read or are refused within that; ordinary lists read.
+// The child's part: reads one list under the limit and ends. Memory running out ends it at once
+// where the reader allocates with new, and shows in errno where a library allocates with malloc,
+// so it cannot pass for a refusal. Skipped when run on its own.
+TEST(PropertyListMemoryChild, ReadsOneList) {
+    const char* path = std::getenv(kChildListVariable);
+    const char* allowance = std::getenv(kChildAllowanceVariable);
+    if (!path || !allowance) GTEST_SKIP() << "runs only inside PropertyListMemory";
+    std::set_new_handler([] { std::_Exit(3); });
+    const uint64_t start = statusBytes("VmSize");
+    const uint64_t limit = start + std::strtoull(allowance, nullptr, 10);
+    const rlimit bound{limit, limit};
+    if (start == 0 || ::setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(4);
+    const uint64_t resident = statusBytes("VmRSS");
+    errno = 0;
+    const bool read = PropertyList::readFile(path).has_value();
+    const bool ranOut = errno == ENOMEM;
+    std::fprintf(stderr, "%s: resident memory grew by %" PRIu64 " MB\n", read ? "read" : "refused",
+                 (statusBytes("VmHWM") - resident) >> 20);
+    std::_Exit(ranOut ? 3 : read ? 0 : 1);
+}
+
+// However a list was made, reading it (and letting its value go) takes at most 40 times its size
+// and 64 MB. Binary lists of 13 MB that name one small object from every byte, as many values as a
+// file of that size can name, are refused within that, as is the first past the bound a little
+// above 600,000 such names; XML lists holding as many values as XML can, and ordinary lists, read.
 TEST(PropertyListMemory, AnyListReadsOrIsRefusedWithinFortyTimesItsSizeAnd64MB) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
@@ -851,8 +876,8 @@ TEST(PropertyListMemory, AnyListReadsOrIsRefusedWithinFortyTimesItsSizeAnd64MB) 
          ChildRead::kRefused},
         {"13 million names of one empty array", testing_support::sharedLeafArray(kNamed, array({})), ChildRead::kRefused},
         {"13 million names of one number", testing_support::sharedLeafArray(kNamed, integer(7)), ChildRead::kRefused},
-        {"1.5 million names of one short text", testing_support::sharedLeafArray(1'500'000, ascii("x")),
-         ChildRead::kRead},
+        {"600,000 names of one short text", testing_support::sharedLeafArray(600'000, ascii("x")), ChildRead::kRead},
+        {"700,000 names of one short text", testing_support::sharedLeafArray(700'000, ascii("x")), ChildRead::kRefused},
         {"a history, binary", testing_support::binaryPlistOf(history), ChildRead::kRead},
         {"a history, XML", PropertyList::serialize(history).value_or(""), ChildRead::kRead},
         {"XML of empty dictionaries", tags("<dict/>", kNamed / 7), ChildRead::kRead},
