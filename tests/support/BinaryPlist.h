@@ -1,6 +1,7 @@
 #pragma once
-// Binary property lists built byte by byte, so tests can hand the reader files no writer of ours
-// makes: binary ones, and ones with NULs, cycles or deep nesting inside.
+// Binary property lists built byte by byte, apart from the app's own writer, so tests can hand the
+// reader files that writer never makes (shared objects, cycles, deep nesting, one-byte references)
+// and check what it does make against a second hand.
 //
 //   binaryPlist({bplist::array({1}), bplist::ascii("a")})   // ["a"]
 

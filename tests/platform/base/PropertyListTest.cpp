@@ -1,5 +1,7 @@
-// Property lists as other programs write and read them: libplist's XML layout, XML as Python's
-// plistlib reads it, lists made to be slow or large, and files that are not files.
+// Property lists as other programs write and read them: libplist's XML layout and the raw
+// characters it left in text, XML and binary as Python's plistlib reads and writes them, text
+// that only the binary format holds, lists made to be slow or large or to take memory, and files
+// that are not files.
 
 #include <gtest/gtest.h>
 
