@@ -2,7 +2,6 @@
 
 #include <expat.h>
 #include <fcntl.h>
-#include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/BinaryPropertyList.h"
 #include "platform/base/Files.h"
+#include "platform/base/PropertyListPrivate.h"
 
 namespace base {
 
@@ -26,117 +27,22 @@ namespace {
 
 using nlohmann::json;
 
-// What a list of n bytes may expand to: values, and bytes as the writer writes it back. The
-// constants let small lists through whatever their shape; the multiples are far above what an
-// honest list reaches (XML writes back at most a few times its size, a binary list in which
-// every key and repeated text is named by a two-byte reference some ten to twenty times), and
-// far below what sharing binary objects could make of a few kilobytes.
-constexpr uint64_t kBaseValues = 1u << 16;
-constexpr uint64_t kBaseBytes = uint64_t{16} << 20;
-constexpr uint64_t kBytesPerFileByte = 32;
-
-struct Limits {
-    uint64_t values;
-    uint64_t bytes;
-
-    // Written back, a list must again be a file the reader takes.
-    static Limits forSize(uint64_t fileBytes) {
-        return {kBaseValues + fileBytes,
-                std::min(PropertyList::kMaxFileBytes, kBaseBytes + kBytesPerFileByte * fileBytes)};
-    }
-};
-
-struct Unreadable {};
-
 // Set by tests only.
 std::function<void()> gConversionHook;
 
-void converting() {
-    if (gConversionHook) gConversionHook();
-}
-
-// ---- Text XML can hold ---------------------------------------------------------------------
-
-// Well-formed UTF-8 of characters XML 1.0 allows: no NUL or other control character but tab,
-// line feed and carriage return, no surrogate, no U+FFFE or U+FFFF.
-bool xmlCanHold(std::string_view text) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-            ++i;
-            continue;
-        }
-        size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i < length || s[i + 1] < low || s[i + 1] > high) return false;
-        for (size_t k = 2; k < length; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-        }
-        if (c == 0xEF && s[i + 1] == 0xBF && (s[i + 2] == 0xBE || s[i + 2] == 0xBF)) return false;
-        i += length;
-    }
-    return true;
-}
-
-// ---- The XML the writer makes, and its length ----------------------------------------------
-// Apple's header and layout, as libplist writes it: a tab a level, the three characters that
-// must be escaped as entities, data in base64 lines that shorten with depth.
-
-constexpr std::string_view kHeader =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-    "<plist version=\"1.0\">\n";
-constexpr std::string_view kFooter = "</plist>\n";
-
-// A carriage return is written as a reference: a parser reads a bare one as a line feed.
-uint64_t escapedLength(std::string_view text) {
-    uint64_t length = text.size();
-    for (char c : text) {
-        if (c == '&' || c == '\r') length += 4;
-        else if (c == '<' || c == '>') length += 3;
-    }
-    return length;
-}
-
-void appendEscaped(std::string& out, std::string_view text) {
-    size_t plain = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char* entity = nullptr;
-        switch (text[i]) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '\r': entity = "&#13;"; break;
-        default: continue;
-        }
-        out.append(text, plain, i - plain);
-        out += entity;
-        plain = i + 1;
-    }
-    out.append(text, plain, std::string_view::npos);
-}
+// The limits' constants and multiples; Limits says why they are what they are.
+constexpr uint64_t kBaseValues = 1u << 16;
+constexpr uint64_t kBaseBytes = uint64_t{16} << 20;
+constexpr uint64_t kBytesPerFileByte = 32;
+// A binary list's value, beside the file and the reader's tables (at most 18 bytes an object,
+// freed before the value is built).
+constexpr uint64_t kBaseMemory = uint64_t{48} << 20;
+constexpr uint64_t kMemoryPerFileByte = 32;
 
 std::string realText(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value > 0 ? "+infinity" : "-infinity";
-    if (value == 0) return "0.0";
+    if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
     char buffer[32];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17).ptr;
     return std::string(buffer, end);
@@ -159,7 +65,31 @@ uint64_t dataLength(uint64_t bytes, uint64_t depth) {
     return 2 * depth + 7 + 8 + 4 * ((bytes + 2) / 3) + lines * (dataLineTabs(depth) + 1);
 }
 
-// The bytes one value takes written at `depth`; a container's own lines only.
+}  // namespace
+
+// ---- Shared with the binary half --------------------------------------------------------------
+
+namespace plist {
+
+void converting() {
+    if (gConversionHook) gConversionHook();
+}
+
+Limits Limits::forSize(uint64_t fileBytes) {
+    return {kBaseValues + fileBytes, std::min(PropertyList::kMaxFileBytes, kBaseBytes + kBytesPerFileByte * fileBytes),
+            kBaseMemory + kMemoryPerFileByte * fileBytes};
+}
+
+// A carriage return is written as a reference: a parser reads a bare one as a line feed.
+uint64_t escapedLength(std::string_view text) {
+    uint64_t length = text.size();
+    for (char c : text) {
+        if (c == '&' || c == '\r') length += 4;
+        else if (c == '<' || c == '>') length += 3;
+    }
+    return length;
+}
+
 uint64_t leafLength(const json& value, uint64_t depth) {
     switch (value.type()) {
     case json::value_t::string: return depth + 18 + escapedLength(value.get_ref<const std::string&>());
@@ -171,37 +101,178 @@ uint64_t leafLength(const json& value, uint64_t depth) {
     default: return depth + 18;  // written as an empty text
     }
 }
+
 uint64_t keyLength(std::string_view key, uint64_t dictDepth) { return dictDepth + 13 + escapedLength(key); }
+
 uint64_t containerLength(bool array, bool empty, uint64_t depth) {
     if (empty) return depth + (array ? 9 : 8);
     return 2 * depth + (array ? 17 : 15);
 }
 
-// The whole value written at `depth`, so the writer can take its memory at once; past the
-// largest file as soon as it is sure to be.
-uint64_t writtenLength(const json& value, uint64_t depth) {
-    if (!value.is_structured()) return leafLength(value, depth);
-    if (depth >= static_cast<uint64_t>(PropertyList::kMaxDepth)) return PropertyList::kMaxFileBytes + 1;
-    uint64_t length = containerLength(value.is_array(), value.empty(), depth);
-    for (auto it = value.begin(); it != value.end() && length <= PropertyList::kMaxFileBytes; ++it) {
-        if (value.is_object()) length += keyLength(it.key(), depth);
-        length += writtenLength(it.value(), depth + 1);
+Utf8Step utf8Step(std::string_view text, size_t at) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const size_t n = text.size() - at;
+    const unsigned char c = s[0];
+    if (c < 0x80) return {1, c, true};
+    uint32_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return {1, 0xFFFD, false};
     }
-    return length;
+    char32_t point = c & (0x7F >> length);
+    for (uint32_t k = 1; k < length; ++k) {
+        const bool fits = k < n && (k == 1 ? s[k] >= low && s[k] <= high : (s[k] & 0xC0) == 0x80);
+        if (!fits) return {k, 0xFFFD, false};
+        point = point << 6 | (s[k] & 0x3F);
+    }
+    return {length, point, true};
+}
+
+bool isWellFormedUtf8(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const Utf8Step step = utf8Step(text, at);
+        if (!step.wellFormed) return false;
+        at += step.length;
+    }
+    return true;
+}
+
+std::string wellFormedUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (size_t at = 0; at < text.size();) {
+        const Utf8Step step = utf8Step(text, at);
+        if (step.wellFormed) out.append(text, at, step.length);
+        else out += "\xEF\xBF\xBD";
+        at += step.length;
+    }
+    return out;
+}
+
+}  // namespace plist
+
+namespace {
+
+using plist::Limits;
+using plist::Unreadable;
+using plist::containerLength;
+using plist::escapedLength;
+using plist::keyLength;
+using plist::leafLength;
+using plist::kXmlFooter;
+using plist::kXmlHeader;
+
+// ---- Choosing the format -----------------------------------------------------------------------
+// XML holds most lists and is what other tools read most easily; a list with a character XML
+// cannot hold (a control character from a reply, U+FFFE) is written in the binary format, which
+// holds any text, so that the character reads back as it was. Bytes that are not UTF-8 at all are
+// not text in either format: each ill-formed stretch is written as U+FFFD, so that one stray byte
+// never stops a list from being written.
+
+struct TextFacts {
+    uint64_t escaped = 0;  // its length written as XML, entities and repairs included
+    bool xmlHolds = true;
+    bool wellFormed = true;
+};
+
+TextFacts textFacts(std::string_view text) {
+    TextFacts facts;
+    for (size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x80) {
+            if (plist::xmlCannotHold(c)) facts.xmlHolds = false;
+            ++at;
+            continue;
+        }
+        const plist::Utf8Step step = plist::utf8Step(text, at);
+        if (!step.wellFormed) facts.wellFormed = false;
+        else if (plist::xmlCannotHold(step.point)) facts.xmlHolds = false;
+        at += step.length;
+    }
+    facts.escaped = facts.wellFormed ? escapedLength(text) : escapedLength(plist::wellFormedUtf8(text));
+    return facts;
+}
+
+// What writing a value takes.
+struct Survey {
+    uint64_t xmlBytes = 0;  // past the largest file as soon as it is sure to be
+    bool binary = false;    // some text XML cannot hold
+    bool repairs = false;   // some text is not well-formed UTF-8
+};
+
+void survey(const json& value, uint64_t depth, Survey& out) {
+    if (value.is_string()) {
+        const TextFacts facts = textFacts(value.get_ref<const std::string&>());
+        out.xmlBytes += depth + 18 + facts.escaped;
+        out.binary |= !facts.xmlHolds;
+        out.repairs |= !facts.wellFormed;
+        return;
+    }
+    if (!value.is_structured()) {
+        out.xmlBytes += leafLength(value, depth);
+        return;
+    }
+    if (depth >= static_cast<uint64_t>(PropertyList::kMaxDepth)) {
+        out.xmlBytes = PropertyList::kMaxFileBytes + 1;
+        return;
+    }
+    out.xmlBytes += containerLength(value.is_array(), value.empty(), depth);
+    for (auto it = value.begin(); it != value.end() && out.xmlBytes <= PropertyList::kMaxFileBytes; ++it) {
+        if (value.is_object()) {
+            const TextFacts facts = textFacts(it.key());
+            out.xmlBytes += depth + 13 + facts.escaped;
+            out.binary |= !facts.xmlHolds;
+            out.repairs |= !facts.wellFormed;
+        }
+        survey(it.value(), depth + 1, out);
+    }
+}
+
+// ---- The XML writer ----------------------------------------------------------------------------
+
+void appendEscaped(std::string& out, std::string_view text) {
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char* entity = nullptr;
+        switch (text[i]) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '\r': entity = "&#13;"; break;
+        default: continue;
+        }
+        out.append(text, plain, i - plain);
+        out += entity;
+        plain = i + 1;
+    }
+    out.append(text, plain, std::string_view::npos);
 }
 
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-class Writer {
+class XmlWriter {
 public:
-    // False when the value is one the reader would refuse.
+    // `length` is the surveyed one; `repairs` whether some text needs U+FFFD.
+    XmlWriter(uint64_t length, bool repairs) : repairs_(repairs) { out_.reserve(length); }
+
     bool write(const json& value) {
-        const uint64_t length = kHeader.size() + writtenLength(value, 0) + kFooter.size();
-        if (length > PropertyList::kMaxFileBytes) return false;
-        out_.reserve(length);
-        out_ += kHeader;
+        out_ += kXmlHeader;
         if (!value_(value, 0)) return false;
-        out_ += kFooter;
+        out_ += kXmlFooter;
         return out_.size() <= PropertyList::kMaxFileBytes;
     }
     std::string take() { return std::move(out_); }
@@ -209,8 +280,16 @@ public:
 private:
     void tabs(uint64_t depth) { out_.append(depth, '\t'); }
 
+    void text(std::string_view text) {
+        if (repairs_ && !plist::isWellFormedUtf8(text)) {
+            appendEscaped(out_, plist::wellFormedUtf8(text));
+        } else {
+            appendEscaped(out_, text);
+        }
+    }
+
     bool value_(const json& value, int depth) {
-        converting();
+        plist::converting();
         if (out_.size() > PropertyList::kMaxFileBytes) return false;
         const bool array = value.is_array();
         if (array || value.is_object()) {
@@ -228,10 +307,9 @@ private:
             out_ += ">\n";
             for (auto it = value.begin(); it != value.end(); ++it) {
                 if (!array) {
-                    if (!xmlCanHold(it.key())) return false;
                     tabs(depth + 1);
                     out_ += "<key>";
-                    appendEscaped(out_, it.key());
+                    text(it.key());
                     out_ += "</key>\n";
                 }
                 if (!value_(it.value(), depth + 1)) return false;
@@ -244,14 +322,11 @@ private:
         }
         tabs(depth);
         switch (value.type()) {
-        case json::value_t::string: {
-            const auto& text = value.get_ref<const std::string&>();
-            if (!xmlCanHold(text)) return false;
+        case json::value_t::string:
             out_ += "<string>";
-            appendEscaped(out_, text);
+            text(value.get_ref<const std::string&>());
             out_ += "</string>\n";
             return true;
-        }
         case json::value_t::boolean:
             out_ += value.get<bool>() ? "<true/>\n" : "<false/>\n";
             return true;
@@ -301,10 +376,11 @@ private:
         out_ += "</data>\n";
     }
 
+    bool repairs_;
     std::string out_;
 };
 
-// ---- XML ------------------------------------------------------------------------------------
+// ---- The XML reader ---------------------------------------------------------------------------
 
 bool xmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -338,6 +414,42 @@ std::optional<json> integerValue(std::string_view text) {
     return json(static_cast<int64_t>(magnitude));
 }
 
+// Whether a decimal past the range of a double lies below it rather than above: the power of ten
+// of its first significant digit, from where that digit stands and the exponent, is negative.
+bool belowRange(std::string_view text) {
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+    int64_t integerDigits = 0, leadingFractionZeros = 0;
+    bool significant = false, point = false;
+    size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') break;
+        if (!significant && c == '0') {
+            if (point) ++leadingFractionZeros;
+            continue;
+        }
+        significant = true;
+        if (!point) ++integerDigits;
+    }
+    const int64_t power = integerDigits > 0 ? integerDigits - 1 : -(leadingFractionZeros + 1);
+    int64_t exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negative = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        // Far past any double either way; a longer exponent only says so more.
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), int64_t{1} << 40);
+        }
+        if (negative) exponent = -exponent;
+    }
+    return power + exponent < 0;
+}
+
 std::optional<json> realValue(std::string_view text) {
     text = trimmed(text);
     if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
@@ -345,10 +457,8 @@ std::optional<json> realValue(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || end != text.data() + text.size()) return std::nullopt;
     if (error == std::errc::result_out_of_range) {
-        // Past the range of a double: infinity, or zero below it, as other readers read it.
-        const size_t e = text.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
-        value = tiny ? 0.0 : HUGE_VAL;
+        // Past the range of a double: infinity above it, zero below, as other readers read it.
+        value = belowRange(text) ? 0.0 : HUGE_VAL;
         if (text[0] == '-') value = -value;
     } else if (error != std::errc()) {
         return std::nullopt;
@@ -439,6 +549,89 @@ std::optional<json> dataValue(std::string_view text) {
     return json::binary(std::move(bytes));
 }
 
+// ---- Lists the earlier writer made -------------------------------------------------------------
+// It wrote characters XML cannot hold raw into text, and a parser of XML stops at them. Before such
+// a list is parsed, each of them is overwritten with as many 'x' as it takes bytes; where the
+// parser hands over text that the file held one in, the file's own bytes are kept instead. Only a
+// list in UTF-8 gets this, where a byte below 0x20 is always a character of its own, and every
+// character so overwritten must come back inside a text or a key, or the list does not read.
+// A NUL is not among them: that writer ended text at one, so a NUL in an XML list is damage, as
+// when a crash leaves a stretch of a file zeroed.
+
+// The bytes the character XML cannot hold at `i` takes, or 0; `bytes` is well-formed UTF-8.
+size_t rawCharacterAt(std::string_view bytes, size_t i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x20) return c != 0 && plist::xmlCannotHold(c) ? 1 : 0;
+    if (c == 0xEF && bytes.size() - i >= 3 && static_cast<unsigned char>(bytes[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(bytes[i + 2]) & 0xFE) == 0xBE) {
+        return 3;
+    }
+    return 0;
+}
+
+uint64_t countRawCharacters(std::string_view bytes) {
+    uint64_t count = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t length = rawCharacterAt(bytes, i);
+        count += length > 0;
+        i += std::max<size_t>(length, 1);
+    }
+    return count;
+}
+
+// Whether no byte-order mark or declaration names an encoding other than UTF-8.
+bool inUtf8(std::string_view document) {
+    if (document.starts_with("\xEF\xBB\xBF")) {
+        document.remove_prefix(3);
+    } else if (document.size() >= 2 &&
+               (document[0] == '\0' || document[1] == '\0' || static_cast<unsigned char>(document[0]) >= 0xFE)) {
+        return false;
+    }
+    if (!document.starts_with("<?xml")) return true;
+    const std::string_view declaration = document.substr(0, document.find("?>"));
+    const size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) return true;
+    std::string_view rest = declaration.substr(at + 8);
+    const auto skipSpace = [&] {
+        while (!rest.empty() && xmlSpace(rest.front())) rest.remove_prefix(1);
+    };
+    skipSpace();
+    if (rest.empty() || rest.front() != '=') return false;
+    rest.remove_prefix(1);
+    skipSpace();
+    if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return false;
+    const std::string_view name = rest.substr(1, rest.find(rest.front(), 1) - 1);
+    return name.size() == 5 && std::equal(name.begin(), name.end(), "utf-8",
+                                           [](char a, char b) { return (a | 0x20) == b; });
+}
+
+// The quick look that spares every other list the rest.
+bool holdsRawCharacters(std::string_view document) {
+    for (size_t i = 0; i < document.size(); ++i) {
+        if (rawCharacterAt(document, i) > 0) return true;
+    }
+    return false;
+}
+
+// Overwrites each character XML cannot hold in the document and says how many there were: none
+// when the document is not UTF-8, which leaves it to the parser to refuse.
+uint64_t overwriteRawCharacters(char* bytes, size_t size) {
+    const std::string_view document(bytes, size);
+    if (!inUtf8(document) || !plist::isWellFormedUtf8(document)) return 0;
+    uint64_t count = 0;
+    for (size_t i = 0; i < size;) {
+        const size_t length = rawCharacterAt(document, i);
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        std::memset(bytes + i, 'x', length);
+        ++count;
+        i += length;
+    }
+    return count;
+}
+
 // An XML list read by expat straight into values, as Python's plistlib reads one. Entities are
 // expat's: the five predefined ones and character references. A document type with anything
 // declared inside it is refused, so no entity can stand for more text than its own.
@@ -447,18 +640,33 @@ public:
     explicit XmlReader(Limits limits) : limits_(limits) {}
 
     std::optional<json> read(std::string_view bytes) {
+        std::string overwritten;
+        if (holdsRawCharacters(bytes)) {
+            overwritten.assign(bytes);
+            overwritten_ = overwriteRawCharacters(overwritten.data(), overwritten.size());
+            file_ = bytes;
+        }
+        const std::string_view parsed = overwritten_ > 0 ? std::string_view(overwritten) : bytes;
         return run([&](XML_Parser parser) {
-            return XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
+            return XML_Parse(parser, parsed.data(), static_cast<int>(parsed.size()), XML_TRUE);
         });
     }
 
-    // `fill` puts the whole file into expat's own buffer, so the text is held once.
+    // `fill` puts the whole file into expat's own buffer, so the text is held once; twice when it
+    // has characters to overwrite.
     template <typename Fill>
     std::optional<json> readInPlace(size_t size, Fill fill) {
         return run([&](XML_Parser parser) {
             void* buffer = XML_GetBuffer(parser, static_cast<int>(size));
             if (!buffer) throw std::bad_alloc();
-            if (!fill(static_cast<char*>(buffer))) return XML_STATUS_ERROR;
+            char* bytes = static_cast<char*>(buffer);
+            if (!fill(bytes)) return XML_STATUS_ERROR;
+            if (holdsRawCharacters(std::string_view(bytes, size))) {
+                fileCopy_.assign(bytes, size);
+                overwritten_ = overwriteRawCharacters(bytes, size);
+                if (overwritten_ == 0) fileCopy_ = std::string();
+                file_ = fileCopy_;
+            }
             return XML_ParseBuffer(parser, static_cast<int>(size), XML_TRUE);
         });
     }
@@ -477,9 +685,11 @@ private:
         XML_SetEntityDeclHandler(parser_, &XmlReader::onEntityDecl);
         XML_SetSkippedEntityHandler(parser_, &XmlReader::onSkippedEntity);
         XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-        written_ = kHeader.size() + kFooter.size();
+        written_ = kXmlHeader.size() + kXmlFooter.size();
         const XML_Status status = parse(parser_);
-        if (status != XML_STATUS_OK || failed_ || !root_ || !stack_.empty()) return std::nullopt;
+        if (status != XML_STATUS_OK || failed_ || !root_ || !stack_.empty() || restored_ != overwritten_) {
+            return std::nullopt;
+        }
         return std::move(root_);
     }
 
@@ -518,7 +728,7 @@ private:
     }
     static void XMLCALL onText(void* data, const XML_Char* text, int length) {
         XmlReader& reader = self(data);
-        if (reader.collecting_) reader.guarded([&] { reader.text_.append(text, static_cast<size_t>(length)); });
+        if (reader.collecting_) reader.guarded([&] { reader.collect(text, static_cast<size_t>(length)); });
     }
     static void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int internalSubset) {
         if (internalSubset) self(data).fail();
@@ -529,9 +739,32 @@ private:
     }
     static void XMLCALL onSkippedEntity(void* data, const XML_Char*, int) { self(data).fail(); }
 
+    void collect(const char* text, size_t length) {
+        if (overwritten_ == 0) {
+            text_.append(text, length);
+            return;
+        }
+        // Where the parser read this text in the file.
+        const XML_Index at = XML_GetCurrentByteIndex(parser_);
+        const int count = XML_GetCurrentByteCount(parser_);
+        std::string_view file;
+        if (at >= 0 && count > 0 && static_cast<uint64_t>(at) + static_cast<uint64_t>(count) <= file_.size()) {
+            file = file_.substr(static_cast<size_t>(at), static_cast<size_t>(count));
+        }
+        const uint64_t raw = countRawCharacters(file);
+        if (raw == 0) {
+            text_.append(text, length);
+            return;
+        }
+        // They stand in plain text only, which the parser hands over as the file has it.
+        if (file.size() != length) throw Unreadable{};
+        text_ += file;
+        restored_ += raw;
+    }
+
     // Counts a value, or a key, and the bytes it takes written back.
     void count(uint64_t bytes) {
-        converting();
+        plist::converting();
         if (++values_ > limits_.values || bytes > limits_.bytes - std::min(written_, limits_.bytes)) {
             throw Unreadable{};
         }
@@ -557,7 +790,7 @@ private:
         if (name == "dict" || name == "array") {
             expectValue();
             if (stack_.size() >= static_cast<size_t>(PropertyList::kMaxDepth)) throw Unreadable{};
-            converting();
+            plist::converting();
             stack_.push_back(Frame{name == "dict" ? json::object() : json::array()});
             return;
         }
@@ -647,336 +880,12 @@ private:
     std::optional<json> root_;
     uint64_t values_ = 0;
     uint64_t written_ = 0;
+    // The file as it was, where characters were overwritten, and how many came back.
+    std::string_view file_;
+    std::string fileCopy_;
+    uint64_t overwritten_ = 0;
+    uint64_t restored_ = 0;
 };
-
-// ---- Binary ---------------------------------------------------------------------------------
-
-// The object table of a binary property list, walked from its top object before libplist sees
-// it: every reachable object inside the file, no cycle, text XML can hold, nesting and expansion
-// within the limits. libplist copies an object for every reference to it, so each object's
-// expansion is counted once and added at every reference.
-class BinaryCheck {
-public:
-    BinaryCheck(std::string_view bytes, Limits limits) : b_(bytes), limits_(limits) {}
-
-    bool run() {
-        if (b_.size() < 8 + 32) return false;
-        const size_t trailer = b_.size() - 32;
-        offsetSize_ = static_cast<uint8_t>(b_[trailer + 6]);
-        refSize_ = static_cast<uint8_t>(b_[trailer + 7]);
-        uint64_t count = 0, top = 0, table = 0;
-        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return false;
-        if (!number(trailer + 8, 8, count) || !number(trailer + 16, 8, top) || !number(trailer + 24, 8, table)) {
-            return false;
-        }
-        // Each object takes an offset in the file, so the tables below grow with it.
-        if (count == 0 || top >= count || table > trailer || count > (trailer - table) / offsetSize_) return false;
-        table_ = table;
-        count_ = count;
-        state_.assign(count, kUnseen);
-        height_.assign(count, 0);
-        sizes_.assign(count, Size{});
-        return walk(top);
-    }
-
-private:
-    enum : uint8_t { kUnseen, kOpen, kLeaf, kText, kContainer };
-    // What an object expands to: values, and bytes written at the top level. Each level deeper
-    // adds a tab to each of its lines.
-    struct Size {
-        uint32_t values = 0;
-        uint32_t bytes = 0;
-        uint32_t lines = 0;
-    };
-    struct Frame {
-        uint64_t object;
-        uint64_t refs;  // where its references start
-        uint64_t refCount;
-        uint64_t keys;  // the first `keys` references are a dictionary's keys
-        bool array;
-        uint64_t next = 0;  // the next reference to follow
-        uint8_t height = 1;
-        uint64_t values = 1;
-        uint64_t bytes = 0;
-        uint64_t lines = 2;
-    };
-
-    bool number(uint64_t at, unsigned width, uint64_t& out) const {
-        if (width == 0 || width > 8 || at > b_.size() || width > b_.size() - at) return false;
-        out = 0;
-        for (unsigned i = 0; i < width; ++i) out = (out << 8) | static_cast<uint8_t>(b_[at + i]);
-        return true;
-    }
-
-    bool offsetOf(uint64_t object, uint64_t& offset) const {
-        return number(table_ + object * offsetSize_, offsetSize_, offset) && offset >= 8 && offset < table_;
-    }
-
-    // The count an object's marker gives, read from the integer that follows when the marker
-    // says so; `body` is where the object's content starts.
-    bool length(uint64_t at, uint64_t& count, uint64_t& body) const {
-        count = static_cast<uint8_t>(b_[at]) & 0x0F;
-        body = at + 1;
-        if (count != 0x0F) return true;
-        if (body >= b_.size()) return false;
-        const uint8_t marker = static_cast<uint8_t>(b_[body]);
-        if ((marker & 0xF0) != 0x10 || (marker & 0x0F) > 3) return false;
-        const unsigned width = 1u << (marker & 0x0F);
-        if (!number(body + 1, width, count)) return false;
-        body += 1 + width;
-        return true;
-    }
-
-    bool within(uint64_t at, uint64_t count, uint64_t unit) const {
-        return at <= b_.size() && count <= (b_.size() - at) / unit;
-    }
-
-    bool finish(uint64_t object, uint8_t kind, uint64_t bytes, uint64_t lines) {
-        if (bytes > limits_.bytes) return false;
-        state_[object] = kind;
-        sizes_[object] = Size{1, static_cast<uint32_t>(bytes), static_cast<uint32_t>(lines)};
-        return true;
-    }
-
-    // Text as the writer writes it: the UTF-8 bytes and the entities.
-    bool asciiText(uint64_t body, uint64_t count, uint64_t& written) const {
-        written = 0;
-        for (uint64_t i = 0; i < count; ++i) {
-            const unsigned char c = static_cast<unsigned char>(b_[body + i]);
-            if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) return false;
-            written += c == '&' || c == '\r' ? 5 : c == '<' || c == '>' ? 4 : 1;
-        }
-        return true;
-    }
-
-    bool utf16Text(uint64_t body, uint64_t count, uint64_t& written) const {
-        written = 0;
-        const auto unitAt = [&](uint64_t i) {
-            return static_cast<uint16_t>(static_cast<uint8_t>(b_[body + 2 * i]) << 8 |
-                                         static_cast<uint8_t>(b_[body + 2 * i + 1]));
-        };
-        for (uint64_t i = 0; i < count; ++i) {
-            const uint16_t unit = unitAt(i);
-            if (unit >= 0xD800 && unit <= 0xDBFF) {
-                if (i + 1 >= count || unitAt(i + 1) < 0xDC00 || unitAt(i + 1) > 0xDFFF) return false;
-                ++i;
-                written += 4;
-            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                return false;
-            } else if (unit < 0x80) {
-                if (unit < 0x20 && unit != '\t' && unit != '\n' && unit != '\r') return false;
-                written += unit == '&' || unit == '\r' ? 5 : unit == '<' || unit == '>' ? 4 : 1;
-            } else if (unit == 0xFFFE || unit == 0xFFFF) {
-                return false;
-            } else {
-                written += unit < 0x800 ? 2 : 3;
-            }
-        }
-        return true;
-    }
-
-    // Opens an object: a leaf is checked and finished at once; a container gets a frame.
-    bool open(uint64_t object, std::vector<Frame>& stack) {
-        uint64_t at = 0;
-        if (!offsetOf(object, at)) return false;
-        const uint8_t type = static_cast<uint8_t>(b_[at]) >> 4;
-        uint64_t count = 0, body = 0, text = 0;
-        switch (type) {
-        case 0x4: {  // data, in lines of at least nine bytes behind at most eight tabs
-            if (!length(at, count, body) || !within(body, count, 1)) return false;
-            return finish(object, kLeaf, 15 + 4 * ((count + 2) / 3) + (count + 8) / 9 * 9, 2);
-        }
-        case 0x5:  // ASCII text
-            if (!length(at, count, body) || !within(body, count, 1) || !asciiText(body, count, text)) return false;
-            return finish(object, kText, 18 + text, 1);
-        case 0x6:  // UTF-16 text, written as UTF-8
-            if (!length(at, count, body) || !within(body, count, 2) || !utf16Text(body, count, text)) return false;
-            return finish(object, kText, 18 + text, 1);
-        case 0xA:  // array
-        case 0xC:  // set
-        case 0xD: {  // dictionary: keys, then values
-            if (!length(at, count, body)) return false;
-            const uint64_t keys = type == 0xD ? count : 0;
-            if (type == 0xD) {
-                if (count > UINT64_MAX / 2) return false;
-                count *= 2;
-            }
-            if (!within(body, count, refSize_)) return false;
-            if (stack.size() >= static_cast<size_t>(PropertyList::kMaxDepth)) return false;
-            state_[object] = kOpen;
-            Frame frame{object, body, count, keys, type != 0xD};
-            frame.bytes = containerLength(frame.array, count == 0, 0);
-            frame.lines = count == 0 ? 1 : 2;
-            stack.push_back(frame);
-            return true;
-        }
-        default:  // numbers, dates, booleans: a line of at most 40 bytes
-            return finish(object, kLeaf, 40, 1);
-        }
-    }
-
-    bool walk(uint64_t top) {
-        std::vector<Frame> stack;
-        if (!open(top, stack)) return false;
-        while (!stack.empty()) {
-            Frame& frame = stack.back();
-            if (frame.next == frame.refCount) {
-                const uint64_t finished = frame.object;
-                state_[finished] = kContainer;
-                height_[finished] = frame.height;
-                sizes_[finished] = Size{static_cast<uint32_t>(frame.values), static_cast<uint32_t>(frame.bytes),
-                                        static_cast<uint32_t>(frame.lines)};
-                stack.pop_back();
-                if (!stack.empty() && !adopt(stack, finished)) return false;
-                continue;
-            }
-            uint64_t child = 0;
-            if (!number(frame.refs + frame.next * refSize_, refSize_, child) || child >= count_) return false;
-            if (state_[child] == kOpen) return false;  // a cycle
-            if (state_[child] == kUnseen) {
-                if (!open(child, stack)) return false;
-                if (state_[child] == kOpen) continue;  // walked before it is adopted
-            }
-            if (!adopt(stack, child)) return false;
-        }
-        return sizes_[top].bytes + kHeader.size() + kFooter.size() <= limits_.bytes;
-    }
-
-    // The container on top of the stack takes on its next child, one level deeper than itself.
-    // Every value it takes on counts against the limits: many children each just under them add
-    // up past them on the way back up.
-    bool adopt(std::vector<Frame>& stack, uint64_t child) {
-        Frame& parent = stack.back();
-        const bool key = parent.next < parent.keys;
-        ++parent.next;
-        if (key && state_[child] != kText) return false;
-        if (stack.size() + height_[child] > static_cast<size_t>(PropertyList::kMaxDepth)) return false;
-        parent.height = std::max<uint8_t>(parent.height, static_cast<uint8_t>(height_[child] + 1));
-        const Size& size = sizes_[child];
-        // A key's line is a text's line with shorter tags.
-        parent.values += size.values;
-        parent.bytes += size.bytes + size.lines - (key ? 5 : 0);
-        parent.lines += size.lines;
-        return parent.values <= limits_.values && parent.bytes <= limits_.bytes;
-    }
-
-    std::string_view b_;
-    Limits limits_;
-    uint8_t offsetSize_ = 0;
-    uint8_t refSize_ = 0;
-    uint64_t table_ = 0;
-    uint64_t count_ = 0;
-    std::vector<uint8_t> state_;
-    std::vector<uint8_t> height_;
-    std::vector<Size> sizes_;
-};
-
-// What libplist hands out, freed however the conversion ends.
-struct NodeFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using Node = std::unique_ptr<std::remove_pointer_t<plist_t>, NodeFree>;
-struct MemoryFree {
-    void operator()(void* memory) const { free(memory); }
-};
-using Text = std::unique_ptr<char, MemoryFree>;
-
-// libplist keeps one integer type; whether it came as a large unsigned number or a negative one
-// only shows in how it writes it back.
-bool writtenNegative(plist_t node) {
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(node, &xml, &length);
-    const Text owned(xml);
-    return xml && std::strstr(xml, "<integer>-") != nullptr;
-}
-
-std::string checkedText(const char* text, uint64_t length) {
-    if (!text) return {};
-    std::string_view view(text, length);
-    // The check before libplist keeps out what XML cannot hold; this is what libplist made of it.
-    if (std::strlen(text) != length || !xmlCanHold(view)) throw Unreadable{};
-    return std::string(view);
-}
-
-json fromNode(plist_t node) {
-    converting();
-    switch (plist_get_node_type(node)) {
-    case PLIST_DICT: {
-        json object = json::object();
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        const std::unique_ptr<void, MemoryFree> ownedIter(iter);
-        for (;;) {
-            char* key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, iter, &key, &item);
-            const Text ownedKey(key);
-            if (!item) break;
-            object[checkedText(key, key ? std::strlen(key) : 0)] = fromNode(item);
-        }
-        return object;
-    }
-    case PLIST_ARRAY: {
-        // An iterator: libplist finds an item of a binary list's array by walking to it.
-        json array = json::array();
-        plist_array_iter iter = nullptr;
-        plist_array_new_iter(node, &iter);
-        const std::unique_ptr<void, MemoryFree> ownedIter(iter);
-        for (;;) {
-            plist_t item = nullptr;
-            plist_array_next_item(node, iter, &item);
-            if (!item) break;
-            array.push_back(fromNode(item));
-        }
-        return array;
-    }
-    case PLIST_STRING: {
-        uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        return checkedText(text, length);
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return b != 0;
-    }
-    case PLIST_UINT: {
-        uint64_t u = 0;
-        plist_get_uint_val(node, &u);
-        if (u > static_cast<uint64_t>(INT64_MAX) && !writtenNegative(node)) return u;
-        return static_cast<int64_t>(u);
-    }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return d;
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        // Property-list dates count from 2001-01-01.
-        return 978307200.0 + sec + usec / 1e6;
-    }
-    case PLIST_DATA: {
-        uint64_t length = 0;
-        const char* bytes = plist_get_data_ptr(node, &length);
-        const auto* first = reinterpret_cast<const uint8_t*>(bytes);
-        return json::binary(std::vector<uint8_t>(first, bytes ? first + length : first));
-    }
-    default:
-        return nullptr;
-    }
-}
-
-std::optional<json> readBinary(const std::string& bytes, Limits limits) {
-    if (!BinaryCheck(bytes, limits).run()) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    const Node owned(root);
-    if (!root) return std::nullopt;
-    return fromNode(root);
-}
 
 // An open file, closed however the read ends.
 struct OpenFile {
@@ -1036,7 +945,7 @@ std::optional<nlohmann::json> PropertyList::parse(const std::string& bytes) {
     if (bytes.empty() || bytes.size() > kMaxFileBytes) return std::nullopt;
     const Limits limits = Limits::forSize(bytes.size());
     try {
-        if (bytes.starts_with("bplist")) return readBinary(bytes, limits);
+        if (bytes.starts_with("bplist")) return BinaryPropertyList::read(bytes, limits);
         return XmlReader(limits).read(bytes);
     } catch (const Unreadable&) {
     } catch (const std::exception&) {
@@ -1046,7 +955,13 @@ std::optional<nlohmann::json> PropertyList::parse(const std::string& bytes) {
 }
 
 std::optional<std::string> PropertyList::serialize(const nlohmann::json& value) {
-    Writer writer;
+    Survey surveyed;
+    survey(value, 0, surveyed);
+    const uint64_t length = kXmlHeader.size() + surveyed.xmlBytes + kXmlFooter.size();
+    // Every reader counts what a list takes written as XML, whichever format it is in.
+    if (length > kMaxFileBytes) return std::nullopt;
+    if (surveyed.binary) return BinaryPropertyList::write(value);
+    XmlWriter writer(length, surveyed.repairs);
     if (!writer.write(value)) return std::nullopt;
     return writer.take();
 }
@@ -1061,8 +976,8 @@ std::optional<nlohmann::json> PropertyList::readFile(const std::string& path) {
 
 bool PropertyList::writeFile(const std::string& path, const nlohmann::json& value) {
     try {
-        const auto xml = serialize(value);
-        return xml && Files::writeAtomically(path, *xml);
+        const auto bytes = serialize(value);
+        return bytes && Files::writeAtomically(path, *bytes);
     } catch (const std::exception&) {
         // Memory ran out: the file stays as it was.
         return false;

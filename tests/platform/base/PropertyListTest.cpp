@@ -1,17 +1,26 @@
-// Property lists as other programs write and read them: libplist's XML layout, XML as Python's
-// plistlib reads it, lists made to be slow or large, and files that are not files.
+// Property lists as other programs write and read them: libplist's XML layout and the raw
+// characters it left in text, XML and binary as Python's plistlib reads and writes them, text
+// that only the binary format holds, lists made to be slow or large or to take memory, and files
+// that are not files.
 
 #include <gtest/gtest.h>
 
 #include <plist/plist.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,7 +105,8 @@ std::string libplistXml(const json& value) {
 }
 
 // Values of every kind, a few levels deep, in text XML can hold but for carriage returns, which
-// libplist writes bare (a parser reads them back as line feeds).
+// libplist writes bare (a parser reads them back as line feeds); no -0.0, which libplist writes
+// as 0.0.
 class RandomValues {
 public:
     explicit RandomValues(uint32_t seed) : random_(seed) {}
@@ -115,8 +125,8 @@ public:
             const uint64_t bits = random_();
             std::memcpy(&d, &bits, sizeof d);
             if (std::isnan(d)) d = 0.5;
-            const double plain[] = {0.0, -0.0, 1.0, 0.1, 1800.25, 1e16, 1e300, -2.5e-10, HUGE_VAL, -HUGE_VAL};
-            return pick(2) ? d : plain[pick(10)];
+            const double plain[] = {0.0, 1.0, 0.1, 1800.25, 1e16, 1e300, -2.5e-10, HUGE_VAL, -HUGE_VAL};
+            return pick(2) ? d : plain[pick(9)];
         }
         case 5: {
             std::vector<uint8_t> bytes(pick(3) == 0 ? pick(4) : pick(200));
@@ -157,7 +167,7 @@ TEST(PropertyListXml, IsWrittenByteForByteAsLibplistWroteIt) {
         json::array(),
         json::object(),
         {{"b<&>\"'", "a<&>\"' \t\n中"}, {"empty", ""}, {"t", true}, {"f", false}},
-        json::array({0.0, -0.0, 0.5, 1.0, 100.0, 1e-5, 1e17, 1e21, 1234.5, 3.14159, 0.1f, 1800.25,
+        json::array({0.0, 0.5, 1.0, 100.0, 1e-5, 1e17, 1e21, 1234.5, 3.14159, 0.1f, 1800.25,
                      123456789012345678.0, 4.9e-324, HUGE_VAL, -HUGE_VAL}),
         json::array({int64_t{0}, int64_t{-1}, INT64_MIN, INT64_MAX, uint64_t{1} << 63, UINT64_MAX}),
     };
@@ -369,22 +379,17 @@ TEST(PropertyListXml, NeverWritesAListItsReaderWouldRefuse) {
     const std::string path = sandbox.root() + "/list.plist";
     const json stored = json::array({"kept"});
     ASSERT_TRUE(PropertyList::writeFile(path, stored));
-    const std::string nul("a\0b", 3);
     json deep = json::array();
     for (int i = 0; i < 32; ++i) deep = json::array({deep});
     struct Case {
         const char* name;
         json value;
     } cases[] = {
-        {"a control character", json::array({"a\x01"})},
-        {"a control character in a key", json{{"k\x1f", 1}}},
-        {"a NUL", json::array({nul})},
-        {"broken UTF-8", json::array({"\xff"})},
-        {"an encoded surrogate", json::array({"\xed\xa0\x80"})},
-        {"U+FFFE", json::array({"\xef\xbf\xbe"})},
         {"33 levels", deep},
-        // 60 MiB of ampersands are 300 MiB written.
+        {"33 levels, binary for its text", json::array({deep, "\x01"})},
+        // 60 MiB of ampersands are 300 MiB written as XML, which is what every reader counts.
         {"past the largest file", json::array({std::string(60u << 20, '&')})},
+        {"past the largest file, binary for its text", json::array({std::string(60u << 20, '&'), "\x01"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,36 +397,39 @@ TEST(PropertyListXml, NeverWritesAListItsReaderWouldRefuse) {
         EXPECT_FALSE(PropertyList::writeFile(path, c.value));
         EXPECT_EQ(PropertyList::readFile(path), stored);
     }
-    // What XML can hold, to the last code point, is written.
+    // What XML can hold, to the last code point, is written as XML.
     const json edge = json::array({"\t\n\r\xc2\x85\xf4\x8f\xbf\xbf\xef\xbf\xbd"});
     ASSERT_TRUE(PropertyList::writeFile(path, edge));
+    EXPECT_TRUE(base::Files::readText(path).value_or("").starts_with("<?xml"));
     EXPECT_EQ(PropertyList::readFile(path), edge);
 }
 
-TEST(PropertyListBinary, TextXmlCannotHoldDoesNotRead) {
+// The binary format holds any text: only what is not text at all does not read.
+TEST(PropertyListBinary, TextReadsAsItWasUnlessItIsNotText) {
     struct Case {
         const char* name;
         std::string text;
-        bool reads;
+        std::optional<std::string> reads;
     } cases[] = {
-        {"a control character", ascii("a\x01"), false},
-        {"bytes past ASCII", ascii("caf\xc3\xa9"), false},
-        {"a lone surrogate", utf16(u"a\xD800"), false},
-        {"a trailing surrogate first", utf16(u"\xDC00\xD800"), false},
-        {"U+FFFF", utf16(u"\xFFFF"), false},
-        {"a control character in UTF-16", utf16(u"\x0001"), false},
-        {"a surrogate pair", utf16(u"😀"), true},
-        {"tab, line feed and carriage return", ascii("\t\n\r"), true},
+        {"a control character", ascii("a\x01"), "a\x01"},
+        {"a NUL", ascii(std::string("a\0b", 3)), std::string("a\0b", 3)},
+        {"a control character in UTF-16", utf16(u"\x0001\x000b"), "\x01\x0b"},
+        {"U+FFFF", utf16(u"\xFFFF"), "\xef\xbf\xbf"},
+        {"a surrogate pair", utf16(u"😀"), "😀"},
+        {"tab, line feed and carriage return", ascii("\t\n\r"), "\t\n\r"},
+        {"bytes past ASCII", ascii("caf\xc3\xa9"), std::nullopt},
+        {"a lone surrogate", utf16(u"a\xD800"), std::nullopt},
+        {"a trailing surrogate first", utf16(u"\xDC00\xD800"), std::nullopt},
+        {"a surrogate cut off at the end", utf16(u"\xD83D"), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto value = PropertyList::parse(binaryPlist({array({1}), c.text}));
-        EXPECT_EQ(value.has_value(), c.reads);
+        EXPECT_EQ(value, c.reads ? std::optional<json>(json::array({*c.reads})) : std::nullopt);
         if (value) {
             EXPECT_EQ(PropertyList::parse(PropertyList::serialize(*value).value_or("")), value);
         }
     }
-    EXPECT_EQ(PropertyList::parse(binaryPlist({array({1}), utf16(u"😀")})), json::array({"😀"}));
     // A key must be text.
     EXPECT_FALSE(PropertyList::parse(binaryPlist({dict({1}, {1}), integer(1)})));
 }
@@ -444,8 +452,455 @@ TEST(PropertyListFile, OnlyARegularFileWithinTheLimitIsRead) {
 
 namespace {
 
+// Every character XML 1.0 cannot hold, as UTF-8.
+std::vector<std::string> charactersXmlCannotHold() {
+    std::vector<std::string> out;
+    for (char c = 0; c < 0x20; ++c) {
+        if (c != '\t' && c != '\n' && c != '\r') out.emplace_back(1, c);
+    }
+    out.emplace_back("\xef\xbf\xbe");
+    out.emplace_back("\xef\xbf\xbf");
+    return out;
+}
+
+std::string hex(const std::string& bytes) {
+    std::string out;
+    char digits[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", c);
+        out += digits;
+    }
+    return out;
+}
+
+// A history entry and settings around one text, as the stores keep them.
+json storedAround(const std::string& text) {
+    return {{"history", json::array({{{"movieTitle", "山海情" + text + "第二季"}, {"playtime", 1234.5}, {"number", 12}},
+                                     {{"movieTitle", "plain"}, {"isLocal", false}}})},
+            {"notice" + text, {{"content", text}, {"data", json::binary({0, 1, 2})}}},
+            {"playDefinition", 1080}};
+}
+
+}  // namespace
+
+// A reply's text with a control character, or text pasted from office programs, never stops a
+// list from being written: the list goes out in the binary format, which holds it, and reads
+// back exactly; a list XML holds stays XML.
+TEST(PropertyListText, ACharacterXmlCannotHoldIsWrittenInBinaryAndReadsBackExactly) {
+    testing_support::TestSandbox sandbox;
+    const std::string path = sandbox.root() + "/list.plist";
+    for (const std::string& character : charactersXmlCannotHold()) {
+        SCOPED_TRACE(hex(character));
+        const json value = storedAround(character);
+        ASSERT_TRUE(PropertyList::writeFile(path, value));
+        EXPECT_TRUE(base::Files::readText(path).value_or("").starts_with("bplist00"));
+        EXPECT_EQ(PropertyList::readFile(path), value);
+    }
+    const json clean = storedAround("\t\r\n中\xef\xbf\xbd");
+    ASSERT_TRUE(PropertyList::writeFile(path, clean));
+    EXPECT_TRUE(base::Files::readText(path).value_or("").starts_with("<?xml"));
+    EXPECT_EQ(PropertyList::readFile(path), clean);
+}
+
+// Bytes that are not UTF-8 are not text in either format: each ill-formed stretch is written as
+// one U+FFFD, as Python's and ICU's decoders count them, and the rest of the list is kept.
+TEST(PropertyListText, BytesThatAreNotUtf8AreWrittenAsReplacementCharacters) {
+    testing_support::TestSandbox sandbox;
+    const std::string path = sandbox.root() + "/list.plist";
+    const std::string r = "\xef\xbf\xbd";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string written;
+    } cases[] = {
+        {"a byte that starts nothing", "a\xff" "b", "a" + r + "b"},
+        {"a cut-off pair", "a\xc3", "a" + r},
+        {"a cut-off three bytes", "\xe4\xb8" "x", r + "x"},
+        {"a cut-off four bytes", "\xf0\x9f\x98" "x", r + "x"},
+        {"an encoded surrogate", "\xed\xa0\x80", r + r + r},
+        {"an overlong slash", "\xc0\xaf", r + r},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", r + r + r + r},
+        {"lone continuation bytes", "\x80\xbf", r + r},
+        {"between Chinese", "山\xe6\xb5海", "山" + r + "海"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& beside : {std::string("xml"), std::string("\x01")}) {
+            json value = storedAround(c.bytes);
+            value["beside"] = beside;
+            json expected = storedAround(c.written);
+            expected["beside"] = beside;
+            ASSERT_TRUE(PropertyList::writeFile(path, value));
+            EXPECT_EQ(base::Files::readText(path).value_or("").starts_with("bplist00"), beside != "xml");
+            EXPECT_EQ(PropertyList::readFile(path), expected);
+        }
+    }
+}
+
+// libplist wrote these characters raw into text and keys, where a parser of XML stops at them;
+// lists it wrote so read with every character as it was.
+TEST(PropertyListXml, ListsTheEarlierWriterMadeReadWithTheirRawCharacters) {
+    testing_support::TestSandbox sandbox;
+    const std::string path = sandbox.root() + "/History.plist";
+    json value = json::object();
+    json history = json::array();
+    for (const std::string& character : charactersXmlCannotHold()) {
+        if (character[0] == '\0') continue;  // libplist ends text at a NUL
+        value["key" + character + "x"] = "x" + character + "xx" + character + "&<>中";
+        history.push_back({{"movieTitle", character + "第1集"}, {"m3u8Md5", "0123456789abcdef"}});
+    }
+    value["history"] = history;
+    value["plain"] = "xxx";
+    const std::string written = libplistXml(value);
+    ASSERT_NE(written.find("<string>x\x01xx\x01&amp;&lt;&gt;中</string>"), std::string::npos);
+    EXPECT_EQ(PropertyList::parse(written), value);
+    ASSERT_TRUE(base::Files::writeAtomically(path, written));
+    EXPECT_EQ(PropertyList::readFile(path), value);
+    // Written again, it is binary and reads the same.
+    ASSERT_TRUE(PropertyList::writeFile(path, *PropertyList::readFile(path)));
+    EXPECT_TRUE(base::Files::readText(path).value_or("").starts_with("bplist00"));
+    EXPECT_EQ(PropertyList::readFile(path), value);
+
+    // Beside references, CDATA and an 'x' of their own, in a declared UTF-8 list with a mark.
+    const std::string mixed = "\xef\xbb\xbf" + xmlPlist(
+        "<dict><key>k\x02</key><string>x\x01<![CDATA[x\x02<&]]>&#120;\x03&amp;\xef\xbf\xbe\n\x04</string></dict>");
+    EXPECT_EQ(PropertyList::parse(mixed), (json{{"k\x02", "x\x01x\x02<&x\x03&\xef\xbf\xbe\n\x04"}}));
+}
+
+// Only text and keys get their characters back; anywhere else such a character is damage, as is
+// one in a list that is not UTF-8, a NUL, or a reference to one.
+TEST(PropertyListXml, RawCharactersOutsideTextDoNotRead) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"between elements", xmlPlist("<array>\x01<true/></array>")},
+        {"in a comment", xmlPlist("<!-- \x01 --><true/>")},
+        {"in an attribute", "<plist version=\"1\x01\"><true/></plist>"},
+        {"in a number", xmlPlist("<integer>1\x01</integer>")},
+        {"in a date", xmlPlist("<date>2024-05-01T13:30:00Z\x01</date>")},
+        {"in data", xmlPlist("<data>QUJD\x01</data>")},
+        {"in an element's name", xmlPlist("<str\x01ing>a</str\x01ing>")},
+        {"in a list of Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>\x01</string></plist>"},
+        {"in a list with broken UTF-8", xmlPlist("<array><string>\x01</string><string>\xff</string></array>")},
+        {"a NUL", xmlPlist(std::string("<string>a\0b</string>", 20))},
+        {"a reference to one", xmlPlist("<string>&#1;</string>")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(PropertyList::parse(c.bytes));
+    }
+}
+
+// A decimal below the smallest double without an exponent to say so is tiny, not huge.
+TEST(PropertyListXml, RealsPastTheRangeOfADoubleReadAsZeroOrInfinityByTheirSize) {
+    const std::string zeros(400, '0');
+    struct Case {
+        std::string text;
+        double value;
+    } cases[] = {
+        {"0." + zeros + "1", 0.0},
+        {"-0." + zeros + "1", -0.0},
+        {"+." + zeros + "1", 0.0},
+        {"000." + zeros + "1e10", 0.0},
+        {"1" + zeros, HUGE_VAL},
+        {"-1" + zeros + ".5", -HUGE_VAL},
+        {"0.00" + zeros + "1e+500", 1e97},
+        {"1" + zeros + "e-900", 0.0},
+        {"1e-99999999999999999999", 0.0},
+        {"-1e99999999999999999999", -HUGE_VAL},
+        {"1e-400", 0.0},
+        {"-1e400", -HUGE_VAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.size() > 40 ? c.text.substr(0, 12) + "..." + c.text.substr(c.text.size() - 12) : c.text);
+        const auto value = PropertyList::parse(xmlPlist("<real>" + c.text + "</real>"));
+        ASSERT_TRUE(value && value->is_number_float());
+        const double read = value->get<double>();
+        EXPECT_DOUBLE_EQ(read, c.value);
+        EXPECT_EQ(std::signbit(read), std::signbit(c.value));
+    }
+}
+
+// -0.0 is written as "-0.0" in XML and as its own bits in binary, and reads back as -0.0.
+TEST(PropertyListReal, NegativeZeroReadsBackAsNegativeZero) {
+    const auto written = PropertyList::serialize(json::array({-0.0, 0.0}));
+    ASSERT_TRUE(written);
+    EXPECT_NE(written->find("<real>-0.0</real>\n\t<real>0.0</real>"), std::string::npos);
+    for (const auto& bytes : {*written, PropertyList::serialize(json::array({-0.0, 0.0, "\x01"})).value_or("")}) {
+        SCOPED_TRACE(bytes.substr(0, 8));
+        const auto value = PropertyList::parse(bytes);
+        ASSERT_TRUE(value);
+        EXPECT_TRUE(std::signbit((*value)[0].get<double>()));
+        EXPECT_FALSE(std::signbit((*value)[1].get<double>()));
+    }
+}
+
+// A date is a double of seconds since 2001-01-01 00:00 UTC, read as seconds since 1970: from the
+// first year to the last with four digits, fractions before 2001 as well as after.
+TEST(PropertyListBinary, DatesReadRightFromYearOneTo9999) {
+    struct Case {
+        const char* name;
+        double since1970;
+    } cases[] = {
+        {"0001-01-01T00:00:00Z", -62135596800.0},
+        {"1900-01-01T00:00:00.25Z", -2208988800.0 + 0.25},
+        {"1932-12-13T20:45:51.5Z", -1169176448.5},
+        {"1969-12-31T23:59:59.5Z", -0.5},
+        {"2000-12-31T23:59:59.75Z", 978307199.75},
+        {"2001-01-01T00:00:00Z", 978307200.0},
+        {"2024-05-01T13:30:00.5Z", 1714570200.5},
+        {"2070-01-01T00:00:00Z", 3155760000.0},
+        {"9999-12-31T23:59:59.5Z", 253402300799.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PropertyList::parse(binaryPlist({array({1}), date(c.since1970 - 978307200.0)})),
+                  json::array({c.since1970}));
+    }
+}
+
+// Integers of one, two and four bytes are unsigned, of eight signed, of sixteen signed and read
+// when they fit 64 bits; reals come in four bytes and eight.
+TEST(PropertyListBinary, NumbersOfEveryWidthRead) {
+    const auto raw = [](std::initializer_list<int> bytes) {
+        std::string out;
+        for (int b : bytes) out += static_cast<char>(b);
+        return out;
+    };
+    const std::string ff8(8, '\xff'), zero8(8, '\0');
+    struct Case {
+        const char* name;
+        std::string object;
+        std::optional<json> value;
+    } cases[] = {
+        {"one byte", raw({0x10, 0xff}), json(255)},
+        {"two bytes", raw({0x11, 0xff, 0xfe}), json(65534)},
+        {"four bytes", raw({0x12, 0xff, 0xff, 0xff, 0xff}), json(4294967295)},
+        {"eight bytes, negative", integer(-5), json(-5)},
+        {"eight bytes, the least", integer(INT64_MIN), json(INT64_MIN)},
+        {"sixteen bytes, unsigned", "\x14" + zero8 + ff8, json(UINT64_MAX)},
+        {"sixteen bytes, small", "\x14" + zero8 + raw({0, 0, 0, 0, 0, 0, 0, 7}), json(7)},
+        {"sixteen bytes, negative", "\x14" + ff8 + ff8.substr(0, 7) + "\xfb", json(-5)},
+        {"sixteen bytes, past 64 bits", "\x14" + raw({0, 0, 0, 0, 0, 0, 0, 1}) + zero8, std::nullopt},
+        {"sixteen bytes, below 64 bits", "\x14" + ff8 + raw({0x7f, 0, 0, 0, 0, 0, 0, 0}), std::nullopt},
+        {"thirty-two bytes", "\x15" + std::string(32, '\0'), std::nullopt},
+        {"a real of four bytes", raw({0x22, 0x3f, 0xc0, 0, 0}), json(1.5)},
+        {"a real of eight bytes", real(-1800.25), json(-1800.25)},
+        {"a real of two bytes", raw({0x21, 0x3f, 0xc0}), std::nullopt},
+        {"false and true", boolean(false), json(false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto value = PropertyList::parse(binaryPlist({array({1}), c.object}));
+        EXPECT_EQ(value, c.value ? std::optional<json>(json::array({*c.value})) : std::nullopt);
+    }
+}
+
+namespace {
+
+// A well-made list of four objects, ["ab", {"k": 7}], with `change` applied to its bytes.
+std::string mendedList(const std::function<void(std::string&)>& change) {
+    std::string bytes = binaryPlist({array({1, 2}), ascii("ab"), dict({3}, {4}), ascii("k"), integer(7)});
+    change(bytes);
+    return bytes;
+}
+
+// Where the trailer's fields stand, counted back from the end.
+constexpr size_t kOffsetSize = 26, kRefSize = 25, kCount = 24, kTop = 16, kTable = 8;
+
+void setField(std::string& bytes, size_t fromEnd, uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) {
+        bytes[bytes.size() - fromEnd + i] = static_cast<char>(value >> (8 * (width - 1 - i)));
+    }
+}
+
+}  // namespace
+
+// Anything malformed is refused before a byte outside the file, or outside the object area, is read.
+TEST(PropertyListBinary, MalformedListsAreRefused) {
+    ASSERT_EQ(PropertyList::parse(mendedList([](std::string&) {})), json::array({"ab", {{"k", 7}}}));
+    const size_t ascii = 8 + 9;  // "ab" follows the top array's marker and two references
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> change;
+    } cases[] = {
+        {"another version", [](std::string& b) { b[7] = '1'; }},
+        {"cut short", [](std::string& b) { b.erase(b.size() - 33, 1); }},
+        {"an offset size of 0", [](std::string& b) { b[b.size() - kOffsetSize] = 0; }},
+        {"a reference size of 9", [](std::string& b) { b[b.size() - kRefSize] = 9; }},
+        {"no objects", [](std::string& b) { setField(b, kCount, 0, 8); }},
+        {"more objects than offsets", [](std::string& b) { setField(b, kCount, 6, 8); }},
+        {"a top past the objects", [](std::string& b) { setField(b, kTop, 5, 8); }},
+        {"an offset table in the trailer", [](std::string& b) { setField(b, kTable, b.size() - 20, 8); }},
+        {"an offset table in the header", [](std::string& b) { setField(b, kTable, 4, 8); }},
+        {"an offset into the header", [](std::string& b) { setField(b, kTable - 0, 8 + 31, 8); }},
+        {"a reference past the objects", [](std::string& b) { b[8 + 4] = 9; }},
+        {"text running into the offset table", [=](std::string& b) { b[ascii] = 0x5F; }},
+        {"a count that is not an integer", [=](std::string& b) {
+             b[ascii] = 0x5F;
+             b[ascii + 1] = 0x23;
+         }},
+        {"a count of sixteen bytes", [=](std::string& b) {
+             b[ascii] = 0x5F;
+             b[ascii + 1] = 0x14;
+         }},
+        {"null", [=](std::string& b) { b[ascii] = 0x00; }},
+        {"fill", [=](std::string& b) { b[ascii] = 0x0F; }},
+        {"an identifier", [=](std::string& b) { b[ascii] = static_cast<char>(0x80); }},
+        {"a set", [=](std::string& b) { b[ascii] = static_cast<char>(0xC1); }},
+        {"an unknown marker", [=](std::string& b) { b[ascii] = 0x70; }},
+        {"a date of four bytes", [=](std::string& b) { b[ascii] = 0x32; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(PropertyList::parse(mendedList(c.change)));
+    }
+}
+
+// The writer picks the narrowest references and offsets that reach every object, whichever
+// that is; each reads back.
+TEST(PropertyListBinary, ListsTheAppWritesReadBackAtEveryWidth) {
+    for (size_t entries : {1, 100, 300, 40'000, 70'000}) {
+        SCOPED_TRACE(entries);
+        json value = json::array();
+        for (size_t i = 0; i < entries; ++i) value.push_back(i % 2 ? json(i) : json("t\x01" + std::to_string(i)));
+        const auto written = PropertyList::serialize(value);
+        ASSERT_TRUE(written && written->starts_with("bplist00"));
+        EXPECT_EQ(PropertyList::parse(*written), value);
+    }
+}
+
+namespace {
+
+constexpr char kChildListVariable[] = "APP_TEST_CHILD_LIST";
+constexpr char kChildAllowanceVariable[] = "APP_TEST_CHILD_ALLOWANCE";
+
+uint64_t statusBytes(const char* field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    uint64_t kilobytes = 0;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, field, length) == 0 && std::sscanf(line + length, ": %" SCNu64, &kilobytes) == 1) break;
+    }
+    std::fclose(status);
+    return kilobytes * 1024;
+}
+
+enum class ChildRead { kRead, kRefused, kOutOfMemory, kFailed };
+
+const char* describe(ChildRead read) {
+    switch (read) {
+    case ChildRead::kRead: return "read";
+    case ChildRead::kRefused: return "refused";
+    case ChildRead::kOutOfMemory: return "out of memory";
+    default: return "the child failed";
+    }
+}
+
+// Reads the file in a fresh process of this program whose address space may grow by `allowance`
+// bytes past what it has when the read starts.
+ChildRead readWithin(const std::string& path, uint64_t allowance) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return ChildRead::kFailed;
+    if (child == 0) {
+        ::setenv(kChildListVariable, path.c_str(), 1);
+        ::setenv(kChildAllowanceVariable, std::to_string(allowance).c_str(), 1);
+        ::execl("/proc/self/exe", "child", "--gtest_filter=PropertyListMemoryChild.ReadsOneList", nullptr);
+        std::_Exit(127);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return ChildRead::kFailed;
+    switch (WEXITSTATUS(status)) {
+    case 0: return ChildRead::kRead;
+    case 1: return ChildRead::kRefused;
+    case 3: return ChildRead::kOutOfMemory;
+    default: return ChildRead::kFailed;
+    }
+}
+
+}  // namespace
+
+// The child's part: reads one list under the limit and ends. Memory running out ends it at once
+// where the reader allocates with new, and shows in errno where a library allocates with malloc,
+// so it cannot pass for a refusal. Skipped when run on its own.
+TEST(PropertyListMemoryChild, ReadsOneList) {
+    const char* path = std::getenv(kChildListVariable);
+    const char* allowance = std::getenv(kChildAllowanceVariable);
+    if (!path || !allowance) GTEST_SKIP() << "runs only inside PropertyListMemory";
+    std::set_new_handler([] { std::_Exit(3); });
+    const uint64_t start = statusBytes("VmSize");
+    const uint64_t limit = start + std::strtoull(allowance, nullptr, 10);
+    const rlimit bound{limit, limit};
+    if (start == 0 || ::setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(4);
+    const uint64_t resident = statusBytes("VmRSS");
+    errno = 0;
+    const bool read = PropertyList::readFile(path).has_value();
+    const bool ranOut = errno == ENOMEM;
+    std::fprintf(stderr, "%s: resident memory grew by %" PRIu64 " MB\n", read ? "read" : "refused",
+                 (statusBytes("VmHWM") - resident) >> 20);
+    std::_Exit(ranOut ? 3 : read ? 0 : 1);
+}
+
+// However a list was made, reading it (and letting its value go) takes at most 40 times its size
+// and 64 MB. Binary lists of 13 MB that name one small object from every byte, as many values as a
+// file of that size can name, are refused within that, as is the first past the bound a little
+// above 600,000 such names; XML lists holding as many values as XML can, and ordinary lists, read.
+TEST(PropertyListMemory, AnyListReadsOrIsRefusedWithinFortyTimesItsSizeAnd64MB) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
+#endif
+#endif
+    testing_support::TestSandbox sandbox;
+    const std::string path = sandbox.root() + "/list.plist";
+    constexpr uint32_t kNamed = 13'000'000;
+    json history = json::array();
+    for (int i = 0; i < 14'600; ++i) {
+        history.push_back({{"m3u8Md5", std::to_string(1'000'000 + i) + "0123456789abcdef0123456789ab"},
+                           {"movieTitle", "山海情 第二季"}, {"numberTitle", "第12集"}, {"number", i % 40 + 1},
+                           {"m3u8Url", "https://cdn.example.com/play/2024/05/01/" + std::to_string(i) + "/index.m3u8"},
+                           {"isLocal", false}, {"playtime", 1234.5}, {"date", "2024-05-01 21:30:00"}});
+    }
+    const auto tags = [](const char* tag, size_t times) { return xmlPlist("<array>" + repeated(tag, times) + "</array>"); };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ChildRead expected;
+    } cases[] = {
+        {"13 million names of one short text", testing_support::sharedLeafArray(kNamed, ascii("x")), ChildRead::kRefused},
+        {"13 million names of one empty dictionary", testing_support::sharedLeafArray(kNamed, dict({}, {})),
+         ChildRead::kRefused},
+        {"13 million names of one empty array", testing_support::sharedLeafArray(kNamed, array({})), ChildRead::kRefused},
+        {"13 million names of one number", testing_support::sharedLeafArray(kNamed, integer(7)), ChildRead::kRefused},
+        {"600,000 names of one short text", testing_support::sharedLeafArray(600'000, ascii("x")), ChildRead::kRead},
+        {"700,000 names of one short text", testing_support::sharedLeafArray(700'000, ascii("x")), ChildRead::kRefused},
+        {"a history, binary", testing_support::binaryPlistOf(history), ChildRead::kRead},
+        {"a history, XML", PropertyList::serialize(history).value_or(""), ChildRead::kRead},
+        {"XML of empty dictionaries", tags("<dict/>", kNamed / 7), ChildRead::kRead},
+        {"XML of empty texts", tags("<string/>", kNamed / 9), ChildRead::kRead},
+        {"XML of empty data", tags("<data/>", kNamed / 7), ChildRead::kRead},
+        {"XML of one text", xmlPlist("<string>" + std::string(kNamed, 'x') + "</string>"), ChildRead::kRead},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(base::Files::writeAtomically(path, c.bytes));
+        const uint64_t allowance = 40 * c.bytes.size() + (uint64_t{64} << 20);
+        EXPECT_STREQ(describe(readWithin(path, allowance)), describe(c.expected));
+    }
+}
+
+namespace {
+
 // plistlib's side: "read PATH" prints the list as JSON (data as {"$data": [bytes]}, dates as
-// {"$date": seconds since 1970}); "xml PATH" and "binary PATH" write the list below.
+// {"$date": seconds since 1970}); "xml PATH" and "binary PATH" write the list below; "dates PATH"
+// writes a binary list of dates from year 1 to 9999 and prints them as seconds since 1970;
+// "decode HEX,HEX..." prints each text decoded as UTF-8 with U+FFFD for what is not.
 const char* const kPlistlib = R"(
 import datetime, json, plistlib, sys
 
@@ -460,6 +915,17 @@ mode, path = sys.argv[1], sys.argv[2]
 if mode == "read":
     with open(path, "rb") as f:
         print(json.dumps(plain(plistlib.load(f))))
+elif mode == "dates":
+    D = datetime.datetime
+    dates = [D(1, 1, 1), D(1, 1, 1, 0, 0, 0, 500000), D(1600, 2, 29, 12, 0, 0, 250000), D(1900, 1, 1, 0, 0, 0, 750000),
+             D(1932, 12, 13, 20, 45, 51, 500000), D(1969, 12, 31, 23, 59, 59, 500000), D(2000, 12, 31, 23, 59, 59, 250000),
+             D(2001, 1, 1), D(2024, 5, 1, 13, 30, 0, 500000), D(2038, 1, 19, 3, 14, 8), D(2069, 12, 31, 23, 59, 59, 750000),
+             D(2070, 1, 1), D(9999, 12, 31, 23, 59, 59, 500000)]
+    with open(path, "wb") as f:
+        plistlib.dump(dates, f, fmt=plistlib.FMT_BINARY)
+    print(json.dumps([plain(d)["$date"] for d in dates]))
+elif mode == "decode":
+    print(json.dumps([bytes.fromhex(h).decode("utf-8", "replace") for h in path.split(",")]))
 else:
     value = {
         "text": "山海情 <&>\"' \t\n", "中文键": "第12集", "empty": "",
@@ -537,4 +1003,56 @@ TEST(PropertyListPython, PlistlibAndTheAppReadEachOthersLists) {
     ASSERT_TRUE(PropertyList::writeFile(path, listBothWrite()));
     const json read = json::parse(runPlistlib(script, "read", path), nullptr, false);
     EXPECT_EQ(read, plain(listBothWrite()));
+}
+
+// Dates as another writer writes them, from the first year to the last with four digits, with
+// fractions before 2001 and after.
+TEST(PropertyListPython, BinaryDatesPlistlibWritesReadAsTheSameSeconds) {
+    if (!havePlistlib()) GTEST_SKIP() << "python3 with plistlib is not installed";
+    testing_support::TestSandbox sandbox;
+    const std::string script = sandbox.root() + "/side.py";
+    ASSERT_TRUE(base::Files::writeAtomically(script, kPlistlib));
+    const std::string path = sandbox.root() + "/dates.plist";
+    const json seconds = json::parse(runPlistlib(script, "dates", path), nullptr, false);
+    ASSERT_TRUE(seconds.is_array() && seconds.size() == 13) << seconds;
+    EXPECT_EQ(PropertyList::readFile(path), seconds);
+}
+
+// plistlib reads the binary lists the app writes for text XML cannot hold, every character as it
+// was, and the app's U+FFFD for bytes that are not UTF-8 stand where Python's own decoder puts them.
+TEST(PropertyListPython, PlistlibReadsTheListsTheAppWritesForAnyText) {
+    if (!havePlistlib()) GTEST_SKIP() << "python3 with plistlib is not installed";
+    testing_support::TestSandbox sandbox;
+    const std::string script = sandbox.root() + "/side.py";
+    ASSERT_TRUE(base::Files::writeAtomically(script, kPlistlib));
+    const std::string path = sandbox.root() + "/app.plist";
+
+    json value = listBothWrite();
+    json texts = json::array();
+    for (const std::string& character : charactersXmlCannotHold()) {
+        texts.push_back("第" + character + "集");
+        value["key" + character] = character;
+    }
+    value["texts"] = texts;
+    ASSERT_TRUE(PropertyList::writeFile(path, value));
+    ASSERT_TRUE(base::Files::readText(path).value_or("").starts_with("bplist00"));
+    EXPECT_EQ(json::parse(runPlistlib(script, "read", path), nullptr, false), plain(value));
+
+    const std::vector<std::string> broken = {"a\xff" "b", "\xe4\xb8" "x", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80",
+                                             "\xf0\x9f\x98", "山\xe6\xb5海\x80", "\xef\xbf\xbe\xef\xbf"};
+    std::string hexes;
+    for (const auto& bytes : broken) hexes += (hexes.empty() ? "" : ",") + hex(bytes);
+    const json decoded = json::parse(runPlistlib(script, "decode", hexes), nullptr, false);
+    for (const std::string form : {"xml", "binary"}) {
+        SCOPED_TRACE(form);
+        json list = json::array();
+        for (const auto& bytes : broken) list.push_back(form == "xml" ? bytes : bytes + "\x01");
+        json expected = decoded;
+        if (form == "binary") {
+            for (auto& text : expected) text = text.get<std::string>() + "\x01";
+        }
+        ASSERT_TRUE(PropertyList::writeFile(path, list));
+        EXPECT_EQ(PropertyList::readFile(path), expected);
+        EXPECT_EQ(json::parse(runPlistlib(script, "read", path), nullptr, false), expected);
+    }
 }

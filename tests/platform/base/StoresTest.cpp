@@ -113,24 +113,27 @@ TEST(PropertyList, ReadsBinaryListsAsWellAsXml) {
     EXPECT_EQ(base::PropertyList::parse(xml), expected);
 }
 
-TEST(PropertyList, NulInsideTextOrKeyMakesTheListUnreadable) {
+// The binary format holds a NUL like any character. No XML writer ever wrote one, so in an XML
+// list it is damage, as when a crash leaves a stretch of the file zeroed.
+TEST(PropertyList, ANulReadsFromBinaryTextButMakesAnXmlListUnreadable) {
     const std::string nul(1, '\0');
     struct Case {
         const char* name;
         std::string bytes;
+        std::optional<json> value;
     } cases[] = {
-        {"xml string", xmlPlist("<array><string>a" + nul + "b</string></array>")},
-        {"xml key", xmlPlist("<dict><key>a" + nul + "b</key><string>v</string></dict>")},
-        {"binary ascii string", binaryPlist({array({1}), ascii("a" + nul + "b")})},
-        {"binary utf-16 string", binaryPlist({array({1}), utf16(std::u16string(u"a") + char16_t(0) + u"b")})},
-        {"binary key", binaryPlist({dict({1}, {2}), ascii("k" + nul), ascii("v")})},
+        {"xml string", xmlPlist("<array><string>a" + nul + "b</string></array>"), std::nullopt},
+        {"xml key", xmlPlist("<dict><key>a" + nul + "b</key><string>v</string></dict>"), std::nullopt},
+        {"binary ascii string", binaryPlist({array({1}), ascii("a" + nul + "b")}), json::array({"a" + nul + "b"})},
+        {"binary utf-16 string", binaryPlist({array({1}), utf16(std::u16string(u"中") + char16_t(0) + u"b")}),
+         json::array({"中" + nul + "b"})},
+        {"binary key", binaryPlist({dict({1}, {2}), ascii("k" + nul), ascii("v")}), json{{"k" + nul, "v"}}},
+        {"binary data", binaryPlist({array({1}), data("a" + nul + "b")}), json::array({json::binary({'a', 0, 'b'})})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(base::PropertyList::parse(c.bytes));
+        EXPECT_EQ(base::PropertyList::parse(c.bytes), c.value);
     }
-    // A NUL in data is only bytes.
-    EXPECT_TRUE(base::PropertyList::parse(binaryPlist({array({1}), data("a" + nul + "b")})));
 }
 
 TEST(PropertyList, NestingIsLimitedToThirtyTwoLevelsEitherWay) {
@@ -484,8 +487,9 @@ TEST(UserDefaults, AnUnreadablePreferencesFileIsKeptAsideNotOverwritten) {
     const std::string path = base::Sandbox::preferences() + "/" + base::Bundle::identifier() + ".plist";
     const std::string aside = path + ".corrupt-20240501-213000";
     const std::string nulInKey = xmlPlist("<dict><key>a" + std::string(1, '\0') + "</key><string>v</string></dict>");
+    const std::string brokenKey = xmlPlist("<dict><key>a\xff</key><string>v</string></dict>");
     // One text named 2^18 times under a key: a gigabyte and 256 MB from a few kilobytes.
-    for (const std::string& damaged : {nulInKey, keyedDoublingChain(18, ascii(std::string(4096, 'x'))),
+    for (const std::string& damaged : {nulInKey, brokenKey, keyedDoublingChain(18, ascii(std::string(4096, 'x'))),
                                        keyedDoublingChain(18, ascii(std::string(1024, 'x')))}) {
         ASSERT_TRUE(base::Files::writeAtomically(path, damaged));
         base::UserDefaults::resetStandardForTesting();
