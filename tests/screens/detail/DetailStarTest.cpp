@@ -86,22 +86,33 @@ TEST_F(DetailStarTest, AFavouriteThatCouldNotBeStoredLeavesTheStarAsItWasAndIsNo
         tap(detail->btn_favorite.get());
     };
 
+    const auto reported = [&](const std::string& action) {
+        return waitFor([&] {
+            for (const auto& report : backend().requestsTo("add_fav_dovenkar.php")) {
+                if (report["form"]["a"] == action) return true;
+            }
+            return false;
+        });
+    };
+
     tapOnAFullDisk();
     EXPECT_FALSE(detail->isCollected());
     EXPECT_EQ(starImage(*detail), "icon_favorite");
     EXPECT_FALSE(DetailFavorite::isCollected("306"));
     EXPECT_TRUE(findText(DetailViewController::kFavoriteNotSavedText));
 
+    // Each report is waited for: the next tap's report takes the client over.
     tap(detail->btn_favorite.get());
     EXPECT_TRUE(DetailFavorite::isCollected("306"));
+    ASSERT_TRUE(reported("add"));
     tapOnAFullDisk();
     EXPECT_TRUE(detail->isCollected());
     EXPECT_EQ(starImage(*detail), "icon_favorite_selecetd");
     EXPECT_TRUE(DetailFavorite::isCollected("306"));
     tap(detail->btn_favorite.get());
     EXPECT_FALSE(DetailFavorite::isCollected("306"));
+    ASSERT_TRUE(reported("remove"));
 
-    ASSERT_TRUE(waitFor([&] { return backend().requestsTo("add_fav_dovenkar.php").size() >= 2; }));
     idle();
     const auto sent = backend().requestsTo("add_fav_dovenkar.php");
     ASSERT_EQ(sent.size(), 2u);
