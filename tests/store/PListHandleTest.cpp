@@ -341,7 +341,9 @@ TEST_F(PListHandleTest, EntriesHoldingAControlCharacterAreKeptBesideTheOthersAnd
     json odd = historyEntry("b", false, 20);
     odd["movieTitle"] = "山海\x01情";
     const json later = historyEntry("c", true, 30);
-    for (const json& entry : {plain, odd, later}) EXPECT_TRUE(PListHandle::addObjectToArray("History.plist", entry, sameEpisode(entry)));
+    for (const json& entry : {plain, odd, later}) {
+        EXPECT_TRUE(PListHandle::addObjectToArray("History.plist", entry, sameEpisode(entry)));
+    }
     EXPECT_EQ(onDisk("History.plist"), json::array({later, odd, plain}));
     // Its watch position is updated like the others'.
     odd["playtime"] = 25.0;
@@ -374,7 +376,8 @@ TEST_F(PListHandleTest, AChangeThatCannotBeWrittenAnswersFalseAndLeavesTheFileAs
         {"add with a test", true,
          [] { return PListHandle::addObjectToArray("History.plist", historyEntry("a", false, 3), matchEverything); }},
         {"remove at an index", true, [] { return PListHandle::removeValueForIndex("History.plist", 1); }},
-        {"remove with a test", true, [] { return PListHandle::removeValueWithBlock("History.plist", matchEverything); }},
+        {"remove with a test", true,
+         [] { return PListHandle::removeValueWithBlock("History.plist", matchEverything); }},
         {"clean", true, [] { return PListHandle::cleanPlist("History.plist", PListHandle::kArrayType); }},
     };
     for (const auto& c : cases) {

@@ -57,7 +57,8 @@ public:
     bool clear() {
         bool stored = true;
         if (!PListHandle::getAllValues(file_, 0).is_array()) {
-            stored = PListHandle::removeValueWithBlock(file_, [](const nlohmann::json&, size_t, bool&) { return false; });
+            stored = PListHandle::removeValueWithBlock(file_,
+                                                       [](const nlohmann::json&, size_t, bool&) { return false; });
         }
         stored = stored && PListHandle::cleanPlist(file_, PListHandle::kArrayType);
         if (!stored) {
