@@ -3,6 +3,7 @@
 #include "app/MainStoryboard.h"
 #include "net/ApiServerConfig.h"
 #include "pipeline/M3u8Parser.h"
+#include "platform/base/Sandbox.h"
 #include "platform/base/Settings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -50,6 +51,8 @@ void AppLauncher::prepareProcess() {
 
 std::shared_ptr<AppDelegate> AppLauncher::launch(const nlohmann::json& launchOptions,
                                                  std::shared_ptr<AppDelegate> delegate) {
+    // A write killed part-way leaves its temporary file, as large as the list it was writing.
+    base::Sandbox::removeStaleTemporaryFiles();
     if (!delegate) delegate = std::make_shared<AppDelegate>();
     AppDelegate::setShared(delegate);
     auto& application = ui::SharedApplication::shared();

@@ -28,7 +28,8 @@ public:
     // page must keep its script timers unthrottled), then the Qt application object, which must
     // not exist before those switches are in place.
     static void prepareProcess();
-    // Makes `delegate` (a new AppDelegate when none) the application delegate and launches it.
+    // Makes `delegate` (a new AppDelegate when none) the application delegate and launches it,
+    // after removing what writes killed part-way left in the sandbox.
     static std::shared_ptr<AppDelegate> launch(const nlohmann::json& launchOptions = nlohmann::json::object(),
                                                std::shared_ptr<AppDelegate> delegate = nullptr);
 };

@@ -1,8 +1,6 @@
 #include "pipeline/DownloadFolder.h"
 
 #include <filesystem>
-#include <string_view>
-#include <unistd.h>
 
 #include "pipeline/DownloadKey.h"
 #include "platform/base/Files.h"
@@ -106,16 +104,7 @@ bool DownloadFolder::removeEpisodeFolder(const std::string& site, const std::str
 
 void DownloadFolder::removeStaleTemporaryFiles(const std::string& folder) {
     if (!isInsideRoot(folder)) return;
-    static constexpr std::string_view kMarker = ".tmp-";
-    const std::string own = std::to_string(::getpid()) + "-";
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const size_t at = name.rfind(kMarker);
-        if (at == std::string::npos || name.compare(at + kMarker.size(), own.size(), own) == 0) continue;
-        std::error_code removeError;
-        if (it->is_regular_file(removeError)) std::filesystem::remove(it->path(), removeError);
-    }
+    base::Files::removeStaleTemporaryFiles(folder);
 }
 
 void DownloadFolder::removeSegmentDownloadFiles(const std::string& folder) {

@@ -62,8 +62,8 @@ public:
     static std::string localPlaylistAddress(const std::string& site, const std::string& videoid,
                                             const std::string& number);
 
-    // Removes the temporary files ("<name>.tmp-<pid>-<n>") that another process left in the
-    // folder when it was killed in the middle of a write. This process's own are left alone.
+    // Removes the temporary files ("<name>.tmp-<pid>-<n>") that a process killed in the middle of
+    // a write left in the folder; those of a running process, this one included, stay.
     static void removeStaleTemporaryFiles(const std::string& folder);
 
     // True when the path lies strictly inside the download root.

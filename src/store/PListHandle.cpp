@@ -54,44 +54,46 @@ nlohmann::json PListHandle::getValueByBlock(const std::string& file, const Test&
     return all[index];
 }
 
-void PListHandle::addObjectToArray(const std::string& file, const nlohmann::json& value) {
-    addObjectToArray(file, value, [&value](const nlohmann::json& entry, size_t, bool&) { return entry == value; });
+bool PListHandle::addObjectToArray(const std::string& file, const nlohmann::json& value) {
+    return addObjectToArray(file, value,
+                            [&value](const nlohmann::json& entry, size_t, bool&) { return entry == value; });
 }
 
-void PListHandle::addObjectToArray(const std::string& file, const nlohmann::json& value, const Test& test) {
+bool PListHandle::addObjectToArray(const std::string& file, const nlohmann::json& value, const Test& test) {
     const std::string path = plistPath(file);
     auto all = arrayForChange(path);
-    if (!all) return;
+    if (!all) return false;
     const size_t index = find(*all, test);
     if (index < all->size()) all->erase(all->begin() + static_cast<std::ptrdiff_t>(index));
     all->insert(all->begin(), value);
-    write(path, *all);
+    return write(path, *all);
 }
 
-void PListHandle::removeValueForIndex(const std::string& file, int64_t index) {
+bool PListHandle::removeValueForIndex(const std::string& file, int64_t index) {
     const std::string path = plistPath(file);
-    if (!base::Files::exists(path)) return;
+    if (!base::Files::exists(path)) return true;
     nlohmann::json all = readArray(path);
+    if (!all.is_array()) return false;
     // Callers pass the row of an entry they read a moment ago; a stale row must not reach erase().
-    if (!all.is_array() || index < 0 || static_cast<uint64_t>(index) >= all.size()) return;
+    if (index < 0 || static_cast<uint64_t>(index) >= all.size()) return true;
     all.erase(all.begin() + static_cast<std::ptrdiff_t>(index));
-    write(path, all);
+    return write(path, all);
 }
 
-void PListHandle::removeValueWithBlock(const std::string& file, const Test& test) {
+bool PListHandle::removeValueWithBlock(const std::string& file, const Test& test) {
     const std::string path = plistPath(file);
     auto all = arrayForChange(path);
-    if (!all) return;
+    if (!all) return false;
     const size_t index = find(*all, test);
     if (index < all->size()) all->erase(all->begin() + static_cast<std::ptrdiff_t>(index));
-    write(path, *all);
+    return write(path, *all);
 }
 
-void PListHandle::cleanPlist(const std::string& file, int type) {
-    if (!knownType(type)) return;
+bool PListHandle::cleanPlist(const std::string& file, int type) {
+    if (!knownType(type)) return false;
     const std::string path = plistPath(file);
-    if (!base::Files::exists(path)) return;
-    write(path, emptyValue(type));
+    if (!base::Files::exists(path)) return true;
+    return write(path, emptyValue(type));
 }
 
 nlohmann::json PListHandle::readArray(const std::string& path) {
@@ -118,7 +120,9 @@ bool PListHandle::keepAside(const std::string& path) {
 }
 
 bool PListHandle::write(const std::string& path, const nlohmann::json& value) {
-    return base::PropertyList::writeFile(path, value);
+    if (base::PropertyList::writeFile(path, value)) return true;
+    base::log("PListHandle: %s could not be written; it keeps what it held", path.c_str());
+    return false;
 }
 
 size_t PListHandle::find(const nlohmann::json& array, const Test& test) {

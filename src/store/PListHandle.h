@@ -5,8 +5,9 @@
 // of exactly one value, rewritten by an insert whose test matches every entry).
 //
 // Class operations only: every call reads the whole file, changes it in memory and replaces the
-// whole file atomically. Nothing is reported: a failed read gives nothing, a failed write is
-// ignored. No lock is taken; all writes come from the main thread.
+// whole file atomically. A failed read gives nothing; a change that could not be written leaves
+// the file as it was and answers false, so a caller never shows the user a state that was not
+// stored. No lock is taken; all writes come from the main thread.
 //
 // A file that exists but does not read as an array is never overwritten by a change: it is first
 // renamed aside ("History.plist.corrupt-20240501-213000") so the user's list can still be recovered.
@@ -44,18 +45,23 @@ public:
     // The first entry that passes, or a null value.
     static nlohmann::json getValueByBlock(const std::string& file, const Test& test);
 
+    // The changes below answer whether the file holds the change now: false when it could not be
+    // written (or an unreadable file could not be kept aside), the file then as it was.
+
     // Puts the value first, after removing the first entry equal to it.
-    static void addObjectToArray(const std::string& file, const nlohmann::json& value);
+    static bool addObjectToArray(const std::string& file, const nlohmann::json& value);
     // Puts the value first, after removing the first entry that passes the test.
-    static void addObjectToArray(const std::string& file, const nlohmann::json& value, const Test& test);
+    static bool addObjectToArray(const std::string& file, const nlohmann::json& value, const Test& test);
 
-    // Removes the entry at the index; an index outside the array, or a missing file, changes nothing.
-    static void removeValueForIndex(const std::string& file, int64_t index);
+    // Removes the entry at the index; an index outside the array, or a missing file, changes
+    // nothing (true: there is no such entry to keep); an unreadable file is left alone (false).
+    static bool removeValueForIndex(const std::string& file, int64_t index);
     // Removes the first entry that passes and writes the array back (made when missing).
-    static void removeValueWithBlock(const std::string& file, const Test& test);
+    static bool removeValueWithBlock(const std::string& file, const Test& test);
 
-    // When the file exists: replaced by an empty array (type 1) or dictionary (type 2).
-    static void cleanPlist(const std::string& file, int type);
+    // When the file exists: replaced by an empty array (type 1) or dictionary (type 2). A missing
+    // file is already empty (true); an unknown type changes nothing (false).
+    static bool cleanPlist(const std::string& file, int type);
 
 private:
     static nlohmann::json readArray(const std::string& path);

@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "AppFixture.h"
 #include "app/MainViewController.h"
@@ -117,6 +121,25 @@ TEST_F(StartupTest, CreatesMissingPropertyListsAndKeepsExistingOnes) {
     for (const char* file : {"History.plist", "Favorite.plist"}) {
         EXPECT_EQ(PListHandle::getAllValues(file, -1), nlohmann::json::array()) << file;
     }
+}
+
+TEST_F(StartupTest, RemovesTheTemporaryFilesOfWritesKilledPartWayBeforeTheStoresAreUsed) {
+    // A process of the app that has ended: a child that has exited and been waited for.
+    const pid_t ended = ::fork();
+    if (ended == 0) std::_Exit(0);
+    int status = 0;
+    ::waitpid(ended, &status, 0);
+    const std::string suffix = ".tmp-" + std::to_string(ended) + "-4";
+    const std::vector<std::string> leftovers = {
+        base::Sandbox::documents() + "/History.plist" + suffix,
+        base::Sandbox::documents() + "/Favorite.plist" + suffix,
+        base::Sandbox::preferences() + "/" + base::Bundle::identifier() + ".plist" + suffix,
+    };
+    for (const auto& path : leftovers) ASSERT_TRUE(base::Files::writeAtomically(path, "<?xml version=\"1.0\"?><pl"));
+    PListHandle::addObjectToArray("History.plist", "kept");
+    launch();
+    for (const auto& path : leftovers) EXPECT_FALSE(base::Files::exists(path)) << path;
+    EXPECT_EQ(PListHandle::getAllValues("History.plist", -1), nlohmann::json::array({"kept"}));
 }
 
 // Lists made to be large or slow, as every store and as the preferences. The app starts with

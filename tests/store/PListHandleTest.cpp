@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/base/PropertyList.h"
 #include "store/PListHandle.h"
 #include "support/BinaryPlist.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestSandbox.h"
 
 using nlohmann::json;
@@ -331,6 +333,82 @@ TEST_F(PListHandleTest, ABinaryFileReadsAndKeepsItsEntriesWhenChanged) {
     EXPECT_EQ(onDisk("SearchHistory.plist"), json::array({"third", "first", "第二"}));
     EXPECT_EQ(bytes("SearchHistory.plist")->rfind("<?xml", 0), 0u);
     EXPECT_EQ(documentNames(), std::vector<std::string>{"SearchHistory.plist"});
+}
+
+// Text from a reply can hold characters XML 1.0 cannot: the entry is kept like any other.
+TEST_F(PListHandleTest, EntriesHoldingAControlCharacterAreKeptBesideTheOthersAndLaterAddsAreSaved) {
+    const json plain = historyEntry("a", false, 10);
+    json odd = historyEntry("b", false, 20);
+    odd["movieTitle"] = "山海\x01情";
+    const json later = historyEntry("c", true, 30);
+    for (const json& entry : {plain, odd, later}) {
+        EXPECT_TRUE(PListHandle::addObjectToArray("History.plist", entry, sameEpisode(entry)));
+    }
+    EXPECT_EQ(onDisk("History.plist"), json::array({later, odd, plain}));
+    // Its watch position is updated like the others'.
+    odd["playtime"] = 25.0;
+    EXPECT_TRUE(PListHandle::addObjectToArray("History.plist", odd, sameEpisode(odd)));
+    EXPECT_EQ(PListHandle::getAllValues("History.plist", -1), json::array({odd, later, plain}));
+
+    const json favorite = {{"videoId", "v1"}, {"title", "\x01标题\x0b"}};
+    EXPECT_TRUE(PListHandle::addObjectToArray("Favorite.plist", json{{"videoId", "v0"}}));
+    EXPECT_TRUE(PListHandle::addObjectToArray("Favorite.plist", favorite));
+    EXPECT_TRUE(PListHandle::addObjectToArray("Favorite.plist", json{{"videoId", "v2"}}));
+    EXPECT_EQ(onDisk("Favorite.plist"), json::array({json{{"videoId", "v2"}}, favorite, json{{"videoId", "v0"}}}));
+}
+
+// Failures that do not depend on how text is written: a value nested deeper than a list may be
+// (the reader would refuse it), and a disk that is full.
+TEST_F(PListHandleTest, AChangeThatCannotBeWrittenAnswersFalseAndLeavesTheFileAsItWas) {
+    json tooDeep = "底";
+    for (int i = 0; i < base::PropertyList::kMaxDepth + 8; ++i) tooDeep = json::array({tooDeep});
+    const json before = json::array({historyEntry("a", false, 1), historyEntry("b", true, 2)});
+    struct Case {
+        const char* what;
+        bool diskFull;
+        std::function<bool()> change;
+    };
+    const Case cases[] = {
+        {"add too deep", false, [&] { return PListHandle::addObjectToArray("History.plist", tooDeep); }},
+        {"add with a test, too deep", false,
+         [&] { return PListHandle::addObjectToArray("History.plist", tooDeep, matchEverything); }},
+        {"add", true, [] { return PListHandle::addObjectToArray("History.plist", historyEntry("c", false, 3)); }},
+        {"add with a test", true,
+         [] { return PListHandle::addObjectToArray("History.plist", historyEntry("a", false, 3), matchEverything); }},
+        {"remove at an index", true, [] { return PListHandle::removeValueForIndex("History.plist", 1); }},
+        {"remove with a test", true,
+         [] { return PListHandle::removeValueWithBlock("History.plist", matchEverything); }},
+        {"clean", true, [] { return PListHandle::cleanPlist("History.plist", PListHandle::kArrayType); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("History.plist", before);
+        const auto was = bytes("History.plist");
+        bool stored = true;
+        if (c.diskFull) {
+            testing_support::FileSizeLimit full;
+            stored = c.change();
+        } else {
+            stored = c.change();
+        }
+        EXPECT_FALSE(stored);
+        EXPECT_EQ(bytes("History.plist"), was);
+        EXPECT_EQ(documentNames(), std::vector<std::string>{"History.plist"});
+        // The file takes the next change that can be written.
+        EXPECT_TRUE(PListHandle::addObjectToArray("History.plist", historyEntry("d", false, 4)));
+        EXPECT_EQ(PListHandle::getAllValues("History.plist", 1), json::array({historyEntry("d", false, 4)}));
+    }
+}
+
+TEST_F(PListHandleTest, ChangesThatLeaveNothingToWriteAnswerTrue) {
+    put("Favorite.plist", json::array({"a"}));
+    EXPECT_TRUE(PListHandle::removeValueForIndex("Favorite.plist", 5));
+    EXPECT_TRUE(PListHandle::removeValueForIndex("Missing.plist", 0));
+    EXPECT_TRUE(PListHandle::cleanPlist("Missing.plist", PListHandle::kArrayType));
+    EXPECT_FALSE(PListHandle::cleanPlist("Favorite.plist", 3));
+    EXPECT_EQ(onDisk("Favorite.plist"), json::array({"a"}));
+    putBytes("Favorite.plist", "garbage");
+    EXPECT_FALSE(PListHandle::removeValueForIndex("Favorite.plist", 0));
 }
 
 }  // namespace

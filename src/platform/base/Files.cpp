@@ -1,12 +1,16 @@
 #include "platform/base/Files.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
 #include <sstream>
+#include <string_view>
 #include <unistd.h>
 #include <fcntl.h>
 
@@ -15,6 +19,39 @@
 namespace fs = std::filesystem;
 
 namespace base {
+
+namespace {
+
+// The one rule for a temporary file's name, both for writing it and for recognising it later.
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+
+std::string temporaryPath(const std::string& path, uint64_t n) {
+    return path + std::string(kTemporaryMarker) + std::to_string(::getpid()) + "-" + std::to_string(n);
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process id in a name writeAtomically makes ("<name>.tmp-<pid>-<n>"), or nothing for any
+// other name.
+std::optional<pid_t> temporaryFileWriter(std::string_view name) {
+    const size_t at = name.rfind(kTemporaryMarker);
+    if (at == std::string_view::npos || at == 0) return std::nullopt;
+    const std::string_view rest = name.substr(at + kTemporaryMarker.size());
+    const size_t dash = rest.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view pid = rest.substr(0, dash);
+    if (!allDigits(pid) || !allDigits(rest.substr(dash + 1)) || pid.size() > 9) return std::nullopt;
+    const long value = std::stol(std::string(pid));
+    if (value <= 0) return std::nullopt;
+    return static_cast<pid_t>(value);
+}
+
+// A process that exists (even one of another user) may still be writing.
+bool isRunning(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
 
 bool Files::exists(const std::string& path) {
     std::error_code ec;
@@ -44,7 +81,7 @@ std::optional<std::string> Files::readText(const std::string& path) {
 bool Files::writeAtomically(const std::string& path, const std::string& bytes, Sync sync) {
     // A name of its own per call, so concurrent writers of one file never share a temporary file.
     static std::atomic<uint64_t> counter{0};
-    const std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const std::string temp = temporaryPath(path, counter++);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     size_t written = 0;
@@ -66,6 +103,16 @@ bool Files::writeAtomically(const std::string& path, const std::string& bytes, S
         return false;
     }
     return true;
+}
+
+void Files::removeStaleTemporaryFiles(const std::string& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto writer = temporaryFileWriter(it->path().filename().string());
+        if (!writer || isRunning(*writer)) continue;
+        std::error_code entryError;
+        if (it->symlink_status(entryError).type() == fs::file_type::regular) fs::remove(it->path(), entryError);
+    }
 }
 
 bool Files::remove(const std::string& path) {

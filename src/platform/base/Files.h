@@ -16,8 +16,13 @@ public:
     // Whether a write waits for the disk. Without it a crash still leaves the old file or the new
     // one, but a power loss may lose the last writes.
     enum class Sync { Yes, No };
-    // Writes to a temporary file beside the target and renames it over the target.
+    // Writes to a temporary file beside the target ("<name>.tmp-<pid>-<n>") and renames it over
+    // the target.
     static bool writeAtomically(const std::string& path, const std::string& bytes, Sync sync = Sync::Yes);
+    // Removes from the folder (not below it) the temporary files of writeAtomically whose process
+    // has ended: what a kill in the middle of a write leaves. A running writer's files, this
+    // process's included, and every other name stay.
+    static void removeStaleTemporaryFiles(const std::string& folder);
     static bool remove(const std::string& path);
     static bool removeAll(const std::string& path);
     static bool move(const std::string& from, const std::string& to);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/base/Files.h"
 #include "platform/base/Settings.h"
 
 namespace base {
@@ -41,5 +42,10 @@ std::string Sandbox::documents() { return ensure("Documents"); }
 std::string Sandbox::caches() { return ensure("Library/Caches"); }
 std::string Sandbox::preferences() { return ensure("Library/Preferences"); }
 std::string Sandbox::temporary() { return ensure("tmp"); }
+
+void Sandbox::removeStaleTemporaryFiles() {
+    Files::removeStaleTemporaryFiles(documents());
+    Files::removeStaleTemporaryFiles(preferences());
+}
 
 }  // namespace base

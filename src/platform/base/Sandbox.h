@@ -17,6 +17,11 @@ public:
     static std::string caches();
     static std::string preferences();
     static std::string temporary();
+
+    // Removes the temporary files that writes killed part-way left in Documents and
+    // Library/Preferences, where the stores keep their files; run at launch, before any store is
+    // used. Episode folders are cleaned when their download resumes.
+    static void removeStaleTemporaryFiles();
 };
 
 }  // namespace base

@@ -88,16 +88,30 @@ double UserDefaults::doubleForKey(const std::string& key) const {
     return 0;
 }
 
-void UserDefaults::setObject(const std::string& key, const nlohmann::json& value) {
+bool UserDefaults::setObject(const std::string& key, const nlohmann::json& value) {
+    std::lock_guard<std::mutex> writing(writeMutex_);
+    std::optional<nlohmann::json> previous;
+    nlohmann::json snapshot;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (auto it = values_.find(key); it != values_.end()) previous = *it;
         if (value.is_null()) values_.erase(key);
         else values_[key] = value;
+        snapshot = values_;
     }
-    synchronize();
+    if (PropertyList::writeFile(path_, snapshot)) return true;
+    // Kept, a value the file cannot hold would make every later write fail, and one that merely
+    // met a full disk would read differently after the next launch.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (previous) values_[key] = std::move(*previous);
+        else values_.erase(key);
+    }
+    log("UserDefaults: %s could not be written; \"%s\" keeps its stored value", path_.c_str(), key.c_str());
+    return false;
 }
 
-void UserDefaults::removeObjectForKey(const std::string& key) { setObject(key, nullptr); }
+bool UserDefaults::removeObjectForKey(const std::string& key) { return setObject(key, nullptr); }
 
 void UserDefaults::registerDefaults(const nlohmann::json& defaults) {
     if (!defaults.is_object()) return;

@@ -362,10 +362,12 @@ void DetailViewController::valuesForView() {
 
 void DetailViewController::btn_event_favorite() {
     if (tornDown_) return;
+    const bool asked = !isCollected_;
     const auto now = favorite_.toggle(videoInfo_, vid_, isCollected_);
     if (!now) return;
     isCollected_ = *now;
     changeBtnImage();
+    if (*now != asked) showHud(kFavoriteNotSavedText, view());
 }
 
 void DetailViewController::changeBtnImage() {

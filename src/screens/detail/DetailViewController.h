@@ -79,6 +79,7 @@ public:
     static constexpr const char* kNetworkTitle = "网络异常";
     static constexpr const char* kNetworkMessage = "请稍后再试";
     static constexpr const char* kCacheFailedText = "缓存失败，该资源可能已失效！";
+    static constexpr const char* kFavoriteNotSavedText = "收藏未能保存，请稍后再试";
     static constexpr const char* kCacheStartingText = "启动缓存中";
     static constexpr const char* kCacheStartedText = "已开始缓存，请在“本地”中查看";
     static constexpr const char* kNoCacheText = "该资源当前暂时不支持缓存，请随后再试或选择其他方式观看！";

@@ -41,9 +41,12 @@ std::shared_ptr<ui::TableViewCell> CacheConfigViewController::tableViewCellForRo
 
 void CacheConfigViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) {
     if (path.row < 0 || static_cast<size_t>(path.row) >= listData.size()) return;
-    selectIndex = static_cast<unsigned long>(path.row);
-    const int64_t count = selectIndex == kUnlimitedRow ? -1 : static_cast<int64_t>(selectIndex) + 1;
-    PListHandle::addObjectToArray(kDownloadnumsFile, count,
-                                  [](const nlohmann::json&, size_t, bool&) { return true; });
+    const auto row = static_cast<unsigned long>(path.row);
+    const int64_t count = row == kUnlimitedRow ? -1 : static_cast<int64_t>(row) + 1;
+    // The check mark stays on the stored count when the new one could not be written.
+    if (PListHandle::addObjectToArray(kDownloadnumsFile, count,
+                                      [](const nlohmann::json&, size_t, bool&) { return true; })) {
+        selectIndex = row;
+    }
     table.reloadData();
 }

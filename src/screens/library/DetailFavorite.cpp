@@ -40,11 +40,10 @@ std::optional<bool> DetailFavorite::toggle(const std::shared_ptr<VideoInfo>& vid
                                            bool wasCollected) {
     if (!video) return std::nullopt;
     const bool now = !wasCollected;
-    if (now) {
-        PListHandle::addObjectToArray(kFavoriteFile, entryFor(*video), sameVideo(vid));
-    } else {
-        PListHandle::removeValueWithBlock(kFavoriteFile, sameVideo(vid));
-    }
+    const bool stored = now ? PListHandle::addObjectToArray(kFavoriteFile, entryFor(*video), sameVideo(vid))
+                            : PListHandle::removeValueWithBlock(kFavoriteFile, sameVideo(vid));
+    // The report would have the server remind the user of a favourite the app does not have.
+    if (!stored) return isCollected(vid);
     sendReport(video->vid.value_or(vid), now);
     return now;
 }

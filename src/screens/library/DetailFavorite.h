@@ -30,7 +30,9 @@ public:
 
     // Flips the favourite of the video: the entry goes first in the file (replacing the video's
     // old one) or leaves it, and the report is sent when the app has a push token. Returns the
-    // new state; without a video record (no reply yet) nothing changes and none is returned.
+    // state the file holds: the new one, or when the file could not be written the one it still
+    // has (nothing is reported then); without a video record (no reply yet) nothing changes and
+    // none is returned.
     std::optional<bool> toggle(const std::shared_ptr<VideoInfo>& video, const std::string& vid, bool wasCollected);
 
     // The rating prompt a video demands: its title and button texts. None when the video was

@@ -86,19 +86,22 @@ bool SettingViewController::switchValueByRow(const ui::IndexPath& indexPath) con
 void SettingViewController::didSwitchChanged(bool isOn, const ui::IndexPath& cellIndexPath) {
     auto& defaults = base::UserDefaults::standard();
     const PListHandle::Test first = [](const nlohmann::json&, size_t, bool&) { return true; };
+    bool stored = true;
     switch (cellIndexPath.row) {
         case 0:
-            defaults.setBool(kBackgroundDownloadKey, isOn);
+            stored = defaults.setBool(kBackgroundDownloadKey, isOn);
             defaults.synchronize();
             break;
         case 1:
-            defaults.setBool(kBackgroundDownloadAbortedKey, !isOn);
+            stored = defaults.setBool(kBackgroundDownloadAbortedKey, !isOn);
             defaults.synchronize();
             break;
-        case 2: PListHandle::addObjectToArray(kWifi3GConfigFile, isOn, first); break;
-        case 3: PListHandle::addObjectToArray(kDownloadWhilePlayFile, isOn, first); break;
+        case 2: stored = PListHandle::addObjectToArray(kWifi3GConfigFile, isOn, first); break;
+        case 3: stored = PListHandle::addObjectToArray(kDownloadWhilePlayFile, isOn, first); break;
         default: break;
     }
+    // A switch shows what is stored: one whose change could not be written turns back.
+    if (!stored) dataTable->reloadData();
 }
 
 // Table -----------------------------------------------------------------------------------------

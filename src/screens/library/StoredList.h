@@ -38,28 +38,36 @@ public:
     size_t size() const { return records_.size(); }
     std::shared_ptr<Record> at(size_t row) const { return row < records_.size() ? records_[row] : nullptr; }
 
-    // Takes the row out of the list and its own entry out of the file; false for a row that is
-    // not there.
+    // Takes the row's own entry out of the file, then the row out of the list; false, the row
+    // kept, for a row that is not there or when the file could not be written.
     bool removeRow(size_t row) {
         if (row >= records_.size()) return false;
-        const nlohmann::json entry = entries_[row];
+        const nlohmann::json& entry = entries_[row];
+        const bool stored = PListHandle::removeValueWithBlock(
+            file_, [&entry](const nlohmann::json& candidate, size_t, bool&) { return candidate == entry; });
+        if (!stored) return false;
         records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(row));
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(row));
-        PListHandle::removeValueWithBlock(file_, [&entry](const nlohmann::json& candidate, size_t, bool&) {
-            return candidate == entry;
-        });
         return true;
     }
 
-    // Empties the list and writes an empty array over the file. An unreadable file is kept
-    // aside first rather than overwritten.
-    void clear() {
+    // Writes an empty array over the file and empties the list. An unreadable file is kept aside
+    // first rather than overwritten. When the file could not be written the list is read again,
+    // so it shows what is stored; false then.
+    bool clear() {
+        bool stored = true;
+        if (!PListHandle::getAllValues(file_, 0).is_array()) {
+            stored = PListHandle::removeValueWithBlock(file_,
+                                                       [](const nlohmann::json&, size_t, bool&) { return false; });
+        }
+        stored = stored && PListHandle::cleanPlist(file_, PListHandle::kArrayType);
+        if (!stored) {
+            load();
+            return false;
+        }
         records_.clear();
         entries_.clear();
-        if (!PListHandle::getAllValues(file_, 0).is_array()) {
-            PListHandle::removeValueWithBlock(file_, [](const nlohmann::json&, size_t, bool&) { return false; });
-        }
-        PListHandle::cleanPlist(file_, PListHandle::kArrayType);
+        return true;
     }
 
 private:

@@ -53,7 +53,11 @@ void SearchHistoryViewController::reloadList() {
 }
 
 void SearchHistoryViewController::cleanHistory() {
-    PListHandle::cleanPlist(SearchViewController::kHistoryFile, PListHandle::kArrayType);
+    // The list shows what is stored, so terms that could not be cleared stay in it.
+    if (!PListHandle::cleanPlist(SearchViewController::kHistoryFile, PListHandle::kArrayType)) {
+        reloadList();
+        return;
+    }
     listData_.clear();
     dataTable->reloadData();
 }
@@ -81,8 +85,11 @@ void SearchHistoryViewController::tableViewCommitEditingStyle(ui::TableView& tab
                                                               const ui::IndexPath& path) {
     const size_t row = static_cast<size_t>(path.row);
     if (row >= listData_.size()) return;
+    if (!PListHandle::removeValueForIndex(SearchViewController::kHistoryFile, path.row)) {
+        reloadList();
+        return;
+    }
     listData_.erase(listData_.begin() + static_cast<long>(row));
-    PListHandle::removeValueForIndex(SearchViewController::kHistoryFile, path.row);
     table.deleteRowsAtIndexPaths({path}, ui::TableViewRowAnimation::Bottom);
 }
 

@@ -9,8 +9,10 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SharedApplication.h"
 #include "screens/detail/DetailFixture.h"
+#include "screens/library/DetailFavorite.h"
 #include "screens/library/SettingViewController.h"
 #include "store/PListHandle.h"
+#include "support/FileSizeLimit.h"
 
 namespace {
 
@@ -69,6 +71,53 @@ TEST_F(DetailStarTest, TwoTapsWithAPushTokenKeepThenDropTheEntryAndReportBoth) {
     }
     // The reports went out on their own client: the screen's detail request key is untouched.
     EXPECT_EQ(detail->comm()->requestKey(), std::optional<std::string>(backend().frontBase() + "detail.php"));
+}
+
+// A full disk: the star shows what the file holds, the user is told, and only stored changes
+// are reported.
+TEST_F(DetailStarTest, AFavouriteThatCouldNotBeStoredLeavesTheStarAsItWasAndIsNotReported) {
+    launch();
+    services::PushService::shared().deliverToken(std::string("\x0a\x1b\x2c\x3d", 4));
+    idle();
+    backend().setData("detail.php", series("306"));
+    auto detail = openDetail("306");
+    const auto tapOnAFullDisk = [&] {
+        testing_support::FileSizeLimit full;
+        tap(detail->btn_favorite.get());
+    };
+
+    const auto reported = [&](const std::string& action) {
+        return waitFor([&] {
+            for (const auto& report : backend().requestsTo("add_fav_dovenkar.php")) {
+                if (report["form"]["a"] == action) return true;
+            }
+            return false;
+        });
+    };
+
+    tapOnAFullDisk();
+    EXPECT_FALSE(detail->isCollected());
+    EXPECT_EQ(starImage(*detail), "icon_favorite");
+    EXPECT_FALSE(DetailFavorite::isCollected("306"));
+    EXPECT_TRUE(findText(DetailViewController::kFavoriteNotSavedText));
+
+    // Each report is waited for: the next tap's report takes the client over.
+    tap(detail->btn_favorite.get());
+    EXPECT_TRUE(DetailFavorite::isCollected("306"));
+    ASSERT_TRUE(reported("add"));
+    tapOnAFullDisk();
+    EXPECT_TRUE(detail->isCollected());
+    EXPECT_EQ(starImage(*detail), "icon_favorite_selecetd");
+    EXPECT_TRUE(DetailFavorite::isCollected("306"));
+    tap(detail->btn_favorite.get());
+    EXPECT_FALSE(DetailFavorite::isCollected("306"));
+    ASSERT_TRUE(reported("remove"));
+
+    idle();
+    const auto sent = backend().requestsTo("add_fav_dovenkar.php");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["form"]["a"], "add");
+    EXPECT_EQ(sent[1]["form"]["a"], "remove");
 }
 
 TEST_F(DetailStarTest, TheUpdateBarShowsForASeriesStillUpdatedAndTogglesTheSameFavourite) {

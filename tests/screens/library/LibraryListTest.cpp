@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "app/DeepLinkTarget.h"
 #include "app/MainStoryboard.h"
@@ -22,6 +23,7 @@
 #include "screens/library/MyFavViewController.h"
 #include "screens/library/ViewHistoryViewController.h"
 #include "store/PListHandle.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScreenFixture.h"
 
 namespace {
@@ -103,15 +105,19 @@ protected:
         return alerts.size() == 1 ? alerts[0] : nullptr;
     }
 
-    // Swipes the row to the left and taps its delete button.
-    void swipeDelete(ui::TableView& table, long row) {
+    // Swipes the row to the left and taps its delete button, on a full disk when asked.
+    void swipeDelete(ui::TableView& table, long row, bool diskFull = false) {
         const ui::Rect rect = table.rectForRowAtIndexPath(ui::IndexPath::forRow(row, 0));
         const ui::Point from = table.convertPoint({rect.x() + rect.width() - 20, rect.y() + rect.height() / 2}, nullptr);
         swipe(from, {from.x - 150, from.y}, 0.2);
         advance(0.5);
         auto cell = table.cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0));
         ASSERT_TRUE(cell && cell->deleteConfirmationButton());
-        tap(cell->deleteConfirmationButton().get());
+        {
+            std::optional<testing_support::FileSizeLimit> full;
+            if (diskFull) full.emplace();
+            tap(cell->deleteConfirmationButton().get());
+        }
         advance(0.5);
     }
 
@@ -170,6 +176,34 @@ TEST_F(LibraryListTest, FavouritesListDeleteOneOpenADetailAndClear) {
     alert->clickButtonAtIndex(alert->firstOtherButtonIndex());
     EXPECT_EQ(PListHandle::getAllValues("Favorite.plist", -1), nlohmann::json::array());
     EXPECT_EQ(screen->dataTable->numberOfRowsInSection(0), 0);
+}
+
+// On a full disk nothing leaves the file, so nothing leaves the list either.
+TEST_F(LibraryListTest, RowsThatCouldNotBeRemovedFromTheFileStay) {
+    const std::vector<nlohmann::json> entries = {favourite("101", "长安十二时辰"), favourite("102", "山海情")};
+    writeList("Favorite.plist", entries);
+    auto screen = open<MyFavViewController>("CollectionViewController");
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->dataTable->numberOfRowsInSection(0), 2);
+    swipeDelete(*screen->dataTable, 1, true);
+    EXPECT_EQ(screen->dataTable->numberOfRowsInSection(0), 2);
+    EXPECT_EQ(screen->listData.size(), 2u);
+
+    tapText("清空");
+    auto alert = onlyAlert();
+    ASSERT_TRUE(alert);
+    {
+        testing_support::FileSizeLimit full;
+        alert->clickButtonAtIndex(alert->firstOtherButtonIndex());
+    }
+    idle();
+    EXPECT_EQ(screen->dataTable->numberOfRowsInSection(0), 2);
+    EXPECT_EQ(PListHandle::getAllValues("Favorite.plist", -1), nlohmann::json(entries));
+
+    // Once the file can be written, the same row goes.
+    swipeDelete(*screen->dataTable, 1);
+    EXPECT_EQ(screen->dataTable->numberOfRowsInSection(0), 1);
+    EXPECT_EQ(PListHandle::getAllValues("Favorite.plist", -1), nlohmann::json::array({entries[0]}));
 }
 
 // The reader skips entries that are not maps; a delete must still take the row's own entry.

@@ -20,6 +20,7 @@
 #include "screens/library/ViewHistoryViewController.h"
 #include "screens/search/SearchHistoryViewController.h"
 #include "store/PListHandle.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScreenFixture.h"
 
 namespace {
@@ -89,6 +90,30 @@ TEST_F(SettingTest, FirstStartShowsTheDefaultsAndEachSwitchWritesItsStore) {
         if (record.kind == "pageBegin" && record.name == "Setting") reported = true;
     }
     EXPECT_TRUE(reported);
+}
+
+TEST_F(SettingTest, ASwitchWhoseChangeCouldNotBeWrittenTurnsBackToWhatIsStored) {
+    auto screen = openSettingsTab();
+    ASSERT_TRUE(screen);
+    auto stored = [&](long row) { return screen->switchValueByRow(ui::IndexPath::forRow(row, 0)); };
+    for (long row = 0; row < 4; ++row) {
+        const bool before = stored(row);
+        {
+            testing_support::FileSizeLimit full;
+            tap(switchRow(*screen, row)->view_switch.get());
+        }
+        idle();
+        EXPECT_EQ(stored(row), before) << row;
+        EXPECT_EQ(switchRow(*screen, row)->view_switch->isOn(), before) << row;
+        // Written, the same tap keeps the switch where it went.
+        tap(switchRow(*screen, row)->view_switch.get());
+        idle();
+        EXPECT_EQ(stored(row), !before) << row;
+        EXPECT_EQ(switchRow(*screen, row)->view_switch->isOn(), !before) << row;
+    }
+    base::UserDefaults::resetStandardForTesting();
+    EXPECT_TRUE(base::UserDefaults::standard().boolForKey("BackgroundDownload"));
+    EXPECT_TRUE(base::UserDefaults::standard().boolForKey("BackgroundDownloadAborted"));
 }
 
 TEST_F(SettingTest, NonWifiSwitchOpensTheGateOnAMobileNetwork) {
@@ -188,6 +213,27 @@ TEST_F(SettingTest, CacheSettingsCheckTheStoredCountAndStoreTheTappedOne) {
     tapText("5个影片");
     EXPECT_EQ(checked(), std::vector<long>{4});
     EXPECT_EQ(PListHandle::getAllValues("Downloadnums.plist", -1), nlohmann::json::array({5}));
+}
+
+TEST_F(SettingTest, ACacheCountThatCouldNotBeWrittenLeavesTheCheckOnTheStoredOne) {
+    PListHandle::createPListFileWithData("Downloadnums.plist", PListHandle::kArrayType, 3);
+    auto screen = std::make_shared<CacheConfigViewController>();
+    show(screen);
+    auto checked = [&] {
+        std::vector<long> rows;
+        for (long row = 0; row < 6; ++row) {
+            auto cell = screen->dataTable->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0));
+            if (cell && cell->accessoryType() == ui::TableViewCellAccessoryType::Checkmark) rows.push_back(row);
+        }
+        return rows;
+    };
+    {
+        testing_support::FileSizeLimit full;
+        tapText("不限");
+    }
+    idle();
+    EXPECT_EQ(checked(), std::vector<long>{2});
+    EXPECT_EQ(PListHandle::getAllValues("Downloadnums.plist", -1), nlohmann::json::array({3}));
 }
 
 TEST_F(SettingTest, LinksOpenAboutAndTheRatingPageAndEveryPushedScreenHidesTheTabBar) {

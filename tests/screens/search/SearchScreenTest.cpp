@@ -14,6 +14,7 @@
 #include "screens/search/SearchHistoryViewController.h"
 #include "screens/search/SearchViewController.h"
 #include "store/PListHandle.h"
+#include "support/FileSizeLimit.h"
 #include "util/Reply.h"
 
 class SearchScreenTest : public BrowsingFixture {
@@ -360,6 +361,31 @@ TEST_F(SearchScreenTest, HistoryDeletesClearsAndSearchesAgain) {
     EXPECT_TRUE(screen->listData().empty());
     EXPECT_TRUE(history().empty());
     EXPECT_TRUE(PListHandle::plistFileExist(SearchViewController::kHistoryFile));
+}
+
+TEST_F(SearchScreenTest, HistoryTermsThatCouldNotBeRemovedFromTheFileStayListed) {
+    showApp();
+    for (const char* term : {"动漫", "江湖", "星海"}) PListHandle::addObjectToArray(SearchViewController::kHistoryFile, term);
+    auto screen = std::dynamic_pointer_cast<SearchHistoryViewController>(
+        MainStoryboard::storyboardScreen("SearchHistoryViewController")());
+    ASSERT_TRUE(screen);
+    tab(0)->pushViewController(screen, false);
+    advance(1);
+    const std::vector<std::string> all = {"星海", "江湖", "动漫"};
+    {
+        testing_support::FileSizeLimit full;
+        screen->tableViewCommitEditingStyle(*screen->dataTable, ui::TableViewCellEditingStyle::Delete, {0, 1});
+    }
+    idle();
+    EXPECT_EQ(screen->listData(), all);
+    EXPECT_EQ(screen->dataTable->numberOfRowsInSection(0), 3);
+    {
+        testing_support::FileSizeLimit full;
+        tap(findText("清空"));
+    }
+    EXPECT_EQ(screen->listData(), all);
+    EXPECT_EQ(screen->dataTable->numberOfRowsInSection(0), 3);
+    EXPECT_EQ(history(), all);
 }
 
 // The banner slot: a failed source leaves both tables at the top and the slot goes on to the next
