@@ -81,6 +81,18 @@ int main() {
         }
     }
 
+    // Every entry under keys of formats of its own, all still in force: what holds each entry
+    // back grows with the playlist, and so may only its reading, not with its square.
+    for (int times : {8000, 32000}) {
+        std::string text = "#EXTM3U\n";
+        for (int i = 0; i < times; ++i) {
+            const std::string n = std::to_string(i);
+            text += "#EXT-X-KEY:METHOD=AES-128,URI=\"k" + n + ".key\",KEYFORMAT=\"f" + n + "\"\n#EXTINF:1,\ns" + n + ".ts\n";
+        }
+        const std::string name = "key formats of their own x " + std::to_string(times);
+        std::printf("%-44s %9zu bytes %10.4f s\n", name.c_str(), text.size(), readSeconds(text));
+    }
+
     const std::string base = "http://cdn.example.com:8080/video/2024/show/index.m3u8?token=abcdef";
     struct Lines {
         const char* name;

@@ -93,6 +93,8 @@ struct TagLine {
     TagKind kind = TagKind::Other;
     // The URI attribute's value within the line's content.
     std::optional<ValueAt> uri;
+    // A key's KEYFORMAT attribute's value within the line's content; none means "identity".
+    std::optional<ValueAt> format;
 };
 
 // A key without METHOD, or METHOD=NONE, needs no file (as media players read it).
@@ -116,8 +118,12 @@ TagLine readTagLine(std::string_view content) {
     } else {
         return line;
     }
-    if (auto uri = findAttribute(content.substr(attributes), "URI")) {
-        line.uri = ValueAt{uri->begin + attributes, uri->end + attributes};
+    const std::string_view list = content.substr(attributes);
+    if (auto uri = findAttribute(list, "URI")) line.uri = ValueAt{uri->begin + attributes, uri->end + attributes};
+    if (line.kind == TagKind::Key) {
+        if (auto format = findAttribute(list, "KEYFORMAT")) {
+            line.format = ValueAt{format->begin + attributes, format->end + attributes};
+        }
     }
     return line;
 }
@@ -429,8 +435,10 @@ std::optional<LocalPlaylist> LocalPlaylist::readFile(const std::string& path) {
 void LocalPlaylist::index() {
     pieces_.clear();
     entries_.clear();
+    tags_.clear();
     slots_.clear();
     md5s_.clear();
+    formats_ = 0;
     foreign_ = false;
     const std::string_view text = text_;
     auto slotOf = [&](size_t at) {
@@ -440,15 +448,12 @@ void LocalPlaylist::index() {
     };
     static constexpr std::string_view prefix = kPendingPrefix;
     static constexpr std::string_view endTag = kDisguisedEndList;
+    static constexpr std::string_view identity = "identity";
 
     std::vector<Piece> cuts;
-    // Keys and maps in order: where each stands and the slot of its file (-1: needs none here).
-    struct TagAt {
-        size_t at;
-        TagKind kind;
-        int slot;
-    };
-    std::vector<TagAt> tags;
+    // Where each key and map stands, in the order of tags_.
+    std::vector<size_t> tagsAt;
+    std::unordered_map<std::string_view, int> formats;
     forEachLine(text, [&](size_t, size_t b, size_t contentEnd, size_t) {
         if (b == contentEnd || text[b] != '#') return;
         const std::string_view content = text.substr(b, contentEnd - b);
@@ -458,38 +463,41 @@ void LocalPlaylist::index() {
         }
         const TagLine tag = readTagLine(content);
         if (tag.kind == TagKind::Other) return;
-        int slot = -1;
+        TagAt at{tag.kind == TagKind::Map ? TagAt::Map : tag.kind == TagKind::Key ? TagAt::Key : TagAt::KeyNone};
         if (tag.kind != TagKind::KeyNone) {
             const std::string_view uri =
                 tag.uri ? content.substr(tag.uri->begin, tag.uri->end - tag.uri->begin) : std::string_view();
             if (const auto md5 = localFileMd5(uri)) {
-                slot = slotOf(b + tag.uri->begin + static_cast<size_t>(md5->data() - uri.data()));
+                at.slot = slotOf(b + tag.uri->begin + static_cast<size_t>(md5->data() - uri.data()));
             } else if (!tag.uri || !isInlineUri(uri)) {
                 foreign_ = true;
             }
         }
-        tags.push_back({b, tag.kind, slot});
+        if (tag.kind == TagKind::Key) {
+            const std::string_view format =
+                tag.format ? content.substr(tag.format->begin, tag.format->end - tag.format->begin) : identity;
+            at.format = formats.emplace(format, static_cast<int>(formats.size())).first->second;
+        }
+        tags_.push_back(at);
+        tagsAt.push_back(b);
     });
+    formats_ = static_cast<int>(formats.size());
 
     size_t nextTag = 0;
-    int key = -1;
-    int map = -1;
     // An entry without an address line is none, as players read it; every hole this app writes
     // has a marker line.
     scanTags(text, kExtinf, Reading::Local, [&](const Tagged& t) {
         if (t.hole) return true;
-        // The key and map in force for a segment are the last ones before its address line.
-        for (; nextTag < tags.size() && tags[nextTag].at < t.uri; ++nextTag) {
-            if (tags[nextTag].kind == TagKind::Map) map = tags[nextTag].slot;
-            else key = tags[nextTag].slot;
-        }
+        // What is in force for a segment follows from the tags before its address line.
+        while (nextTag < tagsAt.size() && tagsAt[nextTag] < t.uri) ++nextTag;
+        const int context = static_cast<int>(nextTag) - 1;
         int slot = -1;
         if (t.md5 != std::string_view::npos) {
             slot = slotOf(t.md5);
-            cuts.push_back({Kind::Pending, t.md5 - prefix.size(), prefix.size() + kMd5Length, slot, key, map});
-            cuts.push_back({Kind::Uri, t.uri, 1 + kMd5Length, slot, key, map});
+            cuts.push_back({Kind::Pending, t.md5 - prefix.size(), prefix.size() + kMd5Length, slot, context});
+            cuts.push_back({Kind::Uri, t.uri, 1 + kMd5Length, slot, context});
         }
-        entries_.push_back({entryDuration(text.substr(t.at, t.lineEnd - t.at)), slot, key, map});
+        entries_.push_back({entryDuration(text.substr(t.at, t.lineEnd - t.at)), slot, context});
         return true;
     });
 
@@ -504,6 +512,45 @@ void LocalPlaylist::index() {
     stored_.assign(md5s_.size(), false);
     local_.assign(md5s_.size(), std::string());
     complete_ = false;
+}
+
+// RFC 8216 section 4.3.2.4: a key applies until the next key of the same KEYFORMAT, so keys of
+// other formats stay in force beside it, and one of METHOD=NONE means the segments after it are
+// not encrypted, so no key is in force after it (a key without METHOD reads the same). A map
+// needs the keys in force at its own tag (they apply to the map) and stays in force until the
+// next map. One pass; a clear resets only the formats set since the one before, so the pass is
+// linear in the number of tags whatever their formats.
+std::vector<char> LocalPlaylist::contextsReady() const {
+    std::vector<char> ready(tags_.size(), 0);
+    // Per format: the slot of its key in force, -1 for a key that needs no file, kUnset for none.
+    static constexpr int kUnset = -2;
+    std::vector<int> inForce(static_cast<size_t>(formats_), kUnset);
+    std::vector<int> set;
+    int missingKeys = 0;
+    bool mapReady = true;
+    for (size_t i = 0; i < tags_.size(); ++i) {
+        const TagAt& tag = tags_[i];
+        switch (tag.kind) {
+        case TagAt::Key: {
+            int& current = inForce[static_cast<size_t>(tag.format)];
+            if (current == kUnset) set.push_back(tag.format);
+            else if (current >= 0 && !stored_[current]) --missingKeys;
+            current = tag.slot;
+            if (current >= 0 && !stored_[current]) ++missingKeys;
+            break;
+        }
+        case TagAt::KeyNone:
+            for (const int format : set) inForce[static_cast<size_t>(format)] = kUnset;
+            set.clear();
+            missingKeys = 0;
+            break;
+        case TagAt::Map:
+            mapReady = (tag.slot < 0 || stored_[tag.slot]) && missingKeys == 0;
+            break;
+        }
+        ready[i] = missingKeys == 0 && mapReady;
+    }
+    return ready;
 }
 
 bool LocalPlaylist::markStored(const std::string& md5, const std::string& localAddress) {
@@ -531,16 +578,17 @@ bool LocalPlaylist::complete() {
 std::string LocalPlaylist::render() const {
     std::string out;
     out.reserve(text_.size() + 64);
+    const auto ready = contextsReady();
     for (const auto& piece : pieces_) {
         switch (piece.kind) {
         case Kind::Literal:
             out.append(text_, piece.begin, piece.length);
             break;
         case Kind::Pending:
-            if (!live(piece.slot, piece.key, piece.map)) out.append(text_, piece.begin, piece.length);
+            if (!live(piece.slot, piece.context, ready)) out.append(text_, piece.begin, piece.length);
             break;
         case Kind::Uri:
-            if (live(piece.slot, piece.key, piece.map)) out += local_[piece.slot];
+            if (live(piece.slot, piece.context, ready)) out += local_[piece.slot];
             else out.append(text_, piece.begin, piece.length);
             break;
         case Kind::End:
@@ -558,8 +606,9 @@ bool LocalPlaylist::writeFile(const std::string& path) const {
 std::vector<LocalPlaylist::LocalEntry> LocalPlaylist::entries() const {
     std::vector<LocalEntry> out;
     out.reserve(entries_.size());
+    const auto ready = contextsReady();
     for (const auto& entry : entries_) {
-        const bool pending = entry.slot >= 0 && !live(entry.slot, entry.key, entry.map);
+        const bool pending = entry.slot >= 0 && !live(entry.slot, entry.context, ready);
         out.push_back({entry.duration, pending, pending ? md5s_[entry.slot] : std::string()});
     }
     return out;
@@ -572,8 +621,9 @@ double LocalPlaylist::totalDuration() const {
 }
 
 std::optional<size_t> LocalPlaylist::firstPendingEntry() const {
+    const auto ready = contextsReady();
     for (size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].slot >= 0 && !live(entries_[i].slot, entries_[i].key, entries_[i].map)) return i;
+        if (entries_[i].slot >= 0 && !live(entries_[i].slot, entries_[i].context, ready)) return i;
     }
     return std::nullopt;
 }

@@ -28,9 +28,11 @@
 // A key (METHOD other than NONE) or init map names a file of its own: its URI attribute is
 // rewritten at once to the local address of that file (md5 of its address + ".ts", as a segment).
 // It can point there from the start because an entry that needs it stays commented out until its
-// own segment and the key and map in force at its address line are all stored; so no live entry
-// ever names a file that is not there, and the text alone says which entries are live. Keys and
-// maps are never commented out: a live entry after them must not lose its key.
+// own segment and every file in force at its address line are stored: each key in force there (a
+// key stays in force until the next one of its KEYFORMAT, or one of METHOD=NONE), the map in force
+// there and each key in force at that map's tag. So no live entry ever names a file that is not
+// there, and the text alone says which entries are live. Keys and maps are never commented out: a
+// live entry after them must not lose its key.
 //
 // Only markers the rewrite wrote are markers: a pending "#CUSTOMER"+md5 tag line and the first
 // line after it that is exactly "#"+that md5, before its address would come; the disguised end tag
@@ -163,31 +165,39 @@ public:
 
 private:
     enum class Kind { Literal, Pending, Uri, End };
-    // A pending entry's markers and the files it waits for: its segment and the key and map in
-    // force at its address line (-1: none).
+    // A pending entry's markers and the files it waits for: its segment and what is in force at
+    // its address line, the context (the last key or map tag before it; -1: none).
     struct Piece {
         Kind kind;
         size_t begin;
         size_t length;
         int slot;
-        int key = -1;
-        int map = -1;
+        int context = -1;
     };
     struct EntryAt {
         double duration;
         int slot;  // the pending segment's slot, -1 for a live entry
-        int key = -1;
-        int map = -1;
+        int context = -1;
+    };
+    // A key or map tag: the slot of its file (-1: needs none here) and a key's KEYFORMAT.
+    struct TagAt {
+        enum Kind { Key, KeyNone, Map } kind;
+        int slot = -1;
+        int format = -1;
     };
 
     void index();
-    bool live(int slot, int key, int map) const {
-        return stored_[slot] && (key < 0 || stored_[key]) && (map < 0 || stored_[map]);
+    // For each tag: every file in force after it is stored.
+    std::vector<char> contextsReady() const;
+    bool live(int slot, int context, const std::vector<char>& ready) const {
+        return stored_[slot] && (context < 0 || ready[context]);
     }
 
     std::string text_;
     std::vector<Piece> pieces_;
     std::vector<EntryAt> entries_;
+    std::vector<TagAt> tags_;
+    int formats_ = 0;
     std::unordered_map<std::string, int> slots_;
     std::vector<std::string> md5s_;
     std::vector<bool> stored_;

@@ -5,6 +5,7 @@
 //
 // The first byte orders and groups the stores; the rest is the playlist.
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,10 +46,50 @@ std::optional<std::string> rowOf(const std::string& uri) {
 bool fetched(const std::optional<std::string>& row) { return row && !row->starts_with('#'); }
 std::string md5OfUri(const std::string& uri) { return SegmentHash::ofAddress(rowOf(uri).value_or(uri)).text(); }
 
+// No live entry needs a file that is not stored, read from the text on its own as a player reads
+// it: the keys in force at its address line (the last one of each KEYFORMAT since the last key
+// without a method or of METHOD=NONE), the map in force and the keys in force at that map's tag.
+// Only local addresses are files of the episode.
+void requireLiveEntriesHaveTheirFiles(const std::string& text, const std::vector<std::string>& stored) {
+    const std::unordered_set<std::string> have(stored.begin(), stored.end());
+    auto isStored = [&](const std::optional<std::string>& uri) {
+        if (!uri || !uri->starts_with(kLocal) || !uri->ends_with(".ts")) return true;
+        return have.contains(uri->substr(kLocal.size(), uri->size() - kLocal.size() - 3));
+    };
+    std::unordered_map<std::string, std::optional<std::string>> keys;
+    std::vector<std::optional<std::string>> mapFiles;
+    bool inEntry = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t next = std::min(text.find('\n', at), text.size());
+        const size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        size_t begin = at;
+        while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+        const std::string line = text.substr(begin, end - begin);
+        at = next + 1;
+        if (line.starts_with(LocalPlaylist::kKeyTag)) {
+            const std::string list = line.substr(std::string(LocalPlaylist::kKeyTag).size());
+            const auto method = LocalPlaylist::attribute(list, "METHOD");
+            if (!method || *method == "NONE") keys.clear();
+            else keys[LocalPlaylist::attribute(list, "KEYFORMAT").value_or("identity")] = LocalPlaylist::attribute(list, "URI");
+        } else if (line.starts_with(LocalPlaylist::kMapTag)) {
+            mapFiles = {LocalPlaylist::attribute(line.substr(std::string(LocalPlaylist::kMapTag).size()), "URI")};
+            for (const auto& [format, uri] : keys) mapFiles.push_back(uri);
+        } else if (line.starts_with("#EXTINF:")) {
+            inEntry = true;
+        } else if (inEntry && !line.empty() && line.front() != '#') {
+            inEntry = false;
+            for (const auto& [format, uri] : keys) require(isStored(uri));
+            for (const auto& uri : mapFiles) require(isStored(uri));
+        }
+    }
+}
+
 // What the player's duration reading and a resume see must be what memory holds: the file read
 // back lists the same entries, and given the same stored files renders as itself.
 void check(const LocalPlaylist& memory, const std::vector<std::string>& stored) {
     const std::string text = memory.render();
+    requireLiveEntriesHaveTheirFiles(text, stored);
     auto back = LocalPlaylist::fromLocal(text);
     const auto mine = memory.entries();
     const auto theirs = back.entries();

@@ -7,6 +7,7 @@
 
 #include "DownloaderFixture.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "pipeline/LocalPlaylist.h"
 #include "platform/base/Sandbox.h"
 
 namespace downloader_test {
@@ -82,12 +84,15 @@ std::shared_ptr<Recorder> resume(const std::string& key) {
     return recorder;
 }
 
+// Killed while a segment is held back. How many rows are committed at that moment is not fixed: a
+// segment's row goes in on the main thread after the next request has left, and rows may go in
+// together. So the test reads the rows the kill left and holds the code to what it promises: a
+// stored row's file is whole, the playlist never shows a segment whose row is not in, and the
+// resume fetches exactly the segments whose rows are pending, nothing stored again.
 TEST(DownloaderCrash, AResumeAfterAKillCompletesTheEpisode) {
     testing_support::TestSandbox sandbox;
     MediaServer server;
-    // Segments smaller than the playlist, so the killed process had not rewritten it lately.
-    std::vector<size_t> sizes(20, 200);
-    const auto addresses = server.addMediaPlaylist("/k/index.m3u8", sizes);
+    const auto addresses = server.addMediaPlaylist("/k/index.m3u8", std::vector<size_t>(20, 200));
     server.setReply("/k/seg7.ts", {.delaySeconds = 60});
 
     const pid_t child = startChild(sandbox, server.url("/k/index.m3u8"));
@@ -98,25 +103,56 @@ TEST(DownloaderCrash, AResumeAfterAKillCompletesTheEpisode) {
 
     SqliteHandle::initDatabase();
     DownloadReachability::setCurrent(std::make_shared<DownloadReachability::Fixed>(true, true));
-    auto v = crashVideo(server.url("/k/index.m3u8"));
     const std::string key = DownloadKey::of(EpisodeId{.site = "crash.site", .videoid = "77", .number = "5"}).text();
     const std::string folder = DownloadControl::videoDocFilePathforSite("crash.site", "77", "5");
-    const std::string before = base::Files::readText(folder + "/playlist.m3u8").value_or("");
-    // Segment 6 may or may not have been stored when segment 7 was asked for.
-    const int64_t stored = SqliteHandle::tsCountByStatus("1", "77", "crash.site", "5");
-    EXPECT_GE(stored, 6);
-    EXPECT_LE(stored, 7);
-    EXPECT_NE(before.find("#CUSTOMER" + MD5Hash(addresses[5])), std::string::npos)
-        << "the playlist lags its rows at the kill";
+    const std::string path = folder + "/playlist.m3u8";
+    auto segmentPath = [&](const std::string& address) { return address.substr(server.url("").size()); };
+    const nlohmann::json rows = SqliteHandle::tsByM3u8Md5(key);
+    ASSERT_EQ(rows.size(), addresses.size());
+    const std::string left = base::Files::readText(path).value_or("");
+    ASSERT_FALSE(left.empty());
+    std::vector<std::string> pending;
+    for (const auto& row : rows) {
+        const std::string address = row.value("url", "");
+        const std::string md5 = MD5Hash(address);
+        SCOPED_TRACE(address);
+        if (row.value("status", 0) == 1) {
+            EXPECT_EQ(base::Files::readText(folder + "/" + md5 + ".ts"), server.body(segmentPath(address)));
+        } else {
+            pending.push_back(segmentPath(address));
+            EXPECT_EQ(left.find("http://127.0.0.1:12345/crash.site/77/5/" + md5 + ".ts"), std::string::npos)
+                << "the playlist shows a segment whose row is not in";
+        }
+    }
+    EXPECT_NE(std::find(pending.begin(), pending.end(), "/k/seg7.ts"), pending.end()) << "its answer never came";
+
+    // Rows may be ahead of the playlist, which is rewritten only now and then; the one the
+    // preparation wrote, as a kill before the first rewrite leaves it, makes that certain here.
+    // What the child left is that playlist with some of the stored segments live.
+    auto prepared = LocalPlaylist::fromSource(server.body("/k/index.m3u8"),
+                                              [&](const std::string& line) { return MD5Hash(server.url("/k/" + line)); });
+    ASSERT_TRUE(prepared.writeFile(path));
+    auto caughtUp = LocalPlaylist::fromLocal(left);
+    for (const auto& row : rows) {
+        if (row.value("status", 0) != 1) continue;
+        const std::string md5 = MD5Hash(row.value("url", ""));
+        const std::string local = DownloadFolder::localSegmentAddress("crash.site", "77", "5", md5);
+        caughtUp.markStored(md5, local);
+        prepared.markStored(md5, local);
+    }
+    EXPECT_EQ(caughtUp.render(), prepared.render());
 
     server.setReply("/k/seg7.ts", {});
     server.clearRequests();
     auto recorder = resume(key);
     ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
-    EXPECT_EQ(static_cast<int64_t>(server.requests().size()), 20 - stored)
-        << "only the segments not stored before the kill";
+    std::vector<std::string> fetched;
+    for (const auto& request : server.requests()) fetched.push_back(request.path);
+    std::sort(fetched.begin(), fetched.end());
+    std::sort(pending.begin(), pending.end());
+    EXPECT_EQ(fetched, pending) << "only the segments whose rows were pending at the kill";
 
-    const std::string text = base::Files::readText(folder + "/playlist.m3u8").value_or("");
+    const std::string text = base::Files::readText(path).value_or("");
     EXPECT_EQ(text.find("#CUSTOMER"), std::string::npos);
     EXPECT_NE(text.find("#EXT-X-ENDLIST"), std::string::npos);
     size_t live = 0;

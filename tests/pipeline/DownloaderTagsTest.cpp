@@ -142,6 +142,63 @@ TEST_F(DownloaderTagsTest, AKeyThatCannotBeFetchedHoldsTheEpisodeBackUntilAResum
     EXPECT_NE(text.find("URI=\"" + localAddress(v, server.url(dir + "k1.key")) + "\""), std::string::npos) << text;
 }
 
+// Keys that a segment needs beside the last one before it: the key its init map is encrypted under,
+// and a key of another KEYFORMAT still in force. When that key cannot be fetched, the segments
+// stay commented out although they and every other file are stored; a resume that gets the key
+// finishes the episode with every entry live.
+TEST_F(DownloaderTagsTest, ASegmentWaitsForEveryKeyInForceAndTheKeyOfItsMap) {
+    const std::string aes = "#EXT-X-KEY:METHOD=AES-128,URI=";
+    const struct Case {
+        const char* name;
+        std::vector<std::string> tags;
+    } cases[] = {
+        {"the map is encrypted under an earlier key than its segments",
+         {aes + "\"k0.key\",IV=0x1", "#EXT-X-MAP:URI=\"init.mp4\"", aes + "\"k1.key\",IV=0x2"}},
+        {"two key formats in force at once", {aes + "\"k0.key\"", aes + "\"k1.key\",KEYFORMAT=\"com.example.b\""}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = "/inforce" + std::to_string(++n) + "/";
+        serveFiles(dir);
+        server.setReply(dir + "k0.key", {.status = 404});
+        std::vector<std::string> source = {"#EXTM3U"};
+        source.insert(source.end(), c.tags.begin(), c.tags.end());
+        for (const auto& line : {"#EXTINF:2,", "seg0.ts", "#EXTINF:2,", "seg1.ts", "#EXT-X-ENDLIST"}) source.push_back(line);
+        server.addFile(dir + "index.m3u8", joined(source));
+        auto v = video("76", "s", std::to_string(n), server.url(dir + "index.m3u8"));
+        const std::vector<std::string> segments = {server.url(dir + "seg0.ts"), server.url(dir + "seg1.ts")};
+        auto recorder = std::make_shared<Recorder>();
+        recorder->pauseOnFailure = false;
+        add(v, recorder);
+        ASSERT_FALSE(recorder->error.has_value());
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1 && inMap(key(v)) == nullptr; }, kWait));
+        loop->runUntilIdle();
+        EXPECT_EQ(recorder->finished, 0);
+        EXPECT_EQ(pendingRows(v), 1);
+        EXPECT_EQ(storedRows(v), static_cast<int64_t>(c.tags.size()) - 1 + 2);
+        const std::string held = playlistText(v);
+        for (const auto& segment : segments) {
+            EXPECT_TRUE(base::Files::exists(segmentFile(v, segment)));
+            EXPECT_EQ(held.find(localAddress(v, segment)), std::string::npos) << held;
+        }
+        EXPECT_EQ(LocalPlaylist::fromLocal(held).firstPendingEntry(), 0u);
+
+        server.setReply(dir + "k0.key", {});
+        server.clearRequests();
+        resume(v, recorder);
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].path, dir + "k0.key");
+        EXPECT_EQ(status(key(v)), 1);
+        const std::string text = playlistText(v);
+        EXPECT_NE(text.find("#EXTINF:2,\n" + localAddress(v, segments[0]) + "\n#EXTINF:2,\n" + localAddress(v, segments[1])),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("URI=\"" + localAddress(v, server.url(dir + "k0.key")) + "\""), std::string::npos) << text;
+    }
+}
+
 // Adds whose copy could never play are refused with a reason the detail screen shows, before
 // anything is written or recorded.
 TEST_F(DownloaderTagsTest, AddsWhoseCopyCouldNeverPlayAreRefusedWithTheirReason) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -371,6 +372,89 @@ TEST(PlaylistDialect, KeysAndMapsPointAtTheirLocalFilesAndHoldTheirSegmentsBack)
     ASSERT_EQ(played.size(), 3u);
     EXPECT_EQ(played[0].uri, local(s0));
     EXPECT_EQ(played[2].uri, local(s2));
+}
+
+// Every file in force at an entry's address line holds it back: each key in force (keys of other
+// KEYFORMATs stay in force beside a new one, one of the same format replaces it, METHOD=NONE ends
+// them all), the map in force and every key in force at that map's own tag. Files are named by
+// their source lines; after each step the entries' pending states read the same in memory, in the
+// text read back, and in that text once a resume marks the same files on it.
+TEST(PlaylistDialect, EveryKeyInForceAndTheKeysOfTheMapHoldAnEntryBack) {
+    const auto tagAddress = [](const std::string& uri) -> std::optional<std::string> {
+        if (uri.starts_with("data:")) return std::nullopt;
+        return local(md5OfUri(uri));
+    };
+    const std::string key = "#EXT-X-KEY:METHOD=AES-128,URI=";
+    const std::string inlineKey = "\"data:;base64,AAECAwQFBgcICQoLDA0ODw==\"";
+    struct Step {
+        std::string file;
+        std::vector<bool> pending;
+    };
+    const struct Case {
+        const char* name;
+        std::vector<std::string> source;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"the map is encrypted under an earlier key than its segment",
+         {"#EXTM3U", key + "\"k0.key\",IV=0x1", "#EXT-X-MAP:URI=\"init.mp4\"", key + "\"k1.key\",IV=0x2", "#EXTINF:2,",
+          "s0.ts"},
+         {{"s0.ts", {true}}, {"k1.key", {true}}, {"init.mp4", {true}}, {"k0.key", {false}}}},
+        {"two key formats in force at once",
+         {"#EXTM3U", key + "\"k0.key\"", key + "\"k1.key\",KEYFORMAT=\"com.example.b\"", "#EXTINF:2,", "s0.ts",
+          key + "\"k2.key\",KEYFORMAT=\"com.example.b\"", "#EXTINF:2,", "s1.ts"},
+         {{"s0.ts", {true, true}},
+          {"s1.ts", {true, true}},
+          {"k1.key", {true, true}},
+          {"k2.key", {true, true}},
+          {"k0.key", {false, false}}}},
+        {"a key of the same format replaces the one before",
+         {"#EXTM3U", key + "\"k0.key\",KEYFORMAT=\"identity\"", "#EXTINF:2,", "s0.ts", key + "\"k1.key\"",
+          "#EXTINF:2,", "s1.ts"},
+         {{"s1.ts", {true, true}}, {"k1.key", {true, false}}, {"s0.ts", {true, false}}, {"k0.key", {false, false}}}},
+        {"an inline key of a format needs no file",
+         {"#EXTM3U", key + "\"k0.key\",KEYFORMAT=\"b\"", key + inlineKey + ",KEYFORMAT=\"b\"", "#EXTINF:2,", "s0.ts"},
+         {{"s0.ts", {false}}}},
+        {"METHOD=NONE ends every format's key, before a map too",
+         {"#EXTM3U", key + "\"k0.key\"", key + "\"k1.key\",KEYFORMAT=\"b\"", "#EXTINF:2,", "s0.ts",
+          "#EXT-X-KEY:METHOD=NONE", "#EXT-X-MAP:URI=\"init.mp4\"", "#EXTINF:2,", "s1.ts"},
+         {{"s1.ts", {true, true}}, {"init.mp4", {true, false}}, {"s0.ts", {true, false}}, {"k0.key", {true, false}},
+          {"k1.key", {false, false}}}},
+        {"a later map brings only the keys in force at its own tag",
+         {"#EXTM3U", key + "\"k0.key\"", "#EXT-X-MAP:URI=\"m0.mp4\"", "#EXTINF:2,", "s0.ts", "#EXT-X-KEY:METHOD=NONE",
+          "#EXT-X-MAP:URI=\"m1.mp4\"", key + "\"k1.key\"", "#EXTINF:2,", "s1.ts"},
+         {{"s0.ts", {true, true}},
+          {"s1.ts", {true, true}},
+          {"m1.mp4", {true, true}},
+          {"k1.key", {true, false}},
+          {"m0.mp4", {true, false}},
+          {"k0.key", {false, false}}}},
+    };
+    auto pending = [](const LocalPlaylist& p) {
+        std::vector<bool> out;
+        for (const auto& entry : p.entries()) out.push_back(entry.pending);
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto playlist = LocalPlaylist::fromSource(joined(c.source), md5OfUri, tagAddress);
+        EXPECT_FALSE(playlist.namesForeignFiles());
+        std::vector<std::string> stored;
+        for (const auto& step : c.steps) {
+            SCOPED_TRACE(step.file);
+            const std::string md5 = md5OfUri(step.file);
+            ASSERT_TRUE(playlist.markStored(md5, local(md5)));
+            stored.push_back(md5);
+            EXPECT_EQ(pending(playlist), step.pending);
+            const std::string text = playlist.render();
+            auto back = LocalPlaylist::fromLocal(text);
+            EXPECT_EQ(pending(back), step.pending);
+            for (const auto& file : stored) back.markStored(file, local(file));
+            EXPECT_EQ(back.render(), text);
+            // A live entry is one the player reads; a pending one it never sees.
+            EXPECT_EQ(LocalPlaylist::sourceEntries(text).size(),
+                      static_cast<size_t>(std::count(step.pending.begin(), step.pending.end(), false)));
+        }
+    }
 }
 
 // Only the markers the rewrite wrote are markers: a source comment that names another segment's
