@@ -8,6 +8,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/Text.h"
+#include "platform/http/PartialFile.h"
 
 namespace {
 
@@ -107,23 +108,33 @@ bool DownloadFolder::removeEpisodeFolder(const std::string& site, const std::str
 void DownloadFolder::removeStaleTemporaryFiles(const std::string& folder) {
     if (!isInsideRoot(folder)) return;
     static constexpr std::string_view kMarker = ".tmp-";
+    const std::string_view recordSuffix = http::PartialFile::kRecordSuffix;
     const std::string own = std::to_string(::getpid()) + "-";
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const size_t at = name.rfind(kMarker);
-        if (at == std::string::npos || name.compare(at + kMarker.size(), own.size(), own) == 0) continue;
+        bool stale = at != std::string::npos && name.compare(at + kMarker.size(), own.size(), own) != 0;
+        // A partial's record outlives its partial only when a run stopped between the two
+        // removals; alone it describes nothing.
+        if (!stale && name.ends_with(recordSuffix)) {
+            std::error_code partialError;
+            const std::string partial = it->path().string().substr(0, it->path().string().size() - recordSuffix.size());
+            stale = !std::filesystem::exists(partial, partialError) && !partialError;
+        }
         std::error_code removeError;
-        if (it->is_regular_file(removeError)) std::filesystem::remove(it->path(), removeError);
+        if (stale && it->is_regular_file(removeError)) std::filesystem::remove(it->path(), removeError);
     }
 }
 
 void DownloadFolder::removeSegmentDownloadFiles(const std::string& folder) {
     if (!isInsideRoot(folder)) return;
+    const std::string partialSuffix = std::string(".ts") + kSegmentDownloadSuffix;
+    const std::string recordSuffix = partialSuffix + http::PartialFile::kRecordSuffix;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!name.ends_with(std::string(".ts") + kSegmentDownloadSuffix)) continue;
+        if (!name.ends_with(partialSuffix) && !name.ends_with(recordSuffix)) continue;
         std::error_code removeError;
         if (it->is_regular_file(removeError)) std::filesystem::remove(it->path(), removeError);
     }
