@@ -266,6 +266,35 @@ TEST_F(Mp4Test, A416ForAWholePartialFileCompletesTheDownload) {
     }
 }
 
+// The bytes an mp4's download reports are those that came since its last report: a file that
+// starts over counts from 0 again, never back from the partial's length.
+TEST_F(Mp4Test, AFileThatStartsOverReportsTheBytesThatCame) {
+    auto v = mp4("/o/film.mp4", 600000);
+    server.setReply("/o/film.mp4", {.dropAfterBytes = 300000});
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1 && inMap(key(v)) == nullptr; }, kWait));
+    ASSERT_EQ(base::Files::size(partialFile(v)), 300000);
+
+    // The server ignores ranges now: the file comes again from its first byte, held part-way.
+    // Reports are spaced on the main loop's clock: it moves on while the answer waits, so the
+    // first bytes that come are reported.
+    server.setReply("/o/film.mp4", {.delaySeconds = 60, .ranges = false, .stallAfterBytes = 100000});
+    recorder->progress.clear();
+    resume(v, recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return server.hits("/o/film.mp4") == 2; }, kWait));
+    loop->advance(VideoDownloader::kProgressSpacing + 1);
+    server.setReply("/o/film.mp4", {.ranges = false, .stallAfterBytes = 100000});
+    ASSERT_TRUE(loop->waitUntil([&] { return !recorder->progress.empty(); }, kWait));
+    for (const int64_t bytes : recorder->progress) {
+        EXPECT_GT(bytes, 0);
+        EXPECT_LE(bytes, 100000);
+    }
+    server.setReply("/o/film.mp4", {.ranges = false});
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
+    EXPECT_TRUE(base::Files::readText(finalFile(v)) == server.body("/o/film.mp4"));
+}
+
 TEST_F(Mp4Test, ForcedCompletionMovesThePartialFileOnlyWhenThereIsOne) {
     auto v = mp4("/c/film.mp4", 40000);
     server.setReply("/c/film.mp4", {.dropAfterBytes = 10000});

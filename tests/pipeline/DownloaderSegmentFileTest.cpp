@@ -181,20 +181,22 @@ TEST_F(SegmentFileTest, APartialFileTheServerDoesNotContinue) {
 }
 
 // While a segment is held part-way the running download tells what it holds on disk, the
-// continued part included and from 0 again after a 200 to its range, and the size its answer
-// names; the downloads screen's row counts both, so an episode of one file moves as it comes.
+// continued part included and from 0 again after a 200 to its range, and the size its answers
+// name (the whole file's, also while a capped range brings only a part); the downloads screen's row counts both, so an episode of one file moves as it comes.
 TEST_F(SegmentFileTest, TheRunningDownloadTellsTheBytesOfTheSegmentInFlight) {
     struct Case {
         const char* name;
         int64_t partial;  // left by an earlier run
         bool ranges;
         int64_t held;  // bytes on disk while the answer is held
+        int64_t cap = 0;  // ranges answered this many bytes at a time (0: all that is asked)
     };
     const size_t size = 600000;
     const Case cases[] = {
         {"from the start", 0, true, 200000},
         {"continued with a range", 100000, true, 300000},
         {"a 200 to the range starts over", 100000, false, 50000},
+        {"continued in ranges capped at 100,000 bytes", 100000, true, 150000, 100000},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -217,7 +219,9 @@ TEST_F(SegmentFileTest, TheRunningDownloadTellsTheBytesOfTheSegmentInFlight) {
 
         // The answer's own bytes count from where it began.
         const int64_t answerBytes = c.ranges ? c.held - c.partial : c.held;
-        server.setReply(file, {.ranges = c.ranges, .stallAfterBytes = answerBytes});
+        const auto answers = c.cap > 0 ? MediaServer::RangeAnswer::Capped : MediaServer::RangeAnswer::Honest;
+        server.setReply(file,
+                        {.ranges = c.ranges, .stallAfterBytes = answerBytes, .rangeAnswer = answers, .rangeBytes = c.cap});
         resume(v, recorder);
         auto downloader = inMap(key(v));
         ASSERT_TRUE(downloader);
@@ -240,7 +244,7 @@ TEST_F(SegmentFileTest, TheRunningDownloadTellsTheBytesOfTheSegmentInFlight) {
         // Without the running download's bytes the row counts its stored rows only.
         EXPECT_EQ(SqliteHandle::allDownloadVideos(false).videos[0]->completedsize.value_or(-1), 0);
 
-        server.setReply(file, {.ranges = c.ranges});
+        server.setReply(file, {.ranges = c.ranges, .rangeAnswer = answers, .rangeBytes = c.cap});
         ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1 && inMap(key(v)) == nullptr; }, kWait));
         expectComplete(v, address, server.body(file));
         const auto after = downloader->unrecordedBytes();

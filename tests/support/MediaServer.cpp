@@ -100,6 +100,10 @@ MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
         using Answer = RangeAnswer;
         if (reply.ranges && reply.rangeAnswer == Answer::WithoutContentRange) {
             res.status = 206;
+        } else if (reply.ranges && reply.rangeAnswer == Answer::FirstBlockOnly && size > 0) {
+            res.status = 206;
+            last = std::min(size, reply.rangeBytes) - 1;
+            res.set_header("Content-Range", contentRange(first, last));
         } else if (reply.ranges) {
             res.set_header("Accept-Ranges", "bytes");
             if (asked && size > 0 && parseRange(req.get_header_value("Range"), size, first, last)) {

@@ -43,6 +43,8 @@ public:
         FromBlockStart,
         // A request without Range: 206 of the whole body ("bytes 0-(size-1)/size"). Ranges honest.
         WholeAsPart,
+        // Every request, with Range or without: 206 of the first rangeBytes bytes.
+        FirstBlockOnly,
     };
 
     struct Reply {

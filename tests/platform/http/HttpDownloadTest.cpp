@@ -267,6 +267,10 @@ TEST_F(HttpDownloadTest, AContinuationCountsOnlyAsFarAsItsAnswerProvesIt) {
         {"the file replaced: If-Range answered 200", 300000, size, {.etag = "\"v2\""}, true, {"bytes=300000-"}, 0},
         {"a whole partial: 416 naming the recorded total", size, size, {.etag = "\"v1\""}, true, {"bytes=800000-"},
          size},
+        // Starts over once, gets a first part, then the same bogus answer again: it ends.
+        {"every answer the first 100,000 bytes", 300000, size,
+         {.rangeAnswer = Answer::FirstBlockOnly, .rangeBytes = 100000, .etag = "\"v1\""}, false,
+         {"bytes=300000-", "", "bytes=100000-"}, 0},
         {"206 of the whole file to a request without Range", 0, size,
          {.rangeAnswer = Answer::WholeAsPart, .etag = "\"v1\""}, true, {""}, 0},
     };
