@@ -85,7 +85,8 @@ TEST_F(ResumeTest, EveryAnswerToAResumeEndsCompleteAndIdenticalOrNotComplete) {
         bool cutFirst;
         bool completes;
     } cases[] = {
-        {"206 capped at 1,000 bytes", {.rangeAnswer = Answer::Capped, .rangeBytes = 1000}, true, true},
+        // Fifty answers; the HTTP client's own test caps at 1,000 bytes.
+        {"206 capped at 100,000 bytes", {.rangeAnswer = Answer::Capped, .rangeBytes = 100000}, true, true},
         {"206 without Content-Range, the whole file as body", {.rangeAnswer = Answer::WithoutContentRange}, true,
          false},
         {"416 naming the partial's own size", {.rangeAnswer = Answer::OffsetAsSize}, true, true},
