@@ -62,13 +62,17 @@ PartialFile::Record PartialFile::Record::of(const HeaderMap& headers, int64_t to
 
 std::string PartialFile::recordPath(const std::string& partialPath) { return partialPath + kRecordSuffix; }
 
-std::optional<PartialFile::Record> PartialFile::readRecord(const std::string& partialPath) {
-    std::ifstream in(recordPath(partialPath), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(static_cast<size_t>(kMaxRecordBytes), '\0');
-    in.read(text.data(), kMaxRecordBytes);
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (in.gcount() == kMaxRecordBytes) return std::nullopt;
+std::string PartialFile::Record::text() const {
+    std::string text(kRecordHeading);
+    text += '\n';
+    if (total >= 0) text += "total " + std::to_string(total) + "\n";
+    if (!etag.empty()) text += "etag " + etag + "\n";
+    if (!lastModified.empty()) text += "last-modified " + lastModified + "\n";
+    return text;
+}
+
+std::optional<PartialFile::Record> PartialFile::Record::fromText(const std::string& text) {
+    if (text.size() >= static_cast<size_t>(kMaxRecordBytes)) return std::nullopt;
     Record record;
     bool headed = false;
     for (const auto& line : base::Text::split(text, "\n")) {
@@ -95,15 +99,19 @@ std::optional<PartialFile::Record> PartialFile::readRecord(const std::string& pa
     return record;
 }
 
+std::optional<PartialFile::Record> PartialFile::readRecord(const std::string& partialPath) {
+    std::ifstream in(recordPath(partialPath), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(static_cast<size_t>(kMaxRecordBytes), '\0');
+    in.read(text.data(), kMaxRecordBytes);
+    text.resize(static_cast<size_t>(in.gcount()));
+    return Record::fromText(text);
+}
+
 bool PartialFile::writeRecord(const std::string& partialPath, const Record& record) {
-    std::string text(kRecordHeading);
-    text += '\n';
-    if (record.total >= 0) text += "total " + std::to_string(record.total) + "\n";
-    if (!record.etag.empty()) text += "etag " + record.etag + "\n";
-    if (!record.lastModified.empty()) text += "last-modified " + record.lastModified + "\n";
     // Not synced, as the partial itself is not: a power loss may lose both, and a partial without
     // its record starts over.
-    return base::Files::writeAtomically(recordPath(partialPath), text, base::Files::Sync::No);
+    return base::Files::writeAtomically(recordPath(partialPath), record.text(), base::Files::Sync::No);
 }
 
 void PartialFile::removeRecord(const std::string& partialPath) { base::Files::remove(recordPath(partialPath)); }

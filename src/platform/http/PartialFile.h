@@ -43,6 +43,10 @@ public:
         const std::string& validator() const { return etag.empty() ? lastModified : etag; }
         // The record of the answer a partial begins with, naming `total`.
         static Record of(const HeaderMap& headers, int64_t total);
+        // The record's file as written, and as read back: none when malformed.
+        std::string text() const;
+        static std::optional<Record> fromText(const std::string& text);
+        bool operator==(const Record&) const = default;
     };
 
     // "<partial>.resume".
