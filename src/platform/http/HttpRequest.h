@@ -9,9 +9,9 @@
 //                          main run loop
 //   cancel()               no event follows, even one already queued, also from inside onHeaders
 //
-// Events: onHeaders (once the response headers of the last redirect hop are in), onProgress
-// now and then, then onFinished (any HTTP status) or onFailed (no answer: transport failure,
-// time-out; error() tells which).
+// Events: onHeaders (once the response headers of the last redirect hop are in; a file download
+// that goes on with another range tells each answer's), onProgress now and then, then onFinished
+// (any HTTP status) or onFailed (no answer: transport failure, time-out; error() tells which).
 // Persistent connections are off; redirects are followed and url() keeps the original address.
 // A request without a "User-Agent" header carries the client's process-wide default.
 //
@@ -108,9 +108,10 @@ public:
     void setMaxBodyBytes(int64_t bytes) { maxBodyBytes_ = bytes; }
     // The bound in force (0: none).
     int64_t maxBodyBytes() const;
-    // A file download whose answer names no length ends with kErrorBodyTooLarge once the file
-    // would grow past this many bytes (the continued part included); the partial file stays, as
-    // after any failure. Unless set, HttpClient::kDefaultMaxFileBytesWithoutLength. 0 sets none.
+    // A file download whose answer names no length (a 200 without Content-Length; a continuation
+    // always names its range) ends with kErrorBodyTooLarge once the file would grow past this many
+    // bytes; the partial file stays, as after any failure. An answer that names its length is held
+    // to it instead. Unless set, HttpClient::kDefaultMaxFileBytesWithoutLength. 0 sets none.
     void setMaxFileBytesWithoutLength(int64_t bytes) { maxFileBytesWithoutLength_ = bytes; }
     int64_t maxFileBytesWithoutLength() const;
 
