@@ -9,6 +9,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 #include "platform/http/HttpRequest.h"
+#include "platform/http/PartialFile.h"
 #include "store/PListHandle.h"
 
 DownloadControl::DownloadControl() = default;
@@ -250,6 +251,8 @@ void DownloadControl::completeMp4(const std::string& site, const std::string& vi
     const int64_t size = std::max<int64_t>(base::Files::size(partial), 0);
     // A move onto an existing final file would replace it; that counts as a failed move.
     if (!base::Files::exists(partial) || base::Files::exists(final)) return;
+    // The record first: one left beside no partial would describe the next download's bytes.
+    http::PartialFile::removeRecord(partial);
     if (!base::Files::move(partial, final)) return;
     SqliteHandle::completedMp4(key, size);
 }

@@ -6,6 +6,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/Text.h"
+#include "platform/http/PartialFile.h"
 
 namespace {
 
@@ -105,14 +106,29 @@ bool DownloadFolder::removeEpisodeFolder(const std::string& site, const std::str
 void DownloadFolder::removeStaleTemporaryFiles(const std::string& folder) {
     if (!isInsideRoot(folder)) return;
     base::Files::removeStaleTemporaryFiles(folder);
+    // A partial's record outlives its partial only when a run stopped between the two removals;
+    // alone it describes nothing.
+    const std::string_view recordSuffix = http::PartialFile::kRecordSuffix;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string path = it->path().string();
+        if (!path.ends_with(recordSuffix)) continue;
+        std::error_code partialError;
+        const std::string partial = path.substr(0, path.size() - recordSuffix.size());
+        if (std::filesystem::exists(partial, partialError) || partialError) continue;
+        std::error_code removeError;
+        if (it->is_regular_file(removeError)) std::filesystem::remove(it->path(), removeError);
+    }
 }
 
 void DownloadFolder::removeSegmentDownloadFiles(const std::string& folder) {
     if (!isInsideRoot(folder)) return;
+    const std::string partialSuffix = std::string(".ts") + kSegmentDownloadSuffix;
+    const std::string recordSuffix = partialSuffix + http::PartialFile::kRecordSuffix;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!name.ends_with(std::string(".ts") + kSegmentDownloadSuffix)) continue;
+        if (!name.ends_with(partialSuffix) && !name.ends_with(recordSuffix)) continue;
         std::error_code removeError;
         if (it->is_regular_file(removeError)) std::filesystem::remove(it->path(), removeError);
     }

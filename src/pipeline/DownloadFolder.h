@@ -4,8 +4,10 @@
 //   Documents/http/<site>/<videoid>/<number>/playlist.m3u8     local playlist (HLS)
 //                                            <md5>.ts           one stored segment (md5 of its address)
 //                                            <md5>.ts.download.ts     partial segment
+//                                            <md5>.ts.download.ts.resume   what it began with
 //                                            <key>.mp4          whole mp4
 //                                            <key>.mp4.download.mp4   partial mp4
+//                                            <key>.mp4.download.mp4.resume
 //   served by the local server as http://127.0.0.1:12345/<site>/<videoid>/<number>/<file>, each
 //   level percent-encoded
 //
@@ -39,9 +41,11 @@ public:
     static std::string segmentFileName(const std::string& tsUrlMd5);
     // folder + "/" + md5 + ".ts" + ".download.ts": a segment's body as it arrives, kept across a
     // pause or a kill so that the next request continues it with a range. Not a temporary file
-    // of a write, so removeStaleTemporaryFiles leaves it alone.
+    // of a write, so removeStaleTemporaryFiles leaves it alone. The HTTP client keeps its record
+    // beside it (http::PartialFile).
     static std::string segmentDownloadFilePath(const std::string& folder, const std::string& tsUrlMd5);
-    // Deletes the partial segments of a folder (an episode forced complete keeps none).
+    // Deletes the partial segments of a folder and their records (an episode forced complete
+    // keeps none).
     static void removeSegmentDownloadFiles(const std::string& folder);
     // folder + "/" + key + ".mp4".
     static std::string mp4FilePath(const std::string& folder, const std::string& m3u8Md5);
@@ -63,7 +67,8 @@ public:
                                             const std::string& number);
 
     // Removes the temporary files ("<name>.tmp-<pid>-<n>") that a process killed in the middle of
-    // a write left in the folder; those of a running process, this one included, stay.
+    // a write left in the folder (those of a running process, this one included, stay), and
+    // partials' records whose partial is gone.
     static void removeStaleTemporaryFiles(const std::string& folder);
 
     // True when the path lies strictly inside the download root.

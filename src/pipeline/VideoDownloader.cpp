@@ -22,33 +22,6 @@ double mainNow() {
     return loop ? loop->now() : 0.0;
 }
 
-// "Content-Range: bytes */N" of a 416 names the size the server has; equal to the partial file's
-// size, the partial file is the whole file.
-bool partialFileIsWhole(const http::HttpRequest& request) {
-    const auto headers = request.responseHeaders();
-    const auto it = headers.find("Content-Range");
-    if (it == headers.end()) return false;
-    static const std::string prefix = "bytes */";
-    const std::string value = base::Text::trim(it->second);
-    if (value.compare(0, prefix.size(), prefix) != 0 || value.size() == prefix.size()) return false;
-    int64_t total = 0;
-    for (size_t i = prefix.size(); i < value.size(); ++i) {
-        if (value[i] < '0' || value[i] > '9' || total > INT64_MAX / 10) return false;
-        total = total * 10 + (value[i] - '0');
-    }
-    return total > 0 && base::Files::size(request.temporaryFileDownloadPath()) == total;
-}
-
-// A file download's answer is the file: a 200, a 206 to the range that continued a partial
-// file, or a 416 for the bytes after the end of a partial file that already holds every byte (a
-// run stopped before the rename), which is then moved into place as it stands.
-bool answerIsTheFile(const http::HttpRequest& request, bool continued) {
-    const int status = request.responseStatusCode();
-    if (status == 200 || (status == 206 && continued)) return true;
-    return status == 416 && partialFileIsWhole(request) &&
-           base::Files::move(request.temporaryFileDownloadPath(), request.downloadDestinationPath());
-}
-
 // Blanks and a carriage return around a line are no part of it. A line that is blank or begins
 // with "#" is no address: a hole's line is empty, and a tag is never an address.
 bool isHole(const std::string& line) { return line.empty() || line.front() == '#'; }
@@ -222,12 +195,11 @@ void VideoDownloader::startRequests() {
         request->setDownloadDestinationPath(DownloadFolder::mp4FilePath(folder, key_.text()));
         request->setTemporaryFileDownloadPath(DownloadFolder::mp4DownloadFilePath(folder, key_.text()));
         request->setAllowResumeForFileDownloads(true);
-        const int64_t partial = base::Files::size(request->temporaryFileDownloadPath());
-        mp4Continued_ = partial > 0;
-        lastReceived_ = std::max<int64_t>(partial, 0);
+        lastReceived_ = std::max<int64_t>(base::Files::size(request->temporaryFileDownloadPath()), 0);
         request->setOnProgress([weak](http::HttpRequest& r, int64_t received, int64_t) {
             if (auto self = weak.lock()) {
-                const int64_t bytes = received - self->lastReceived_;
+                // A file that started over counts from 0 again.
+                const int64_t bytes = received >= self->lastReceived_ ? received - self->lastReceived_ : received;
                 self->lastReceived_ = received;
                 self->requestDidReceiveBytes(r.shared_from_this(), bytes);
             }
@@ -340,7 +312,7 @@ http::HttpRequest::Ptr VideoDownloader::segmentRequest() {
         if (auto self = weak.lock()) {
             auto request = r.shared_from_this();
             self->segmentEnded(r);
-            self->requestDone(request, index, request->resumedFrom() > 0);
+            self->requestDone(request, index);
         }
     });
     request->setOnFailed([weak](http::HttpRequest& r) {
@@ -362,16 +334,10 @@ std::optional<SqliteHandle::UnrecordedBytes> VideoDownloader::unrecordedBytes() 
     }
     if (!running_) return bytes;
     bytes.inFlight = true;
-    const int status = running_->responseStatusCode();
-    const int64_t length = running_->contentLength();
-    // The file's bytes so far: the continued part, and from 0 again once a 200 restarted it.
+    // The file's bytes so far: the continued part, and from 0 again once it started over.
     bytes.partialBytes = std::max<int64_t>(running_->totalBytesRead(), 0);
-    // Only an answer that is the file names its size; the length of an error page says nothing.
-    if ((status == 200 || status == 206) && length >= 0) {
-        const int64_t from = status == 206 ? std::max<int64_t>(running_->resumedFrom(), 0) : 0;
-        const int64_t whole = from > INT64_MAX - length ? INT64_MAX : from + length;
-        if (whole >= bytes.partialBytes) bytes.expectedBytes = whole;
-    }
+    // The size the answers that are the file named; an error page's length says nothing.
+    if (const int64_t whole = running_->expectedFileBytes(); whole >= bytes.partialBytes) bytes.expectedBytes = whole;
     return bytes;
 }
 
@@ -380,21 +346,16 @@ void VideoDownloader::segmentEnded(const http::HttpRequest& request) {
     startNext();
 }
 
-void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t index, bool continued) {
+void VideoDownloader::requestDone(const http::HttpRequest::Ptr& request, size_t index) {
     if (cancelled_) return;
     auto self = shared_from_this();
     --downloadingCount_;
-    const int status = request->responseStatusCode();
-    const std::string& partial = request->temporaryFileDownloadPath();
     const std::string& file = request->downloadDestinationPath();
-    if (!answerIsTheFile(*request, continued)) {
+    // The HTTP client judges every answer and puts the file in place only when it is whole.
+    if (!request->isFileComplete()) {
         // The segment stays pending. The download goes on with the others; once nothing is in
         // flight it gives up the active place and says so.
-        base::log("VideoDownloader: segment answered %d", status);
-        // The client renames a 206 into place: one not asked for is not known to be the segment.
-        if (status == 206) base::Files::remove(file);
-        // A 416 says the partial file is no beginning of the server's: the next request starts over.
-        if (status == 416) base::Files::remove(partial);
+        base::log("VideoDownloader: segment answered %d", request->responseStatusCode());
         if (downloadingCount_ == 0) leaveMapWhenIdle();
         return;
     }
@@ -557,10 +518,9 @@ void VideoDownloader::requestFailed(const http::HttpRequest::Ptr& request) {
 void VideoDownloader::requestMp4Done(const http::HttpRequest::Ptr& request) {
     if (cancelled_) return;
     auto self = shared_from_this();
-    const int status = request->responseStatusCode();
-    if (!answerIsTheFile(*request, mp4Continued_) || !base::Files::exists(request->downloadDestinationPath())) {
-        // Not the file: the partial file stays for a later resume.
-        base::log("VideoDownloader: mp4 answered %d, not recorded", status);
+    if (!request->isFileComplete()) {
+        // Not the whole file: what the client kept of it stays for a later resume.
+        base::log("VideoDownloader: mp4 answered %d, not recorded", request->responseStatusCode());
         requestMp4Error(request);
         return;
     }

@@ -14,6 +14,8 @@
 // A segment's body streams into a partial file beside its final name (as an mp4's does) and is
 // renamed when whole, so its size is bounded by the disk, not by memory; a segment interrupted by
 // a pause, a failure or a kill is continued with a range request from the partial file's length.
+// The HTTP client alone judges the answers (http::PartialFile); a segment or an mp4 is stored only
+// when its request says the file is whole and in place.
 //
 // The local playlist is held in memory (LocalPlaylist), so storing a segment costs the same at
 // segment 10 as at segment 3,000. The file is rewritten whole (atomically) once the segment bytes
@@ -155,7 +157,7 @@ private:
     http::HttpRequest::Ptr segmentRequest();
     // A segment's request has ended: the one queued behind it is the running one now.
     void segmentEnded(const http::HttpRequest& request);
-    void requestDone(const http::HttpRequest::Ptr& request, size_t index, bool continued);
+    void requestDone(const http::HttpRequest::Ptr& request, size_t index);
     void requestFailed(const http::HttpRequest::Ptr& request);
     void requestMp4Done(const http::HttpRequest::Ptr& request);
     void requestMp4Error(const http::HttpRequest::Ptr& request);
@@ -206,7 +208,6 @@ private:
     bool cancelled_ = false;
     bool finished_ = false;
     bool failureReported_ = false;
-    bool mp4Continued_ = false;
     // Why the preparation refused the episode, told in the add result.
     std::optional<base::Error> refusal_;
     // A new download owes its add result; set on the preparation queue, cleared on the main thread

@@ -7,6 +7,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/Sandbox.h"
+#include "platform/http/PartialFile.h"
 #include "platform/services/Reachability.h"
 #include "store/PListHandle.h"
 
@@ -229,15 +230,16 @@ TEST_F(Mp4Test, AnAnswerOtherThan200IsAFailureAndKeepsThePartialFile) {
 }
 
 // A run killed after the last byte but before the move leaves a whole partial file; its resume asks
-// for the bytes after the end and the server answers 416 with the size it has.
+// for the bytes after the end and the server answers 416 with the size it has, the total the
+// partial began with. A partial longer than that total proves nothing and starts over.
 TEST_F(Mp4Test, A416ForAWholePartialFileCompletesTheDownload) {
     struct Case {
         const char* name;
         int64_t extraBytes;  // the partial file beyond the server's size
-        bool completes;
+        std::string range;
     };
-    const std::vector<Case> cases = {{"partial file is the whole file", 0, true},
-                                     {"partial file longer than the server's", 7, false}};
+    const std::vector<Case> cases = {{"partial file is the whole file", 0, "bytes=30000-"},
+                                     {"partial file longer than the server's", 7, ""}};
     int id = 810;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,24 +255,44 @@ TEST_F(Mp4Test, A416ForAWholePartialFileCompletesTheDownload) {
         server.setReply(path, {});
         server.clearRequests();
         resume(v, recorder);
-        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished + recorder->failed == 2; }, kWait));
-        loop->runUntilIdle();
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1 && inMap(key(v)) == nullptr; }, kWait));
         ASSERT_EQ(server.requests().size(), 1u);
-        EXPECT_EQ(server.requests()[0].range, "bytes=" + std::to_string(partialBody.size()) + "-");
-        EXPECT_EQ(inMap(key(v)), nullptr);
-        if (c.completes) {
-            EXPECT_EQ(recorder->finished, 1);
-            EXPECT_TRUE(base::Files::readText(finalFile(v)) == server.body(path));
-            EXPECT_FALSE(base::Files::exists(partialFile(v)));
-            EXPECT_EQ(status(key(v)), 1);
-            EXPECT_EQ(storedRows(v), 1);
-        } else {
-            EXPECT_EQ(recorder->failed, 2);
-            EXPECT_FALSE(base::Files::exists(finalFile(v)));
-            EXPECT_TRUE(base::Files::readText(partialFile(v)) == partialBody);
-            EXPECT_EQ(status(key(v)), 0);
-        }
+        EXPECT_EQ(server.requests()[0].range, c.range);
+        EXPECT_TRUE(base::Files::readText(finalFile(v)) == server.body(path));
+        EXPECT_FALSE(base::Files::exists(partialFile(v)));
+        EXPECT_FALSE(base::Files::exists(http::PartialFile::recordPath(partialFile(v))));
+        EXPECT_EQ(status(key(v)), 1);
+        EXPECT_EQ(storedRows(v), 1);
     }
+}
+
+// The bytes an mp4's download reports are those that came since its last report: a file that
+// starts over counts from 0 again, never back from the partial's length.
+TEST_F(Mp4Test, AFileThatStartsOverReportsTheBytesThatCame) {
+    auto v = mp4("/o/film.mp4", 600000);
+    server.setReply("/o/film.mp4", {.dropAfterBytes = 300000});
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1 && inMap(key(v)) == nullptr; }, kWait));
+    ASSERT_EQ(base::Files::size(partialFile(v)), 300000);
+
+    // The server ignores ranges now: the file comes again from its first byte, held part-way.
+    // Reports are spaced on the main loop's clock: it moves on while the answer waits, so the
+    // first bytes that come are reported.
+    server.setReply("/o/film.mp4", {.delaySeconds = 60, .ranges = false, .stallAfterBytes = 100000});
+    recorder->progress.clear();
+    resume(v, recorder);
+    ASSERT_TRUE(loop->waitUntil([&] { return server.hits("/o/film.mp4") == 2; }, kWait));
+    loop->advance(VideoDownloader::kProgressSpacing + 1);
+    server.setReply("/o/film.mp4", {.ranges = false, .stallAfterBytes = 100000});
+    ASSERT_TRUE(loop->waitUntil([&] { return !recorder->progress.empty(); }, kWait));
+    for (const int64_t bytes : recorder->progress) {
+        EXPECT_GT(bytes, 0);
+        EXPECT_LE(bytes, 100000);
+    }
+    server.setReply("/o/film.mp4", {.ranges = false});
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
+    EXPECT_TRUE(base::Files::readText(finalFile(v)) == server.body("/o/film.mp4"));
 }
 
 TEST_F(Mp4Test, ForcedCompletionMovesThePartialFileOnlyWhenThereIsOne) {
@@ -280,10 +302,12 @@ TEST_F(Mp4Test, ForcedCompletionMovesThePartialFileOnlyWhenThereIsOne) {
     add(v, recorder);
     ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1; }, kWait));
 
+    ASSERT_TRUE(base::Files::exists(http::PartialFile::recordPath(partialFile(v))));
     auto control = DownloadControl::sharedInstance();
     control->completedMp4BySite("s", "800", "1");
     EXPECT_EQ(base::Files::size(finalFile(v)), 10000);
     EXPECT_FALSE(base::Files::exists(partialFile(v)));
+    EXPECT_FALSE(base::Files::exists(http::PartialFile::recordPath(partialFile(v))));
     EXPECT_EQ(status(key(v)), 1);
     EXPECT_EQ(static_cast<int64_t>(SqliteHandle::selectCachedByM3u8Md5(key(v))->filesize.value_or(0)), 10000);
 

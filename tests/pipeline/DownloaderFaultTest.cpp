@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "pipeline/LocalPlaylist.h"
+#include "platform/http/PartialFile.h"
 
 namespace downloader_test {
 namespace {
@@ -178,22 +179,31 @@ TEST_F(DownloaderTest, ASegmentRowThatCannotBeCommittedIsReported) {
     EXPECT_EQ(status(key(v)), 1);
 }
 
+// Temporary files of a killed write go, and so does a partial's record whose partial is gone; a
+// partial's record beside its partial stays, and the segment is continued from it.
 TEST_F(DownloaderTest, AResumeRemovesTemporaryFilesAKillLeft) {
-    server.addMediaPlaylist("/t/index.m3u8", {300, 300});
-    server.setReply("/t/seg1.ts", {.delaySeconds = 60});
+    const auto addresses = server.addMediaPlaylist("/t/index.m3u8", {300, 300000});
+    server.setReply("/t/seg1.ts", {.dropAfterBytes = 1000});
     auto v = video("36", "s", "1", server.url("/t/index.m3u8"));
     auto recorder = std::make_shared<Recorder>();
     add(v, recorder);
-    ASSERT_TRUE(loop->waitUntil([&] { return server.hits("/t/seg1.ts") > 0; }, kWait));
-    DownloadControl::sharedInstance()->cancelDownload(key(v));
-    // What a process killed in the middle of a write leaves.
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1 && inMap(key(v)) == nullptr; }, kWait));
+    const std::string partial = DownloadFolder::segmentDownloadFilePath(folder(v), MD5Hash(addresses[1]));
+    ASSERT_TRUE(base::Files::exists(http::PartialFile::recordPath(partial)));
+    // What a process killed in the middle of a write leaves, and between a partial's two removals.
     const std::string stale = folder(v) + "/playlist.m3u8.tmp-999999999-0";
     ASSERT_TRUE(base::Files::writeAtomically(stale, "half"));
+    const std::string orphan = http::PartialFile::recordPath(folder(v) + "/" + MD5Hash("gone") + ".ts.download.ts");
+    ASSERT_TRUE(base::Files::writeAtomically(orphan, "partial-file 1\ntotal 5\n"));
 
     server.setReply("/t/seg1.ts", {});
+    server.clearRequests();
     resume(v, recorder);
     EXPECT_FALSE(base::Files::exists(stale));
+    EXPECT_FALSE(base::Files::exists(orphan));
     ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].range, "bytes=1000-");
 }
 
 // Twelve segments under a folder named in Chinese: the designed digest hashes only a prefix of

@@ -5,6 +5,8 @@
 
 #include "DownloaderFixture.h"
 
+#include "platform/http/PartialFile.h"
+
 namespace downloader_test {
 namespace {
 
@@ -126,22 +128,26 @@ TEST_F(SegmentFileTest, AnInterruptedSegmentIsContinuedWithARange) {
     }
 }
 
-// A partial file the server does not continue: a 200 starts it over, a 416 that names the
-// partial file's own size means it is whole, any other 416 means it is no beginning of the
-// server's file, so it goes and the segment stays pending until a later request starts over.
+// A partial file the server does not continue, or that proves nothing: a 200 to its range starts
+// it over, a 416 naming the total it began with means it is whole, and a partial without its
+// record, or longer than the total that names, is not continued at all. Each completes in one run.
 TEST_F(SegmentFileTest, APartialFileTheServerDoesNotContinue) {
     struct Case {
         const char* name;
-        std::string partial;
+        // What the partial holds once an earlier run was cut at `cut` bytes; none: as that run left it.
+        std::optional<std::string> partial;
+        bool keepRecord;
         MediaServer::Reply reply;
-        bool completes;
+        std::string range;
     };
     const size_t size = 40000;
+    const int64_t cut = 5000;
     const std::string body = MediaServer::patternBody(size, 3);
     const std::vector<Case> cases = {
-        {"a server that ignores ranges answers 200", std::string(5000, 'x'), {.ranges = false}, true},
-        {"a partial file already whole is answered 416", body, {}, true},
-        {"a partial file longer than the server's is answered 416", body + "xxxxxxx", {}, false},
+        {"a server that ignores ranges answers 200", std::nullopt, true, {.ranges = false}, "bytes=5000-"},
+        {"a partial file already whole is answered 416", body, true, {}, "bytes=40000-"},
+        {"a partial file longer than its total is not continued", body + "xxxxxxx", true, {}, ""},
+        {"a partial file without its record is not continued", std::nullopt, false, {}, ""},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -149,58 +155,48 @@ TEST_F(SegmentFileTest, APartialFileTheServerDoesNotContinue) {
         const std::string dir = "/p" + std::to_string(++n);
         const std::string address = addEpisode(dir, size, false);
         const std::string file = dir + "/film.ts";
-        server.setReply(file, {.delaySeconds = 60});
+        server.setReply(file, {.dropAfterBytes = cut});
         auto v = video("72", "s", std::to_string(n), server.url(dir + "/index.m3u8"));
         auto recorder = std::make_shared<Recorder>();
         add(v, recorder);
-        ASSERT_TRUE(loop->waitUntil([&] { return server.hits(file) > 0; }, kWait));
-        DownloadControl::sharedInstance()->cancelDownload(key(v));
-        // What an earlier run left.
+        ASSERT_TRUE(loop->waitUntil([&] { return recorder->failed == 1 && inMap(key(v)) == nullptr; }, kWait));
         const std::string partial = partialFile(v, address);
-        ASSERT_TRUE(base::Files::writeAtomically(partial, c.partial));
+        ASSERT_EQ(base::Files::size(partial), cut);
+        if (c.partial) {
+            ASSERT_TRUE(base::Files::writeAtomically(partial, *c.partial));
+        }
+        if (!c.keepRecord) {
+            ASSERT_TRUE(base::Files::remove(http::PartialFile::recordPath(partial)));
+        }
 
         server.setReply(file, c.reply);
         server.clearRequests();
         resume(v, recorder);
-        ASSERT_TRUE(loop->waitUntil(
-            [&] { return recorder->finished + recorder->failed > 0 && inMap(key(v)) == nullptr; }, kWait));
-        ASSERT_EQ(server.requests().size(), 1u);
-        EXPECT_EQ(server.requests()[0].range, "bytes=" + std::to_string(c.partial.size()) + "-");
-        if (c.completes) {
-            EXPECT_EQ(recorder->finished, 1);
-            expectComplete(v, address, body);
-            continue;
-        }
-        EXPECT_EQ(recorder->finished, 0);
-        EXPECT_EQ(status(key(v)), 0);
-        EXPECT_EQ(pendingRows(v), 1);
-        EXPECT_FALSE(base::Files::exists(segmentFile(v, address)));
-        EXPECT_FALSE(base::Files::exists(partial));
-
-        server.clearRequests();
-        resume(v, recorder);
         ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1 && inMap(key(v)) == nullptr; }, kWait));
         ASSERT_EQ(server.requests().size(), 1u);
-        EXPECT_EQ(server.requests()[0].range, "");
+        EXPECT_EQ(server.requests()[0].range, c.range);
         expectComplete(v, address, body);
+        EXPECT_FALSE(base::Files::exists(http::PartialFile::recordPath(partial)));
     }
 }
 
 // While a segment is held part-way the running download tells what it holds on disk, the
-// continued part included and from 0 again after a 200 to its range, and the size its answer
-// names; the downloads screen's row counts both, so an episode of one file moves as it comes.
+// continued part included and from 0 again after a 200 to its range, and the size its answers
+// name (the whole file's, also while a capped range brings only a part); the downloads screen's row counts both, so an episode of one file moves as it comes.
 TEST_F(SegmentFileTest, TheRunningDownloadTellsTheBytesOfTheSegmentInFlight) {
     struct Case {
         const char* name;
         int64_t partial;  // left by an earlier run
         bool ranges;
         int64_t held;  // bytes on disk while the answer is held
+        int64_t cap = 0;  // ranges answered this many bytes at a time (0: all that is asked)
     };
     const size_t size = 600000;
     const Case cases[] = {
         {"from the start", 0, true, 200000},
         {"continued with a range", 100000, true, 300000},
         {"a 200 to the range starts over", 100000, false, 50000},
+        {"continued in ranges capped at 100,000 bytes", 100000, true, 150000, 100000},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -208,21 +204,24 @@ TEST_F(SegmentFileTest, TheRunningDownloadTellsTheBytesOfTheSegmentInFlight) {
         const std::string dir = "/t" + std::to_string(++n);
         const std::string address = addEpisode(dir, size, false);
         const std::string file = dir + "/film.ts";
-        server.setReply(file, {.delaySeconds = 60});
+        // An earlier run paused with the partial's bytes on disk, or before any came.
+        server.setReply(file, c.partial > 0 ? MediaServer::Reply{.stallAfterBytes = c.partial}
+                                            : MediaServer::Reply{.delaySeconds = 60});
         auto v = video("74", "s", std::to_string(n), server.url(dir + "/index.m3u8"));
         auto recorder = std::make_shared<Recorder>();
         add(v, recorder);
         ASSERT_FALSE(recorder->error.has_value());
-        ASSERT_TRUE(loop->waitUntil([&] { return server.hits(file) > 0; }, kWait));
-        DownloadControl::sharedInstance()->cancelDownload(key(v));
         const std::string partial = partialFile(v, address);
-        if (c.partial > 0) {
-            ASSERT_TRUE(base::Files::writeAtomically(partial, server.body(file).substr(0, c.partial)));
-        }
+        ASSERT_TRUE(loop->waitUntil(
+            [&] { return server.hits(file) > 0 && std::max<int64_t>(base::Files::size(partial), 0) == c.partial; },
+            kWait));
+        DownloadControl::sharedInstance()->cancelDownload(key(v));
 
         // The answer's own bytes count from where it began.
         const int64_t answerBytes = c.ranges ? c.held - c.partial : c.held;
-        server.setReply(file, {.ranges = c.ranges, .stallAfterBytes = answerBytes});
+        const auto answers = c.cap > 0 ? MediaServer::RangeAnswer::Capped : MediaServer::RangeAnswer::Honest;
+        server.setReply(file,
+                        {.ranges = c.ranges, .stallAfterBytes = answerBytes, .rangeAnswer = answers, .rangeBytes = c.cap});
         resume(v, recorder);
         auto downloader = inMap(key(v));
         ASSERT_TRUE(downloader);
@@ -245,7 +244,7 @@ TEST_F(SegmentFileTest, TheRunningDownloadTellsTheBytesOfTheSegmentInFlight) {
         // Without the running download's bytes the row counts its stored rows only.
         EXPECT_EQ(SqliteHandle::allDownloadVideos(false).videos[0]->completedsize.value_or(-1), 0);
 
-        server.setReply(file, {.ranges = c.ranges});
+        server.setReply(file, {.ranges = c.ranges, .rangeAnswer = answers, .rangeBytes = c.cap});
         ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1 && inMap(key(v)) == nullptr; }, kWait));
         expectComplete(v, address, server.body(file));
         const auto after = downloader->unrecordedBytes();
@@ -253,17 +252,20 @@ TEST_F(SegmentFileTest, TheRunningDownloadTellsTheBytesOfTheSegmentInFlight) {
     }
 }
 
-// A segment forced out of the fetch list keeps no partial file.
+// A segment forced out of the fetch list keeps no partial file, nor its record.
 TEST_F(SegmentFileTest, AForcedCompletionLeavesNoPartialSegment) {
-    const auto addresses = server.addMediaPlaylist("/f/index.m3u8", {3000, 50000});
-    server.setReply("/f/seg1.ts", {.stallAfterBytes = 20000});
+    const int64_t held = 2 * http::PartialFile::kRecordThreshold;
+    const auto addresses = server.addMediaPlaylist("/f/index.m3u8", {3000, 500000});
+    server.setReply("/f/seg1.ts", {.stallAfterBytes = held});
     auto v = video("73", "s", "1", server.url("/f/index.m3u8"));
     auto recorder = std::make_shared<Recorder>();
     add(v, recorder);
     const std::string partial = partialFile(v, addresses[1]);
-    ASSERT_TRUE(loop->waitUntil([&] { return base::Files::size(partial) == 20000; }, kWait));
+    ASSERT_TRUE(loop->waitUntil([&] { return base::Files::size(partial) == held; }, kWait));
+    ASSERT_TRUE(base::Files::exists(http::PartialFile::recordPath(partial)));
     DownloadControl::sharedInstance()->completedBySite("s", "73", "1");
     EXPECT_FALSE(base::Files::exists(partial));
+    EXPECT_FALSE(base::Files::exists(http::PartialFile::recordPath(partial)));
     EXPECT_EQ(status(key(v)), 1);
     EXPECT_TRUE(base::Files::readText(segmentFile(v, addresses[0])) == server.body("/f/seg0.ts"));
     server.setReply("/f/seg1.ts", {});

@@ -38,7 +38,8 @@ MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back({req.path, req.get_header_value("Range"), req.get_header_value("User-Agent"),
-                                 req.get_header_value("Accept"), req.get_header_value("Accept-Encoding"), req.remote_port});
+                                 req.get_header_value("Accept"), req.get_header_value("Accept-Encoding"),
+                                 req.get_header_value("If-Range"), req.remote_port});
             auto it = files_.find(req.path);
             if (it != files_.end()) {
                 entry = it->second;
@@ -86,17 +87,44 @@ MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
         int64_t first = 0;
         int64_t last = size - 1;
         res.status = 200;
-        if (entry.reply.ranges) {
+        const Reply& reply = entry.reply;
+        if (!reply.etag.empty()) res.set_header("ETag", reply.etag);
+        if (!reply.lastModified.empty()) res.set_header("Last-Modified", reply.lastModified);
+        const auto contentRange = [&](int64_t from, int64_t to) {
+            return "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(size);
+        };
+        // An If-Range that names another version of the body asks for all of it.
+        const std::string& validator = reply.etag.empty() ? reply.lastModified : reply.etag;
+        const bool sameVersion = !req.has_header("If-Range") || req.get_header_value("If-Range") == validator;
+        const bool asked = req.has_header("Range") && sameVersion;
+        using Answer = RangeAnswer;
+        if (reply.ranges && reply.rangeAnswer == Answer::WithoutContentRange) {
+            res.status = 206;
+        } else if (reply.ranges && reply.rangeAnswer == Answer::FirstBlockOnly && size > 0) {
+            res.status = 206;
+            last = std::min(size, reply.rangeBytes) - 1;
+            res.set_header("Content-Range", contentRange(first, last));
+        } else if (reply.ranges) {
             res.set_header("Accept-Ranges", "bytes");
-            if (req.has_header("Range") && size > 0 && parseRange(req.get_header_value("Range"), size, first, last)) {
+            if (asked && size > 0 && parseRange(req.get_header_value("Range"), size, first, last)) {
                 res.status = 206;
-                res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                                    std::to_string(size));
-            } else if (req.has_header("Range") && size > 0) {
+                if (reply.rangeAnswer == Answer::OffsetAsSize) {
+                    res.status = 416;
+                    res.set_header("Content-Range", "bytes */" + std::to_string(first));
+                    res.set_content("", "text/plain");
+                    return;
+                }
+                if (reply.rangeAnswer == Answer::Capped) last = std::min(last, first + reply.rangeBytes - 1);
+                if (reply.rangeAnswer == Answer::FromBlockStart) first -= first % reply.rangeBytes;
+                res.set_header("Content-Range", contentRange(first, last));
+            } else if (asked && size > 0) {
                 res.status = 416;
                 res.set_header("Content-Range", "bytes */" + std::to_string(size));
                 res.set_content("", "text/plain");
                 return;
+            } else if (!req.has_header("Range") && size > 0 && reply.rangeAnswer == Answer::WholeAsPart) {
+                res.status = 206;
+                res.set_header("Content-Range", contentRange(0, size - 1));
             }
         }
         const int64_t length = size == 0 ? 0 : last - first + 1;

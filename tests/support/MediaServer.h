@@ -4,7 +4,8 @@
 //   addMaster()          a master playlist listing variants (bandwidth, address, extra attributes)
 //   addMediaPlaylist()   a media playlist of N segments of chosen sizes, each segment served too
 //   addFile()            any body (an mp4, a playlist written by hand)
-//   setReply()           per path: status, delay before the answer, Range support, drop after N
+//   setReply()           per path: status, delay before the answer, Range support (honest or in
+//                        one of the ways some servers get it wrong), validators, drop after N
 //                        bytes, a redirect, a trickle, a body without end
 //   requests()           what was asked, in order, with the headers the pipeline must send
 //
@@ -28,6 +29,24 @@ namespace testing_support {
 
 class MediaServer {
 public:
+    // Ways some servers and CDNs answer a range request, honestly or not.
+    enum class RangeAnswer {
+        // As asked: 206 with the rest of the body, 416 past the end.
+        Honest,
+        // At most rangeBytes bytes from the offset asked, the total named.
+        Capped,
+        // 206 and the whole body, without Content-Range; a request without Range too.
+        WithoutContentRange,
+        // 416 naming the offset asked as the size ("bytes */N").
+        OffsetAsSize,
+        // The range from the start of the rangeBytes block the offset asked lies in.
+        FromBlockStart,
+        // A request without Range: 206 of the whole body ("bytes 0-(size-1)/size"). Ranges honest.
+        WholeAsPart,
+        // Every request, with Range or without: 206 of the first rangeBytes bytes.
+        FirstBlockOnly,
+    };
+
     struct Reply {
         int status = 200;
         // Real seconds before the answer starts; a later setReply or the server's end cuts it short.
@@ -51,6 +70,13 @@ public:
         bool announceLength = true;
         // Sends a body that never ends, as fast as the client reads it.
         bool endless = false;
+        // How a range request is answered (with ranges on), and the bytes that answer counts in.
+        RangeAnswer rangeAnswer = RangeAnswer::Honest;
+        int64_t rangeBytes = 0;
+        // Validators sent with the answer when set. A request whose If-Range names neither gets
+        // the whole body with 200, as a changed file does.
+        std::string etag;
+        std::string lastModified;
     };
 
     struct Request {
@@ -59,6 +85,7 @@ public:
         std::string userAgent;
         std::string accept;
         std::string acceptEncoding;
+        std::string ifRange;
         // The client's port: requests on one connection share it.
         int remotePort = 0;
     };

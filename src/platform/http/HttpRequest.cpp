@@ -115,7 +115,8 @@ void HttpRequest::startSynchronous() {
         return;
     }
     if (transfer_->prepare(direct ? Transfer::Delivery::Direct : Transfer::Delivery::Post)) {
-        transfer_->complete(curl_easy_perform(transfer_->easy));
+        while (transfer_->complete(curl_easy_perform(transfer_->easy))) {
+        }
     }
     running.leave();
     Ptr next = takeSuccessor();
@@ -240,6 +241,10 @@ int64_t HttpRequest::contentLength() const {
 int64_t HttpRequest::totalBytesRead() const { return transfer_->bytesRead.load(); }
 
 int64_t HttpRequest::resumedFrom() const { return transfer_->resumedFrom.load(); }
+
+int64_t HttpRequest::expectedFileBytes() const { return transfer_->fileTotal.load(); }
+
+bool HttpRequest::isFileComplete() const { return transfer_->fileComplete.load(); }
 
 // HttpClient
 

@@ -9,9 +9,9 @@
 //                          main run loop
 //   cancel()               no event follows, even one already queued, also from inside onHeaders
 //
-// Events: onHeaders (once the response headers of the last redirect hop are in), onProgress
-// now and then, then onFinished (any HTTP status) or onFailed (no answer: transport failure,
-// time-out; error() tells which).
+// Events: onHeaders (once the response headers of the last redirect hop are in; a file download
+// that goes on with another range tells each answer's), onProgress now and then, then onFinished
+// (any HTTP status) or onFailed (no answer: transport failure, time-out; error() tells which).
 // Persistent connections are off; redirects are followed and url() keeps the original address.
 // A request without a "User-Agent" header carries the client's process-wide default.
 //
@@ -25,9 +25,16 @@
 // base::stopWorkers() cancels every transfer in flight, synchronous ones included.
 //
 // File downloads: with a destination and a temporary path the body streams into the temporary
-// file; with resume allowed an existing temporary file is continued with a Range request (a 200
-// answer restarts it). The file moves to the destination only when the answer is 200 or 206.
-// Bytes reach the file as they arrive (no buffer of its own), so a kill keeps all that came.
+// file, and moves to the destination only once the file is whole (isFileComplete()). Bytes reach
+// the file as they arrive (no buffer of its own), so a kill keeps all that came. With resume
+// allowed, a partial file is continued with "Range: bytes=N-" and "If-Range" only when the record
+// of what it began with lies beside it (PartialFile), and an answer counts only as far as it
+// proves itself: a 206 at the offset asked naming the recorded total. One that ends short of the
+// total is kept and the request goes on with the next range; a 200 starts the file over; a 416
+// completes it only at the recorded total; anything else that claims to be the file drops the
+// partial and asks once for the whole file. An answer that is no part of the file (an error
+// page) leaves the partial as it is. The events and results are those of the request as a whole:
+// its status and headers are the last answer's.
 
 #include <atomic>
 #include <cstdint>
@@ -70,6 +77,9 @@ public:
     // The body passed its size bound (setMaxBodyBytes, or setMaxFileBytesWithoutLength for a file
     // download); the transfer stopped there.
     static constexpr long kErrorBodyTooLarge = 1001;
+    // A file download's answers do not make up the file: no continuation of the partial, even
+    // after starting from the first byte once. The partial is gone.
+    static constexpr long kErrorNotTheFile = 1002;
 
     // --- set up before start ---
     const std::string& url() const { return url_; }
@@ -98,9 +108,10 @@ public:
     void setMaxBodyBytes(int64_t bytes) { maxBodyBytes_ = bytes; }
     // The bound in force (0: none).
     int64_t maxBodyBytes() const;
-    // A file download whose answer names no length ends with kErrorBodyTooLarge once the file
-    // would grow past this many bytes (the continued part included); the partial file stays, as
-    // after any failure. Unless set, HttpClient::kDefaultMaxFileBytesWithoutLength. 0 sets none.
+    // A file download whose answer names no length (a 200 without Content-Length; a continuation
+    // always names its range) ends with kErrorBodyTooLarge once the file would grow past this many
+    // bytes; the partial file stays, as after any failure. An answer that names its length is held
+    // to it instead. Unless set, HttpClient::kDefaultMaxFileBytesWithoutLength. 0 sets none.
     void setMaxFileBytesWithoutLength(int64_t bytes) { maxFileBytesWithoutLength_ = bytes; }
     int64_t maxFileBytesWithoutLength() const;
 
@@ -148,8 +159,14 @@ public:
     // requests the bytes of the body received so far.
     int64_t totalBytesRead() const;
     // Where a file download continued its partial file: the offset its range request asked
-    // from, set when it starts; 0 when it asked for the whole body.
+    // from, set when it starts; 0 when it asked for the whole body or started over.
     int64_t resumedFrom() const;
+    // The whole file's size as the answers that make up the partial named it (the total it began
+    // with); -1 while no answer that is the file has come, or when it named none.
+    int64_t expectedFileBytes() const;
+    // The file download ended with the whole file at its destination. Only then: an answer that
+    // is not the file, or one that ends short of its total, leaves it false.
+    bool isFileComplete() const;
 
     // --- used by the client's transfer code ---
     struct Transfer;

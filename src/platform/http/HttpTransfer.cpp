@@ -1,5 +1,6 @@
 #include "platform/http/HttpTransfer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -36,16 +37,6 @@ std::string formBody(const std::vector<std::pair<std::string, std::string>>& fie
         body += base::Text::percentEncode(value);
     }
     return body;
-}
-
-// The first byte of "bytes N-M/T", or -1 when the header is missing or malformed.
-int64_t contentRangeStart(const HeaderMap& headers) {
-    auto it = headers.find("Content-Range");
-    if (it == headers.end()) return -1;
-    const std::string& value = it->second;
-    const auto digits = value.find_first_of("0123456789");
-    if (value.compare(0, 6, "bytes ") != 0 || digits == std::string::npos) return -1;
-    return std::strtoll(value.c_str() + digits, nullptr, 10);
 }
 
 bool moveFile(const std::string& from, const std::string& to, std::string& failure) {
@@ -124,9 +115,7 @@ bool HttpRequest::Transfer::prepare(Delivery how) {
     if (timeout <= 0) timeout = 10;
     rateFloor.emplace(timeout, HttpClient::kMinimumBytesPerSecond, BandwidthMeter::steadyNow());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000)));
-    if (const double deadline = owner.deadline(); deadline > 0) {
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(deadline * 1000)));
-    }
+    startedAt = BandwidthMeter::steadyNow();
     bodyLimit = owner.maxBodyBytes();
     fileLimitWithoutLength = owner.maxFileBytesWithoutLength();
 
@@ -136,23 +125,18 @@ bool HttpRequest::Transfer::prepare(Delivery how) {
     }
 
     const auto& own = owner.requestHeaders_;
-    for (const auto& [name, value] : own) {
-        headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
-    }
+    for (const auto& [name, value] : own) headerLines.push_back(name + ": " + value);
     if (!hasHeader(own, "User-Agent")) {
         curl_easy_setopt(easy, CURLOPT_USERAGENT, HttpClient::defaultUserAgent().c_str());
     }
-    if (!owner.keepAlive_ && !hasHeader(own, "Connection")) {
-        headerList = curl_slist_append(headerList, "Connection: close");
-    }
+    if (!owner.keepAlive_ && !hasHeader(own, "Connection")) headerLines.push_back("Connection: close");
     // Bodies go out at once; no "Expect: 100-continue" round trip.
-    if (!hasHeader(own, "Expect")) headerList = curl_slist_append(headerList, "Expect:");
+    if (!hasHeader(own, "Expect")) headerLines.push_back("Expect:");
 
     if (!owner.postValues_.empty()) {
         const std::string body = formBody(owner.postValues_);
         if (!hasHeader(own, "Content-Type")) {
-            headerList = curl_slist_append(headerList,
-                                           "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
+            headerLines.push_back("Content-Type: application/x-www-form-urlencoded; charset=utf-8");
         }
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
@@ -166,20 +150,62 @@ bool HttpRequest::Transfer::prepare(Delivery how) {
     }
 
     fileDownload = owner.isFileDownload();
-    if (fileDownload) {
+    if (fileDownload && owner.allowResume_) {
         std::error_code ec;
         const auto existing = std::filesystem::file_size(owner.temporaryPath_, ec);
-        resumeOffset = (!ec && owner.allowResume_) ? static_cast<int64_t>(existing) : 0;
-        bytesRead = resumeOffset;
-        resumedFrom = resumeOffset;
-        if (resumeOffset > 0) {
-            // A plain range header rather than libcurl's resume, which fails on a 200 answer.
-            const std::string range = std::to_string(resumeOffset) + "-";
-            curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+        if (!ec && existing > 0) {
+            partialSeen = true;
+            // A partial without its record, or longer than the file it began, proves nothing:
+            // the file starts over.
+            auto record = PartialFile::readRecord(owner.temporaryPath_);
+            if (record && (record->total < 0 || static_cast<int64_t>(existing) <= record->total)) {
+                askedFrom = static_cast<int64_t>(existing);
+                partialRecord = std::move(record);
+                recordOnDisk = true;
+            }
         }
     }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+    bytesRead = askedFrom;
+    resumedFrom = askedFrom;
+    if (auto failure = beginExchange()) {
+        completeWithoutTransfer(std::move(*failure));
+        return false;
+    }
     return true;
+}
+
+std::optional<base::Error> HttpRequest::Transfer::beginExchange() {
+    if (headerList) curl_slist_free_all(headerList);
+    headerList = nullptr;
+    for (const auto& line : headerLines) headerList = curl_slist_append(headerList, line.c_str());
+    if (fileDownload && askedFrom > 0) {
+        // A plain range header rather than libcurl's resume, which fails on a 200 answer.
+        const std::string range = std::to_string(askedFrom) + "-";
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+        // The server sends the whole file instead of the rest when the file is no longer the
+        // one the partial began with.
+        if (partialRecord && !partialRecord->validator().empty() && !hasHeader(owner.requestHeaders_, "If-Range")) {
+            headerList = curl_slist_append(headerList, ("If-Range: " + partialRecord->validator()).c_str());
+        }
+    } else {
+        curl_easy_setopt(easy, CURLOPT_RANGE, nullptr);
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+    if (const double deadline = owner.deadline(); deadline > 0) {
+        const double left = deadline - (BandwidthMeter::steadyNow() - startedAt);
+        if (left <= 0) return base::Error{"http", kErrorTimedOut, "The request timed out"};
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(left * 1000)));
+    }
+    blockStatus = 0;
+    blockHeaders.clear();
+    headersComplete = false;
+    writeToFile = false;
+    verdict = {};
+    fileEnd = -1;
+    lastDownloaded = 0;
+    lastUploaded = 0;
+    errorBuffer[0] = '\0';
+    return std::nullopt;
 }
 
 void HttpRequest::Transfer::emit(void (HttpRequest::*deliver)()) {
@@ -272,11 +298,7 @@ bool HttpRequest::Transfer::onHeaderBlockEnd() {
     if (isRedirectStatus(blockStatus) && blockHeaders.count("Location")) return true;
 
     headersComplete = true;
-    int64_t length = -1;
-    if (auto it = blockHeaders.find("Content-Length"); it != blockHeaders.end()) {
-        length = std::strtoll(it->second.c_str(), nullptr, 10);
-    }
-    answerLength = length;
+    const int64_t length = PartialFile::contentLength(blockHeaders).value_or(-1);
     const char* url = redirectedUrl();
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -302,38 +324,40 @@ const char* HttpRequest::Transfer::redirectedUrl() {
 }
 
 bool HttpRequest::Transfer::openDownloadFile() {
+    using Kind = PartialFile::Verdict::Kind;
     const std::string& path = owner.temporaryPath_;
+    verdict = PartialFile::judge(blockStatus, blockHeaders, askedFrom, partialRecord.value_or(PartialFile::Record{}));
     const char* mode = nullptr;
-    if (blockStatus == 206 && resumeOffset > 0) {
-        const int64_t start = contentRangeStart(blockHeaders);
-        if (start >= 0 && start != resumeOffset) {
-            // Appending another part would corrupt the file; leave it as it is.
-            fileError = "The server answered a different byte range than asked for";
+    switch (verdict.kind) {
+        case Kind::NotTheFile:
+            // The body (an error page) stays in memory; the partial as it is.
+            return true;
+        case Kind::Whole:
+            // The partial is the file; the 416's note stays in memory.
+            fileTotal = verdict.total;
+            return true;
+        case Kind::StartOver:
+            // Its body is not read: complete() drops the partial and asks again.
             return false;
-        }
-        // The file is cut back to the length the range was asked from: a write of a transfer
-        // cancelled a moment before this one started may have landed after that length was read.
-        std::error_code sizeError;
-        const auto size = std::filesystem::file_size(path, sizeError);
-        if (sizeError || static_cast<int64_t>(size) < resumeOffset) {
-            fileError = "The partial file changed while it was continued";
-            return false;
-        }
-        if (static_cast<int64_t>(size) > resumeOffset) {
-            std::filesystem::resize_file(path, static_cast<uintmax_t>(resumeOffset), sizeError);
-            if (sizeError) {
-                fileError = "Could not cut the partial file back: " + sizeError.message();
-                return false;
+        case Kind::Continue:
+            // The file is cut back to the length the range was asked from: a write of a transfer
+            // cancelled a moment before this one started may have landed after that length was read.
+            if (!cutBack(path, askedFrom)) return false;
+            // A first answer that named no total leaves it to the first continuation that does.
+            if (partialRecord->total < 0) {
+                partialRecord->total = verdict.total;
+                PartialFile::writeRecord(path, *partialRecord);
             }
-        }
-        mode = "ab";
-        fileBase = resumeOffset;
-    } else if (blockStatus == 200 || (blockStatus == 206 && contentRangeStart(blockHeaders) <= 0)) {
-        mode = "wb";
-        fileBase = 0;
-    } else {
-        // Any other answer leaves the partial file alone; its body stays in memory.
-        return true;
+            mode = "ab";
+            break;
+        case Kind::Begin:
+            // A record beside a partial cut to nothing now would describe other bytes.
+            if (partialSeen || recordOnDisk) PartialFile::removeRecord(path);
+            recordOnDisk = false;
+            partialRecord = PartialFile::Record::of(blockHeaders, verdict.total);
+            resumedFrom = 0;
+            mode = "wb";
+            break;
     }
     std::error_code ec;
     const std::filesystem::path target(path);
@@ -347,23 +371,54 @@ bool HttpRequest::Transfer::openDownloadFile() {
     // and no buffered write follows a cancel into a partial file that the next request continues.
     std::setvbuf(file, nullptr, _IONBF, 0);
     writeToFile = true;
-    bytesRead = fileBase;
+    exchangeFrom = verdict.kind == Kind::Continue ? askedFrom : 0;
+    bytesRead = exchangeFrom;
+    fileEnd = verdict.end;
+    fileTotal = partialRecord->total;
+    return true;
+}
+
+bool HttpRequest::Transfer::cutBack(const std::string& path, int64_t length) {
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(path, sizeError);
+    if (sizeError || static_cast<int64_t>(size) < length) {
+        fileError = "The partial file changed while it was continued";
+        return false;
+    }
+    if (static_cast<int64_t>(size) > length) {
+        std::filesystem::resize_file(path, static_cast<uintmax_t>(length), sizeError);
+        if (sizeError) {
+            fileError = "Could not cut the partial file back: " + sizeError.message();
+            return false;
+        }
+    }
     return true;
 }
 
 size_t HttpRequest::Transfer::onBody(const char* data, size_t length) {
     if (owner.isCancelled()) return 0;
     BandwidthMeter::shared().record(static_cast<int64_t>(length), BandwidthMeter::steadyNow());
+    int64_t received = 0;
     if (writeToFile) {
-        // A file without an announced length might never end: it stops at its bound, the part
-        // before it kept as after any failure.
-        if (fileLimitWithoutLength > 0 && answerLength < 0 &&
-            bytesRead.load() + static_cast<int64_t>(length) > fileLimitWithoutLength) {
+        const int64_t before = bytesRead.load();
+        size_t take = length;
+        if (fileEnd >= 0) {
+            // Bytes past the end the answer named are none of the file's.
+            take = static_cast<size_t>(std::clamp<int64_t>(fileEnd - before, 0, static_cast<int64_t>(length)));
+        } else if (fileLimitWithoutLength > 0 && before + static_cast<int64_t>(length) > fileLimitWithoutLength) {
+            // A file without an announced length might never end: it stops at its bound, the part
+            // before it kept as after any failure.
             bodyTooLarge = true;
             return 0;
         }
-        if (std::fwrite(data, 1, length, file) != length) {
+        if (take > 0 && std::fwrite(data, 1, take, file) != take) {
             fileError = "Could not write the download file: " + std::string(std::strerror(errno));
+            return 0;
+        }
+        received = bytesRead.fetch_add(static_cast<int64_t>(take)) + static_cast<int64_t>(take);
+        if (before < PartialFile::kRecordThreshold && received >= PartialFile::kRecordThreshold) keepRecord();
+        if (take < length) {
+            fileError = "The answer is longer than the range it named";
             return 0;
         }
     } else {
@@ -375,20 +430,28 @@ size_t HttpRequest::Transfer::onBody(const char* data, size_t length) {
         body.append(data, length);
     }
     // The body of an answer that is not the file stays out of the file's count.
-    const int64_t received = (writeToFile || !fileDownload)
-                                 ? bytesRead.fetch_add(static_cast<int64_t>(length)) + static_cast<int64_t>(length)
-                                 : bytesRead.load();
+    if (!writeToFile) {
+        received = fileDownload ? bytesRead.load()
+                                : bytesRead.fetch_add(static_cast<int64_t>(length)) + static_cast<int64_t>(length);
+    }
     const double now = BandwidthMeter::steadyNow();
     if (owner.onProgress_ && now - lastProgressAt >= kProgressSpacingSeconds) {
         lastProgressAt = now;
         int64_t expected = -1;
-        {
+        if (writeToFile) {
+            expected = fileTotal >= 0 ? fileTotal.load() : fileEnd;
+        } else {
             std::lock_guard<std::mutex> lock(mutex);
-            if (contentLength >= 0) expected = (writeToFile ? fileBase : 0) + contentLength;
+            expected = contentLength;
         }
         emitProgress(received, expected);
     }
     return length;
+}
+
+void HttpRequest::Transfer::keepRecord() {
+    if (recordOnDisk || !owner.allowResume_ || !partialRecord || bytesRead.load() <= 0) return;
+    recordOnDisk = PartialFile::writeRecord(owner.temporaryPath_, *partialRecord);
 }
 
 void HttpRequest::Transfer::closeFile() {
@@ -398,7 +461,8 @@ void HttpRequest::Transfer::closeFile() {
     }
 }
 
-void HttpRequest::Transfer::complete(CURLcode code) {
+bool HttpRequest::Transfer::complete(CURLcode code) {
+    using Kind = PartialFile::Verdict::Kind;
     closeFile();
     long responseCode = 0;
     const char* url = nullptr;
@@ -409,6 +473,8 @@ void HttpRequest::Transfer::complete(CURLcode code) {
     std::optional<base::Error> failure;
     if (owner.isCancelled()) {
         failure = base::Error{"http", kErrorCancelled, "The request was cancelled"};
+    } else if (headersComplete && verdict.kind == Kind::StartOver) {
+        if (startOver(failure)) return true;
     } else if (bodyTooLarge) {
         failure = base::Error{"http", kErrorBodyTooLarge, "The answer is larger than allowed"};
     } else if (!fileError.empty()) {
@@ -417,12 +483,17 @@ void HttpRequest::Transfer::complete(CURLcode code) {
         failure = base::Error{"http", kErrorTimedOut, "The request timed out"};
     } else if (code != CURLE_OK) {
         failure = base::Error{"http", code, errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)};
-    } else if (writeToFile && (responseCode == 200 || responseCode == 206)) {
-        std::string moveFailure;
-        if (!moveFile(owner.temporaryPath_, owner.destinationPath_, moveFailure)) {
-            failure = base::Error{"http", kErrorFile, moveFailure};
+    } else if (writeToFile) {
+        if (nextRange(failure)) return true;
+    } else if (fileDownload && verdict.kind == Kind::Whole) {
+        if (cutBack(owner.temporaryPath_, verdict.total)) {
+            moveIntoPlace(failure);
+        } else {
+            failure = base::Error{"http", kErrorFile, fileError};
         }
     }
+    // A partial this request began and did not finish is kept for a later one.
+    if (fileDownload && !fileComplete) keepRecord();
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!failure) {
@@ -432,6 +503,56 @@ void HttpRequest::Transfer::complete(CURLcode code) {
         error = failure;
     }
     owner.finished_ = true;
+    return false;
+}
+
+bool HttpRequest::Transfer::startOver(std::optional<base::Error>& failure) {
+    PartialFile::remove(owner.temporaryPath_);
+    partialRecord.reset();
+    recordOnDisk = false;
+    partialSeen = false;
+    bytesRead = 0;
+    resumedFrom = 0;
+    fileTotal = -1;
+    // Once per request, so answers that never make up the file end it rather than loop.
+    if (startedOver || askedFrom == 0) {
+        failure = base::Error{"http", kErrorNotTheFile, "The answers do not make up the file"};
+        return false;
+    }
+    startedOver = true;
+    askedFrom = 0;
+    failure = beginExchange();
+    return !failure;
+}
+
+bool HttpRequest::Transfer::nextRange(std::optional<base::Error>& failure) {
+    const int64_t length = bytesRead.load();
+    const int64_t total = partialRecord->total;
+    // Without a total the answer's own end makes the file whole (libcurl holds a body to its
+    // length); with one, only reaching it does.
+    if (total < 0 || length == total) {
+        moveIntoPlace(failure);
+        return false;
+    }
+    if (length > exchangeFrom && length < total) {
+        askedFrom = length;
+        failure = beginExchange();
+        return !failure;
+    }
+    failure = base::Error{"http", kErrorNotTheFile, "The answer brought none of the bytes asked for"};
+    return false;
+}
+
+void HttpRequest::Transfer::moveIntoPlace(std::optional<base::Error>& failure) {
+    // The record goes first: a crash between the two leaves a partial that starts over.
+    if (recordOnDisk) PartialFile::removeRecord(owner.temporaryPath_);
+    recordOnDisk = false;
+    std::string moveFailure;
+    if (!moveFile(owner.temporaryPath_, owner.destinationPath_, moveFailure)) {
+        failure = base::Error{"http", kErrorFile, moveFailure};
+        return;
+    }
+    fileComplete = true;
 }
 
 void HttpRequest::Transfer::completeWithoutTransfer(base::Error failure) {

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <curl/curl.h>
 
 #include "platform/http/HttpRequest.h"
+#include "platform/http/PartialFile.h"
 #include "platform/http/RateFloor.h"
 
 namespace http {
@@ -30,9 +33,11 @@ struct HttpRequest::Transfer {
 
     // Makes the easy handle from the request's settings. On failure the error is set.
     bool prepare(Delivery delivery);
-    // Closes the download file, moves it into place when the answer allows, and sets the
-    // results and the error after libcurl ended with `code`. The caller starts the successor.
-    void complete(CURLcode code);
+    // Ends the exchange libcurl ended with `code`. A file download that goes on (the next range
+    // of a file not whole yet, or the file from its start once) has its handle set up again and
+    // answers true: the caller runs it again. Otherwise the download file is moved into place
+    // when whole, the results and the error are set, and the caller starts the successor.
+    bool complete(CURLcode code);
     // Ends a transfer that never ran. The caller starts the successor.
     void completeWithoutTransfer(base::Error error);
 
@@ -45,6 +50,9 @@ struct HttpRequest::Transfer {
     HttpRequest& owner;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
+    // The request's own header lines and the client's, sent with every exchange.
+    std::vector<std::string> headerLines;
+    double startedAt = 0;
     Delivery delivery = Delivery::Post;
     std::atomic<bool> onWorker{false};
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -63,18 +71,28 @@ struct HttpRequest::Transfer {
     curl_off_t lastUploaded = 0;
     bool timedOut = false;
 
-    // File download state (transfer thread only).
+    // File download state (transfer thread only). One request may take several exchanges: the
+    // next range while each answer advances the file, and one start from the first byte.
     bool fileDownload = false;
     bool writeToFile = false;
     std::FILE* file = nullptr;
-    int64_t resumeOffset = 0;
-    int64_t fileBase = 0;
+    // Where this exchange asked from (0: no Range), and what the partial began with.
+    int64_t askedFrom = 0;
+    std::optional<PartialFile::Record> partialRecord;
+    bool recordOnDisk = false;
+    // A partial was there at the start: a record may lie beside it, trusted or not.
+    bool partialSeen = false;
+    bool startedOver = false;
+    PartialFile::Verdict verdict;
+    // Where this exchange's body begins in the file.
+    int64_t exchangeFrom = 0;
+    // The file's length at which this answer's body ends (-1: unknown).
+    int64_t fileEnd = -1;
     std::string fileError;
     // The size bound of a body kept in memory (0: none), that of a file whose answer names no
     // length (0: none), and whether the answer passed one.
     int64_t bodyLimit = 0;
     int64_t fileLimitWithoutLength = 0;
-    int64_t answerLength = -1;
     bool bodyTooLarge = false;
 
     // Results.
@@ -87,6 +105,8 @@ struct HttpRequest::Transfer {
     std::optional<base::Error> error;
     std::atomic<int64_t> bytesRead{0};
     std::atomic<int64_t> resumedFrom{0};
+    std::atomic<int64_t> fileTotal{-1};
+    std::atomic<bool> fileComplete{false};
     std::optional<std::pair<int64_t, int64_t>> finalProgress;
 
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);
@@ -97,6 +117,20 @@ private:
     bool onHeaderLine(const char* data, size_t length);
     bool onHeaderBlockEnd();
     bool openDownloadFile();
+    // Cuts the partial back to `length`; false (fileError set) when it is shorter.
+    bool cutBack(const std::string& path, int64_t length);
+    // Sets the handle up for the next exchange: its Range and If-Range, the headers, what is left
+    // of the deadline. The error when none can go out.
+    std::optional<base::Error> beginExchange();
+    // The answer is no continuation: the partial goes, and the request asks for the file from its
+    // start unless it did once already. True when it goes on; otherwise `failure` is set.
+    bool startOver(std::optional<base::Error>& failure);
+    // This exchange's body is in: the file is whole and moved into place, or the next range is
+    // due (true), or the answer brought nothing (`failure` set).
+    bool nextRange(std::optional<base::Error>& failure);
+    void moveIntoPlace(std::optional<base::Error>& failure);
+    // Writes the record beside a partial this request began, unless it is there already.
+    void keepRecord();
     // The address of the answer when a redirect led to it; null when none did.
     const char* redirectedUrl();
     size_t onBody(const char* data, size_t length);

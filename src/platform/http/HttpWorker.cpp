@@ -135,7 +135,14 @@ void HttpWorker::finish(CURL* easy, CURLcode code) {
     HttpRequest::Ptr request = std::move(it->second);
     running_.erase(it);
     curl_multi_remove_handle(multi_, easy);
-    request->transfer().complete(code);
+    if (request->transfer().complete(code)) {
+        // The same request goes on: the next range of its file, or the file from its start.
+        if (curl_multi_add_handle(multi_, easy) == CURLM_OK) {
+            running_.emplace(easy, std::move(request));
+            return;
+        }
+        request->transfer().completeWithoutTransfer({"http", CURLE_FAILED_INIT, "Could not continue the transfer"});
+    }
     HttpRequest::Ptr next = request->takeSuccessor();
     // The end event also carries the worker's reference to the main thread, so the request
     // (and whatever its callbacks hold) is never released on this thread.

@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
-#include <fstream>
 #include <sstream>
 
 #include "platform/base/RunLoop.h"
 #include "platform/http/BandwidthMeter.h"
 #include "platform/http/HttpRequest.h"
+#include "platform/http/PartialFile.h"
 #include "platform/http/RateFloor.h"
 #include "support/LoopbackServer.h"
 #include "support/MediaServer.h"
@@ -63,15 +65,21 @@ protected:
     std::string destination = sandbox.root() + "/episode/key.mp4";
     std::string temporary = destination + ".download.mp4";
     std::string ended;
+
+    std::string record() const { return http::PartialFile::recordPath(temporary); }
 };
 
 }  // namespace
 
+// A partial with its record is continued with a range; one without it, or longer than the file
+// its record names, starts over.
 TEST_F(HttpDownloadTest, AnswersToAPartialTemporaryFile) {
     const std::string full = movie();
     const std::string part = full.substr(0, 70000);
+    const int64_t size = static_cast<int64_t>(full.size());
     struct Case {
         const char* name;
+        std::optional<int64_t> recordedTotal;  // none: no record beside the partial
         bool serverRanges;
         int status;
         bool allowResume;
@@ -79,16 +87,22 @@ TEST_F(HttpDownloadTest, AnswersToAPartialTemporaryFile) {
         std::string expectedDestination;  // empty: not moved
         std::string expectedTemporary;    // empty: gone
     } cases[] = {
-        {"206 appends", true, 200, true, "bytes=70000-", full, ""},
-        {"200 restarts", false, 200, true, "bytes=70000-", full, ""},
-        {"404 leaves the partial file", true, 404, true, "bytes=70000-", "", part},
-        {"resume not allowed", true, 200, false, "", full, ""},
+        {"206 appends", size, true, 200, true, "bytes=70000-", full, ""},
+        {"200 restarts", size, false, 200, true, "bytes=70000-", full, ""},
+        {"404 leaves the partial file", size, true, 404, true, "bytes=70000-", "", part},
+        {"resume not allowed", std::nullopt, true, 200, false, "", full, ""},
+        {"a partial without its record starts over", std::nullopt, true, 200, true, "", full, ""},
+        {"a partial longer than its recorded total starts over", 60000, true, 200, true, "", full, ""},
+        {"a first answer that named no total", -1, true, 200, true, "bytes=70000-", full, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(sandbox.root() + "/episode");
         std::filesystem::create_directories(sandbox.root() + "/episode");
         writeFile(temporary, part);
+        if (c.recordedTotal) {
+            ASSERT_TRUE(http::PartialFile::writeRecord(temporary, {.total = *c.recordedTotal}));
+        }
         auto reply = Reply::text(c.status == 200 ? full : "not here", c.status).withContentType("video/mp4");
         if (c.serverRanges && c.status == 200) reply.withRanges();
         server.on("/movie.mp4", reply);
@@ -101,23 +115,29 @@ TEST_F(HttpDownloadTest, AnswersToAPartialTemporaryFile) {
         run(request);
 
         EXPECT_EQ(ended, "finished");
-        EXPECT_EQ(request->responseStatusCode(), c.status == 200 && c.serverRanges && c.allowResume ? 206 : c.status);
+        const bool continued = !c.expectedRange.empty() && c.serverRanges;
+        EXPECT_EQ(request->responseStatusCode(), c.status == 200 && continued ? 206 : c.status);
         EXPECT_EQ(server.requests().back().header("Range"), c.expectedRange);
         EXPECT_EQ(std::filesystem::exists(destination), !c.expectedDestination.empty());
+        EXPECT_EQ(request->isFileComplete(), !c.expectedDestination.empty());
         if (!c.expectedDestination.empty()) {
             EXPECT_TRUE(readFile(destination) == c.expectedDestination);
         }
         EXPECT_EQ(std::filesystem::exists(temporary), !c.expectedTemporary.empty());
+        EXPECT_EQ(std::filesystem::exists(record()), !c.expectedTemporary.empty());
         if (!c.expectedTemporary.empty()) {
             EXPECT_TRUE(readFile(temporary) == c.expectedTemporary);
         }
         if (c.status == 200) {
-            EXPECT_EQ(request->totalBytesRead(), static_cast<int64_t>(full.size()));
+            EXPECT_EQ(request->totalBytesRead(), size);
+            EXPECT_EQ(request->expectedFileBytes(), size);
+            EXPECT_EQ(request->resumedFrom(), continued ? 70000 : 0);
             EXPECT_TRUE(request->responseData().empty());
             ASSERT_FALSE(progress.empty());
-            EXPECT_EQ(progress.front().second, static_cast<int64_t>(full.size()));
+            EXPECT_EQ(progress.front().second, size);
         } else {
             EXPECT_EQ(request->totalBytesRead(), static_cast<int64_t>(part.size()));
+            EXPECT_EQ(request->expectedFileBytes(), -1);
             EXPECT_EQ(request->responseString(), "not here");
         }
     }
@@ -125,7 +145,7 @@ TEST_F(HttpDownloadTest, AnswersToAPartialTemporaryFile) {
 
 TEST_F(HttpDownloadTest, DroppedConnectionKeepsWhatArrivedAndALaterRequestCompletesIt) {
     const std::string full = movie();
-    server.on("/movie.mp4", Reply::text(full).withRanges().droppingAfter(50000));
+    server.on("/movie.mp4", Reply::text(full).withRanges().withHeader("ETag", "\"v1\"").droppingAfter(50000));
 
     auto first = download();
     run(first);
@@ -133,28 +153,53 @@ TEST_F(HttpDownloadTest, DroppedConnectionKeepsWhatArrivedAndALaterRequestComple
     EXPECT_FALSE(std::filesystem::exists(destination));
     EXPECT_TRUE(readFile(temporary) == full.substr(0, 50000));
     EXPECT_EQ(first->totalBytesRead(), 50000);
+    // Fewer bytes than a record waits for while they come, but the transfer ended with them.
+    const auto kept = http::PartialFile::readRecord(temporary);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->total, static_cast<int64_t>(full.size()));
+    EXPECT_EQ(kept->validator(), "\"v1\"");
 
-    server.on("/movie.mp4", Reply::text(full).withRanges());
+    server.on("/movie.mp4", Reply::text(full).withRanges().withHeader("ETag", "\"v1\""));
     auto second = download();
     run(second);
     EXPECT_EQ(ended, "finished");
     EXPECT_EQ(server.requests().back().header("Range"), "bytes=50000-");
+    EXPECT_EQ(server.requests().back().header("If-Range"), "\"v1\"");
     EXPECT_TRUE(readFile(destination) == full);
     EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_FALSE(std::filesystem::exists(record()));
     EXPECT_EQ(second->totalBytesRead(), static_cast<int64_t>(full.size()));
 }
 
-TEST_F(HttpDownloadTest, RangeAnswerForOtherBytesLeavesThePartialFileAlone) {
+// The record is written once the partial holds enough to be worth continuing, while the body
+// still comes, so a kill keeps it; a smaller partial gets it when its transfer ends.
+TEST_F(HttpDownloadTest, APartialsRecordIsWrittenPastItsThresholdOrWhenItsTransferEnds) {
     const std::string full = movie();
-    std::filesystem::create_directories(sandbox.root() + "/episode");
-    writeFile(temporary, full.substr(0, 1000));
-    // Claims a range that does not continue the file.
-    server.on("/movie.mp4", Reply::text(full.substr(0, 500), 206).withHeader("Content-Range", "bytes 0-499/200000"));
-    auto request = download();
-    run(request);
-    EXPECT_EQ(ended, "failed");
-    EXPECT_TRUE(readFile(temporary) == full.substr(0, 1000));
-    EXPECT_FALSE(std::filesystem::exists(destination));
+    const struct Case {
+        const char* name;
+        size_t held;
+        bool recordWhileHeld;
+    } cases[] = {
+        {"under the threshold", 30000, false},
+        {"past the threshold", 100000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(sandbox.root() + "/episode");
+        server.on("/movie.mp4", Reply::text(full).withRanges().withHeader("Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT")
+                                    .stallingAfter(c.held));
+        auto request = download();
+        request->startAsynchronous();
+        ASSERT_TRUE(main->waitUntil([&] { return request->totalBytesRead() == static_cast<int64_t>(c.held); }));
+        EXPECT_EQ(std::filesystem::exists(record()), c.recordWhileHeld);
+
+        request->cancel();
+        ASSERT_TRUE(main->waitUntil([&] { return request->isFinished(); }));
+        const auto kept = http::PartialFile::readRecord(temporary);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->total, static_cast<int64_t>(full.size()));
+        EXPECT_EQ(kept->validator(), "Tue, 01 Dec 2026 10:00:00 GMT");
+    }
 }
 
 // A transfer cancelled a moment before the next one starts may still write into the partial
@@ -166,6 +211,7 @@ TEST_F(HttpDownloadTest, AContinuationStartsWhereItsRangeAskedFrom) {
     media.addFile("/movie.mp4", full, {.delaySeconds = 60});
     std::filesystem::create_directories(sandbox.root() + "/episode");
     writeFile(temporary, full.substr(0, 70000));
+    ASSERT_TRUE(http::PartialFile::writeRecord(temporary, {.total = static_cast<int64_t>(full.size())}));
     auto request = HttpRequest::make(media.url("/movie.mp4"));
     request->setDownloadDestinationPath(destination);
     request->setTemporaryFileDownloadPath(temporary);
@@ -183,6 +229,127 @@ TEST_F(HttpDownloadTest, AContinuationStartsWhereItsRangeAskedFrom) {
     EXPECT_EQ(media.requests()[0].range, "bytes=70000-");
     EXPECT_EQ(request->responseStatusCode(), 206);
     EXPECT_TRUE(readFile(destination) == full);
+}
+
+// A partial of 300,000 bytes of an 800,000-byte file, whose first answer named the total and the
+// ETag "v1", continued against servers that answer ranges the ways some do. A continuation counts
+// only with Content-Range at the offset asked and the recorded total; the file is whole only at
+// that total. Anything else drops the partial and asks for the whole file, once.
+TEST_F(HttpDownloadTest, AContinuationCountsOnlyAsFarAsItsAnswerProvesIt) {
+    using testing_support::MediaServer;
+    using Answer = MediaServer::RangeAnswer;
+    const int64_t size = 800000;
+    const std::string body = MediaServer::patternBody(static_cast<size_t>(size), 4);
+    const struct Case {
+        const char* name;
+        int64_t partial;
+        int64_t recordedTotal;
+        MediaServer::Reply reply;
+        bool completes;
+        std::vector<std::string> ranges;  // asked, in order ("...": the ones between left out)
+        int64_t resumedFrom;
+    } cases[] = {
+        {"honest", 300000, size, {.etag = "\"v1\""}, true, {"bytes=300000-"}, 300000},
+        {"ranges capped at 100,000 bytes", 300000, size,
+         {.rangeAnswer = Answer::Capped, .rangeBytes = 100000, .etag = "\"v1\""}, true,
+         {"bytes=300000-", "bytes=400000-", "bytes=500000-", "bytes=600000-", "bytes=700000-"}, 300000},
+        {"ranges capped at 1,000 bytes", 300000, size,
+         {.rangeAnswer = Answer::Capped, .rangeBytes = 1000, .etag = "\"v1\""}, true,
+         {"bytes=300000-", "bytes=301000-", "...", "bytes=799000-"}, 300000},
+        {"206 without Content-Range, every time", 300000, size,
+         {.rangeAnswer = Answer::WithoutContentRange, .etag = "\"v1\""}, false, {"bytes=300000-", ""}, 0},
+        {"416 naming the partial's own size", 300000, size,
+         {.rangeAnswer = Answer::OffsetAsSize, .etag = "\"v1\""}, true, {"bytes=300000-", ""}, 0},
+        {"ranges from the start of their 256 KiB block", 300000, size,
+         {.rangeAnswer = Answer::FromBlockStart, .rangeBytes = 256 * 1024, .etag = "\"v1\""}, true,
+         {"bytes=300000-", ""}, 0},
+        {"206 naming another total", 300000, size + 1, {.etag = "\"v1\""}, true, {"bytes=300000-", ""}, 0},
+        {"the file replaced: If-Range answered 200", 300000, size, {.etag = "\"v2\""}, true, {"bytes=300000-"}, 0},
+        {"a whole partial: 416 naming the recorded total", size, size, {.etag = "\"v1\""}, true, {"bytes=800000-"},
+         size},
+        // Starts over once, gets a first part, then the same bogus answer again: it ends.
+        {"every answer the first 100,000 bytes", 300000, size,
+         {.rangeAnswer = Answer::FirstBlockOnly, .rangeBytes = 100000, .etag = "\"v1\""}, false,
+         {"bytes=300000-", "", "bytes=100000-"}, 0},
+        {"206 of the whole file to a request without Range", 0, size,
+         {.rangeAnswer = Answer::WholeAsPart, .etag = "\"v1\""}, true, {""}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(sandbox.root() + "/episode");
+        std::filesystem::create_directories(sandbox.root() + "/episode");
+        if (c.partial > 0) {
+            writeFile(temporary, body.substr(0, static_cast<size_t>(c.partial)));
+            ASSERT_TRUE(http::PartialFile::writeRecord(temporary, {.total = c.recordedTotal, .etag = "\"v1\""}));
+        }
+        testing_support::MediaServer media;
+        media.addFile("/movie.mp4", body, c.reply);
+        auto request = HttpRequest::make(media.url("/movie.mp4"));
+        request->setDownloadDestinationPath(destination);
+        request->setTemporaryFileDownloadPath(temporary);
+        request->setAllowResumeForFileDownloads(true);
+        std::optional<std::pair<int64_t, int64_t>> lastProgress;
+        request->setOnProgress([&](HttpRequest&, int64_t received, int64_t expected) {
+            lastProgress.emplace(received, expected);
+        });
+        request->setOnFinished([this](HttpRequest&) { ended = "finished"; });
+        request->setOnFailed([this](HttpRequest&) { ended = "failed"; });
+        ended.clear();
+        request->startAsynchronous();
+        ASSERT_TRUE(main->waitUntil([&] { return !ended.empty(); }));
+
+        const auto requests = media.requests();
+        ASSERT_FALSE(requests.empty());
+        const auto& ranges = c.ranges;
+        const bool elided = std::find(ranges.begin(), ranges.end(), "...") != ranges.end();
+        if (!elided) {
+            ASSERT_EQ(requests.size(), ranges.size());
+        }
+        for (size_t i = 0; i < ranges.size() && ranges[i] != "..."; ++i) EXPECT_EQ(requests[i].range, ranges[i]) << i;
+        if (elided) {
+            EXPECT_EQ(requests.back().range, ranges.back());
+            EXPECT_EQ(static_cast<int64_t>(requests.size()), (size - c.partial) / c.reply.rangeBytes);
+        }
+        for (const auto& r : requests) EXPECT_EQ(r.ifRange, r.range.empty() ? "" : "\"v1\"") << r.range;
+        EXPECT_EQ(request->isFileComplete(), c.completes);
+        EXPECT_EQ(request->resumedFrom(), c.resumedFrom);
+        if (c.completes) {
+            EXPECT_EQ(ended, "finished");
+            EXPECT_TRUE(readFile(destination) == body);
+            EXPECT_EQ(request->totalBytesRead(), size);
+            EXPECT_EQ(request->expectedFileBytes(), size);
+            if (lastProgress) {
+                EXPECT_EQ(lastProgress->second, size);
+            }
+        } else {
+            EXPECT_EQ(ended, "failed");
+            ASSERT_TRUE(request->error());
+            EXPECT_EQ(request->error()->code, HttpRequest::kErrorNotTheFile);
+            EXPECT_FALSE(std::filesystem::exists(destination));
+        }
+        EXPECT_FALSE(std::filesystem::exists(temporary));
+        EXPECT_FALSE(std::filesystem::exists(record()));
+    }
+}
+
+// An answer is held to the range it names: bytes past its end are not the file's, however the
+// body is framed.
+TEST_F(HttpDownloadTest, BytesPastTheRangeAnAnswerNamesAreNotKept) {
+    const std::string full = movie();
+    std::filesystem::create_directories(sandbox.root() + "/episode");
+    writeFile(temporary, full.substr(0, 70000));
+    ASSERT_TRUE(http::PartialFile::writeRecord(temporary, {.total = static_cast<int64_t>(full.size())}));
+    server.on("/movie.mp4", Reply::text(full.substr(70000, 5000), 206)
+                                .withHeader("Content-Range", "bytes 70000-70999/200000")
+                                .withoutLength());
+    auto request = download();
+    run(request);
+    EXPECT_EQ(ended, "failed");
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->code, HttpRequest::kErrorFile);
+    EXPECT_TRUE(readFile(temporary) == full.substr(0, 71000));
+    EXPECT_TRUE(http::PartialFile::readRecord(temporary).has_value());
+    EXPECT_FALSE(std::filesystem::exists(destination));
 }
 
 TEST(BandwidthMeter, AveragesTheBytesOfTheLastFiveSeconds) {
