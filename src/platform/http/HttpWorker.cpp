@@ -1,6 +1,7 @@
 #include "platform/http/HttpWorker.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/base/RunLoop.h"
 #include "platform/http/HttpTransfer.h"
@@ -95,6 +96,12 @@ void HttpWorker::add(HttpRequest::Ptr request) {
         request->cancel();
         return;
     }
+    // A request handed over by the worker itself (the next of a row) is picked up before the
+    // worker waits again; waking it through its socket would only cost it four system calls.
+    if (tCurrentWorker == this) {
+        addedOnWorker_ = true;
+        return;
+    }
     curl_multi_wakeup(multi_);
 }
 
@@ -177,7 +184,7 @@ void HttpWorker::run() {
         while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
             if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
         }
-        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        if (!std::exchange(addedOnWorker_, false)) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
 }
 

@@ -45,6 +45,9 @@ private:
     CURLM* multi_ = nullptr;
     // Worker thread only, until it is joined.
     std::map<CURL*, HttpRequest::Ptr> running_;
+    // A request was added from the worker's own thread since it last waited: it looks again at
+    // once instead of waiting.
+    bool addedOnWorker_ = false;
     std::thread thread_;
 };
 

@@ -412,6 +412,25 @@ TEST_F(HttpRequestTest, RequestsStartedAfterAnotherGoOutInOrderEachOnceTheOneBef
     EXPECT_EQ(late->responseString(), "3");
 }
 
+// The worker hands a row over to its next request itself and looks at it before it waits again:
+// a hand-over that waited out the worker's idle wait (a second) would leave this row of 30
+// unfinished long after its loopback answers were in.
+TEST_F(HttpRequestTest, ARowHandedOverOnTheWorkerNeverWaitsOutTheWorkersIdleWait) {
+    server.on("/small", Reply::text("s"));
+    std::vector<HttpRequest::Ptr> row;
+    for (int i = 0; i < 30; ++i) {
+        row.push_back(HttpRequest::make(server.url("small")));
+        row.back()->setShouldAttemptPersistentConnection(true);
+    }
+    row[0]->startAsynchronous();
+    for (size_t i = 1; i < row.size(); ++i) row[i]->startAsynchronousAfter(row[i - 1]);
+
+    ASSERT_TRUE(spinUntil([&] { return row.back()->isFinished(); }, 15))
+        << server.requestCount("/small") << " of 30 went out";
+    for (auto& request : row) EXPECT_EQ(request->responseString(), "s");
+    main->runUntilIdle();
+}
+
 // A request in a row that cannot even start (libcurl refuses its address) ends at once, but only
 // after the one before it: a reader that moves along the row by their ends must see them in order.
 TEST_F(HttpRequestTest, AFollowOnRequestThatCannotStartEndsAfterTheOneBeforeIt) {
