@@ -40,6 +40,8 @@ std::string formBody(const std::vector<std::pair<std::string, std::string>>& fie
 }
 
 bool moveFile(const std::string& from, const std::string& to, std::string& failure) {
+    // The destination's folder is almost always there already: one rename, no look at it first.
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path target(to);
@@ -359,10 +361,14 @@ bool HttpRequest::Transfer::openDownloadFile() {
             mode = "wb";
             break;
     }
-    std::error_code ec;
-    const std::filesystem::path target(path);
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
     file = std::fopen(path.c_str(), mode);
+    if (!file && errno == ENOENT) {
+        // The folder is made only when the file could not be opened without it.
+        std::error_code ec;
+        const std::filesystem::path target(path);
+        if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+        file = std::fopen(path.c_str(), mode);
+    }
     if (!file) {
         fileError = "Could not open the download file: " + std::string(std::strerror(errno));
         return false;
