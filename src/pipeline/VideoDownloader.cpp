@@ -260,8 +260,9 @@ void VideoDownloader::enqueue(http::HttpRequest::Ptr request) {
     running_->startAsynchronous();
 }
 
-// The own queue, width one: the next segment's request waits on the worker behind the running
-// one and goes out the moment it ends, without a turn through the main loop.
+// The own queue, width one: the next segments' requests wait on the worker in a row behind the
+// running one, each going out the moment the one before it ends, without a turn through the main
+// loop. A row of several lets the worker go on while the main thread is late by a few segments.
 void VideoDownloader::startNext() {
     if (cancelled_) return;
     if (!running_) {
@@ -269,9 +270,10 @@ void VideoDownloader::startNext() {
         running_ = segmentRequest();
         running_->startAsynchronous();
     }
-    if (!queued_ && !pendingSegments_.empty()) {
-        queued_ = segmentRequest();
-        queued_->startAsynchronousAfter(running_);
+    while (queued_.size() < kQueuedSegments && !pendingSegments_.empty()) {
+        auto request = segmentRequest();
+        request->startAsynchronousAfter(queued_.empty() ? running_ : queued_.back());
+        queued_.push_back(std::move(request));
     }
 }
 
@@ -342,7 +344,13 @@ std::optional<SqliteHandle::UnrecordedBytes> VideoDownloader::unrecordedBytes() 
 }
 
 void VideoDownloader::segmentEnded(const http::HttpRequest& request) {
-    if (running_.get() == &request) running_ = std::move(queued_);
+    if (running_.get() == &request) {
+        running_.reset();
+        if (!queued_.empty()) {
+            running_ = std::move(queued_.front());
+            queued_.pop_front();
+        }
+    }
     startNext();
 }
 
@@ -584,10 +592,8 @@ bool VideoDownloader::writePlaylist() {
 
 void VideoDownloader::cancelDownload() {
     cancelled_ = true;
-    if (queued_) {
-        queued_->cancel();
-        queued_.reset();
-    }
+    for (auto& request : queued_) request->cancel();
+    queued_.clear();
     if (running_) {
         running_->cancel();
         stopped_ = std::move(running_);
