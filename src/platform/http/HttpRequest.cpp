@@ -141,7 +141,7 @@ void HttpRequest::startAsynchronous() {
     }
     if (!transfer_->prepare(Transfer::Delivery::Post)) {
         Ptr next = takeSuccessor();
-        base::postToMain([self] { self->deliverEnd(); });
+        HttpWorker::postEnd(std::move(self));
         if (next) next->startAsynchronous();
         return;
     }

@@ -512,6 +512,14 @@ bool HttpRequest::Transfer::complete(CURLcode code) {
     return false;
 }
 
+bool HttpRequest::Transfer::mayGoOn() const {
+    // The two ways complete() goes on: a start over, or the next range of a file whose answers
+    // named a total the file has not reached.
+    if (!fileDownload || owner.isCancelled()) return false;
+    if (headersComplete && verdict.kind == PartialFile::Verdict::Kind::StartOver) return true;
+    return writeToFile && partialRecord && partialRecord->total >= 0 && bytesRead.load() != partialRecord->total;
+}
+
 bool HttpRequest::Transfer::startOver(std::optional<base::Error>& failure) {
     PartialFile::remove(owner.temporaryPath_);
     partialRecord.reset();

@@ -38,6 +38,9 @@ struct HttpRequest::Transfer {
     // answers true: the caller runs it again. Otherwise the download file is moved into place
     // when whole, the results and the error are set, and the caller starts the successor.
     bool complete(CURLcode code);
+    // Whether complete() may answer true for the exchange that just ended: false means it will
+    // not, so its file work can wait until the request after it has gone out.
+    bool mayGoOn() const;
     // Ends a transfer that never ran. The caller starts the successor.
     void completeWithoutTransfer(base::Error error);
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -429,6 +430,26 @@ TEST_F(HttpRequestTest, ARowHandedOverOnTheWorkerNeverWaitsOutTheWorkersIdleWait
         << server.requestCount("/small") << " of 30 went out";
     for (auto& request : row) EXPECT_EQ(request->responseString(), "s");
     main->runUntilIdle();
+}
+
+// A transfer's end reaches the main thread without the worker waiting out its idle wait first,
+// whether or not a request follows it: twenty requests, each started on the main thread once the
+// one before it has ended, end long before the twenty seconds those waits would add up to.
+TEST_F(HttpRequestTest, AnEndWithNoRequestBehindItIsDeliveredWithoutWaitingOutTheWorkersIdleWait) {
+    server.on("/small", Reply::text("s"));
+    int ended = 0;
+    std::function<void()> startNext = [&] {
+        auto request = HttpRequest::make(server.url("small"));
+        request->setShouldAttemptPersistentConnection(true);
+        request->setOnFinished([&](HttpRequest&) {
+            if (++ended < 20) startNext();
+        });
+        request->startAsynchronous();
+    };
+    startNext();
+
+    ASSERT_TRUE(main->waitUntil([&] { return ended == 20; }, 15)) << ended << " of 20 ended";
+    EXPECT_EQ(server.requestCount("/small"), 20u);
 }
 
 // A request in a row that cannot even start (libcurl refuses its address) ends at once, but only
