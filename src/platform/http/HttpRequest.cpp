@@ -139,7 +139,16 @@ void HttpRequest::startAsynchronous() {
         startSuccessor();
         return;
     }
-    if (!transfer_->prepare(Transfer::Delivery::Post)) {
+    bool prepared = false;
+    if (preparedAhead_) {
+        prepared = *preparedAhead_;
+        // Its floor counts from now, not from when it got ready; a failure it met then ends it now.
+        if (prepared) transfer_->rateFloor->restart(BandwidthMeter::steadyNow());
+        else finished_ = true;
+    } else {
+        prepared = transfer_->prepare(Transfer::Delivery::Post);
+    }
+    if (!prepared) {
         Ptr next = takeSuccessor();
         HttpWorker::postEnd(std::move(self));
         if (next) next->startAsynchronous();
@@ -168,6 +177,18 @@ HttpRequest::Ptr HttpRequest::takeSuccessor() {
 
 void HttpRequest::startSuccessor() {
     if (Ptr next = takeSuccessor()) next->startAsynchronous();
+}
+
+HttpRequest::Ptr HttpRequest::successor() {
+    std::lock_guard<std::mutex> lock(successorMutex_);
+    return ended_ ? nullptr : successor_;
+}
+
+void HttpRequest::prepareAhead() {
+    if (preparedAhead_ || started_ || cancelled_) return;
+    preparedAhead_ = transfer_->prepare(Transfer::Delivery::Post);
+    // A transfer that cannot run ends in its turn, after the one before it.
+    if (!*preparedAhead_) finished_ = false;
 }
 
 void HttpRequest::cancel() {

@@ -179,6 +179,11 @@ public:
     Ptr takeSuccessor();
     // takeSuccessor(), and starts it.
     void startSuccessor();
+    // The request to start after this one, while this one has not ended; null when none is.
+    Ptr successor();
+    // On the worker, while the request before it runs: makes the transfer ready, so that its
+    // start is only the hand-over. Nothing once started or cancelled, or a second time.
+    void prepareAhead();
 
 private:
     explicit HttpRequest(std::string url);
@@ -208,6 +213,8 @@ private:
     std::mutex successorMutex_;
     bool ended_ = false;
     Ptr successor_;
+    // Whether prepareAhead() made the transfer ready; none when it was not tried. Worker thread.
+    std::optional<bool> preparedAhead_;
     std::unique_ptr<Transfer> transfer_;
 };
 

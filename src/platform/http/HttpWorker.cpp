@@ -208,6 +208,10 @@ void HttpWorker::run() {
         curl_multi_perform(multi_, &stillRunning);
         // After the requests that follow them in their rows have gone out; before any later end.
         postEnds();
+        // The next request of each row gets ready while the running one's answer is awaited.
+        for (auto& [easy, request] : running_) {
+            if (auto next = request->successor()) next->prepareAhead();
+        }
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
             if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);

@@ -452,6 +452,26 @@ TEST_F(HttpRequestTest, AnEndWithNoRequestBehindItIsDeliveredWithoutWaitingOutTh
     EXPECT_EQ(server.requestCount("/small"), 20u);
 }
 
+// The worker gets the next request of a row ready while the one before it runs; its rate floor
+// still counts from its own start. Behind an answer that takes four of its time-outs, a request
+// answered at once finishes.
+TEST_F(HttpRequestTest, ARequestWaitingInARowIsJudgedByTheRateFloorOnlyFromItsOwnStart) {
+    server.on("/slow", Reply::text("slow").withDelay(2.0));
+    server.on("/quick", Reply::text("quick"));
+    auto slow = HttpRequest::make(server.url("slow"));
+    auto quick = HttpRequest::make(server.url("quick"));
+    quick->setTimeout(0.5);
+    EventLog log;
+    log.watch(quick);
+    slow->startAsynchronous();
+    quick->startAsynchronousAfter(slow);
+
+    ASSERT_TRUE(main->waitUntil([&] { return log.ended(); }, 30));
+    EXPECT_EQ(log.events.back(), "finished") << (quick->error() ? quick->error()->description : "");
+    EXPECT_EQ(quick->responseString(), "quick");
+    EXPECT_EQ(slow->responseString(), "slow");
+}
+
 // A request in a row that cannot even start (libcurl refuses its address) ends at once, but only
 // after the one before it: a reader that moves along the row by their ends must see them in order.
 TEST_F(HttpRequestTest, AFollowOnRequestThatCannotStartEndsAfterTheOneBeforeIt) {
