@@ -227,6 +227,9 @@ void VideoDownloader::startRequests() {
     std::vector<std::string> md5s;
     md5s.reserve(tsUrlArray_.size());
     for (const auto& ts : tsUrlArray_) md5s.push_back(SegmentHash::ofAddress(ts.url).text());
+    // Found once: finding it for each request would look at the sandbox's folder every time.
+    const EpisodeId e = episode();
+    segmentFolder_ = DownloadFolder::episodePath(e.site, e.videoid, e.number);
     readPlaylist();
     if (playlistDirty_ && !writePlaylist()) base::log("VideoDownloader: could not repair the playlist");
     downloadingCount_ = 0;
@@ -286,11 +289,9 @@ http::HttpRequest::Ptr VideoDownloader::segmentRequest() {
     // A segment is media: on a slow link it may take long and still be coming, so it has no
     // deadline, only the client's rate floor. Its body streams into a partial file that a later
     // request continues with a range; the client renames it to the segment's name when whole.
-    const EpisodeId e = episode();
-    const std::string folder = DownloadFolder::episodePath(e.site, e.videoid, e.number);
     const std::string md5 = SegmentHash::ofAddress(url).text();
-    request->setDownloadDestinationPath(folder + "/" + DownloadFolder::segmentFileName(md5));
-    request->setTemporaryFileDownloadPath(DownloadFolder::segmentDownloadFilePath(folder, md5));
+    request->setDownloadDestinationPath(segmentFolder_ + "/" + DownloadFolder::segmentFileName(md5));
+    request->setTemporaryFileDownloadPath(DownloadFolder::segmentDownloadFilePath(segmentFolder_, md5));
     request->setAllowResumeForFileDownloads(true);
     // Segments of one episode come one after another from one host: each goes out on the
     // connection the one before came in on. The last one asks the server to close it, so no idle

@@ -205,6 +205,8 @@ private:
     std::deque<size_t> pendingSegments_;
     http::HttpRequest::Ptr running_;
     std::deque<http::HttpRequest::Ptr> queued_;
+    // The episode's folder, where segment requests put their files.
+    std::string segmentFolder_;
     http::HttpRequest::Ptr stopped_;
     std::unordered_set<std::string> pendingMd5s_;
     std::weak_ptr<DownloaderHost> host_;
