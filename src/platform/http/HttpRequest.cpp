@@ -187,8 +187,12 @@ HttpRequest::Ptr HttpRequest::successor() {
 void HttpRequest::prepareAhead() {
     if (preparedAhead_ || started_ || cancelled_) return;
     preparedAhead_ = transfer_->prepare(Transfer::Delivery::Post);
-    // A transfer that cannot run ends in its turn, after the one before it.
-    if (!*preparedAhead_) finished_ = false;
+    if (*preparedAhead_) {
+        transfer_->makePartialFileAhead();
+    } else {
+        // A transfer that cannot run ends in its turn, after the one before it.
+        finished_ = false;
+    }
 }
 
 void HttpRequest::cancel() {

@@ -35,6 +35,9 @@
 // partial and asks once for the whole file. An answer that is no part of the file (an error
 // page) leaves the partial as it is. The events and results are those of the request as a whole:
 // its status and headers are the last answer's.
+// A download waiting in a row behind another that starts from nothing may have its partial file
+// made, empty, before its answer comes; an answer that is not the file removes it, and one
+// stopped before its answer leaves it empty.
 
 #include <atomic>
 #include <cstdint>

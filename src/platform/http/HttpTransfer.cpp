@@ -1,10 +1,14 @@
 #include "platform/http/HttpTransfer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "platform/base/Bundle.h"
 #include "platform/base/RunLoop.h"
@@ -332,7 +336,9 @@ bool HttpRequest::Transfer::openDownloadFile() {
     const char* mode = nullptr;
     switch (verdict.kind) {
         case Kind::NotTheFile:
-            // The body (an error page) stays in memory; the partial as it is.
+            // The body (an error page) stays in memory; the partial as it is. A file made ahead
+            // for it goes: it held nothing.
+            dropPartialMadeAhead(true);
             return true;
         case Kind::Whole:
             // The partial is the file; the 416's note stays in memory.
@@ -361,7 +367,12 @@ bool HttpRequest::Transfer::openDownloadFile() {
             mode = "wb";
             break;
     }
-    file = std::fopen(path.c_str(), mode);
+    if (partialMadeAhead >= 0 && verdict.kind == Kind::Begin) {
+        // Made ahead for an answer from the first byte: empty, and this transfer's own.
+        file = ::fdopen(partialMadeAhead, "wb");
+        if (file) partialMadeAhead = -1;
+    }
+    if (!file) file = std::fopen(path.c_str(), mode);
     if (!file && errno == ENOENT) {
         // The folder is made only when the file could not be opened without it.
         std::error_code ec;
@@ -465,6 +476,20 @@ void HttpRequest::Transfer::closeFile() {
         std::fclose(file);
         file = nullptr;
     }
+    // A transfer that ended before its answer leaves the empty file: another request of the same
+    // file may already be under way, and the name must not be taken from it.
+    dropPartialMadeAhead(false);
+}
+
+void HttpRequest::Transfer::makePartialFileAhead() {
+    if (!fileDownload || askedFrom > 0 || partialSeen || partialMadeAhead >= 0) return;
+    partialMadeAhead = ::open(owner.temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+void HttpRequest::Transfer::dropPartialMadeAhead(bool remove) {
+    if (partialMadeAhead < 0) return;
+    ::close(std::exchange(partialMadeAhead, -1));
+    if (remove) ::unlink(owner.temporaryPath_.c_str());
 }
 
 bool HttpRequest::Transfer::complete(CURLcode code) {

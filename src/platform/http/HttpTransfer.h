@@ -43,6 +43,11 @@ struct HttpRequest::Transfer {
     bool mayGoOn() const;
     // Ends a transfer that never ran. The caller starts the successor.
     void completeWithoutTransfer(base::Error error);
+    // After prepare(), while the request before it in its row awaits its answer: makes the
+    // partial file of a download that starts from nothing, so that making a file is off the row's
+    // path. Only a file it made itself (none was there) is used, by an answer that is the file
+    // from its first byte; any other answer removes it.
+    void makePartialFileAhead();
 
     // The event, posted to the main loop or run directly; dropped at delivery once cancelled.
     void emit(void (HttpRequest::*deliver)());
@@ -91,6 +96,8 @@ struct HttpRequest::Transfer {
     int64_t exchangeFrom = 0;
     // The file's length at which this answer's body ends (-1: unknown).
     int64_t fileEnd = -1;
+    // The partial file made ahead, open for writing; -1 when none.
+    int partialMadeAhead = -1;
     std::string fileError;
     // The size bound of a body kept in memory (0: none), that of a file whose answer names no
     // length (0: none), and whether the answer passed one.
@@ -138,6 +145,8 @@ private:
     const char* redirectedUrl();
     size_t onBody(const char* data, size_t length);
     void closeFile();
+    // Lets go of the partial file made ahead; with `remove`, of the file too.
+    void dropPartialMadeAhead(bool remove);
 };
 
 // Makes sure libcurl's global state is set up once per process.
