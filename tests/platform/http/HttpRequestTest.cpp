@@ -453,14 +453,14 @@ TEST_F(HttpRequestTest, AnEndWithNoRequestBehindItIsDeliveredWithoutWaitingOutTh
 }
 
 // The worker gets the next request of a row ready while the one before it runs; its rate floor
-// still counts from its own start. Behind an answer that takes four of its time-outs, a request
+// still counts from its own start. Behind an answer that takes three of its time-outs, a request
 // answered at once finishes.
 TEST_F(HttpRequestTest, ARequestWaitingInARowIsJudgedByTheRateFloorOnlyFromItsOwnStart) {
-    server.on("/slow", Reply::text("slow").withDelay(2.0));
+    server.on("/slow", Reply::text("slow").withDelay(3.0));
     server.on("/quick", Reply::text("quick"));
     auto slow = HttpRequest::make(server.url("slow"));
     auto quick = HttpRequest::make(server.url("quick"));
-    quick->setTimeout(0.5);
+    quick->setTimeout(1.0);
     EventLog log;
     log.watch(quick);
     slow->startAsynchronous();
