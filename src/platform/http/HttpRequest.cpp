@@ -142,8 +142,9 @@ void HttpRequest::startAsynchronous() {
     bool prepared = false;
     if (preparedAhead_) {
         prepared = *preparedAhead_;
-        // Its floor counts from now, not from when it got ready; a failure it met then ends it now.
-        if (prepared) transfer_->rateFloor->restart(BandwidthMeter::steadyNow());
+        // Its floor and deadline count from now, not from when it got ready; a failure it met
+        // then ends it now.
+        if (prepared) transfer_->restartClock();
         else finished_ = true;
     } else {
         prepared = transfer_->prepare(Transfer::Delivery::Post);

@@ -180,6 +180,14 @@ bool HttpRequest::Transfer::prepare(Delivery how) {
     return true;
 }
 
+void HttpRequest::Transfer::restartClock() {
+    startedAt = BandwidthMeter::steadyNow();
+    if (rateFloor) rateFloor->restart(startedAt);
+    if (const double deadline = owner.deadline(); deadline > 0) {
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(deadline * 1000)));
+    }
+}
+
 std::optional<base::Error> HttpRequest::Transfer::beginExchange() {
     if (headerList) curl_slist_free_all(headerList);
     headerList = nullptr;

@@ -41,6 +41,8 @@ struct HttpRequest::Transfer {
     // Whether complete() may answer true for the exchange that just ended: false means it will
     // not, so its file work can wait until the request after it has gone out.
     bool mayGoOn() const;
+    // A transfer prepared ahead starts now: its rate floor and deadline count from here.
+    void restartClock();
     // Ends a transfer that never ran. The caller starts the successor.
     void completeWithoutTransfer(base::Error error);
     // After prepare(), while the request before it in its row awaits its answer: makes the

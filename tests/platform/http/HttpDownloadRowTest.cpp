@@ -14,6 +14,7 @@
 #include "platform/http/HttpRequest.h"
 #include "platform/http/PartialFile.h"
 #include "support/LoopbackServer.h"
+#include "support/MediaServer.h"
 #include "support/TestSandbox.h"
 
 using base::ScopedManualMainLoop;
@@ -160,4 +161,38 @@ TEST_F(HttpDownloadRowTest, ADownloadStoppedBeforeItsAnswerLeavesNothingThatSpoi
     EXPECT_EQ(again[0].ended, "finished 200");
     EXPECT_EQ(readFile(again[0].destination), "second");
     EXPECT_FALSE(std::filesystem::exists(again[0].temporary));
+}
+
+// A download made ready while the one before it runs keeps its whole deadline and rate floor for
+// its own exchanges: behind an answer that takes longer than its deadline, a partial continued
+// through capped ranges, one exchange after another, still ends whole.
+TEST_F(HttpDownloadRowTest, ADownloadWaitingInARowCountsItsDeadlineFromItsOwnStart) {
+    using testing_support::MediaServer;
+    std::filesystem::create_directories(folder);
+    MediaServer media;
+    const std::string body = MediaServer::patternBody(64 * 1024, 3);
+    media.addFile("/slow.ts", "slow", {.delaySeconds = 3.0});
+    media.addFile("/capped.ts", body, {.rangeAnswer = MediaServer::RangeAnswer::Capped, .rangeBytes = 8 * 1024});
+    auto slow = HttpRequest::make(media.url("/slow.ts"));
+    auto capped = HttpRequest::make(media.url("/capped.ts"));
+    const std::string destination = folder + "/capped.ts";
+    const std::string temporary = destination + ".part";
+    capped->setDownloadDestinationPath(destination);
+    capped->setTemporaryFileDownloadPath(temporary);
+    capped->setAllowResumeForFileDownloads(true);
+    capped->setDeadline(2.0);
+    writeFile(temporary, body.substr(0, 1000));
+    ASSERT_TRUE(http::PartialFile::writeRecord(temporary,
+                                               http::PartialFile::Record{.total = static_cast<int64_t>(body.size())}));
+    std::string ended;
+    capped->setOnFinished([&](HttpRequest&) { ended = "finished"; });
+    capped->setOnFailed([&](HttpRequest& r) { ended = "failed: " + r.error()->description; });
+    capped->startAsynchronousAfter(slow);
+    slow->startAsynchronous();
+
+    ASSERT_TRUE(main->waitUntil([&] { return !ended.empty(); }, 30));
+    EXPECT_EQ(ended, "finished");
+    EXPECT_TRUE(capped->isFileComplete());
+    EXPECT_TRUE(readFile(destination) == body);
+    EXPECT_GT(media.hits("/capped.ts"), 2);
 }
