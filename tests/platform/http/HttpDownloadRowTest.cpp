@@ -196,3 +196,39 @@ TEST_F(HttpDownloadRowTest, ADownloadWaitingInARowCountsItsDeadlineFromItsOwnSta
     EXPECT_TRUE(readFile(destination) == body);
     EXPECT_GT(media.hits("/capped.ts"), 2);
 }
+
+// A download that goes on with the next range of its file stays the running one of its row: the
+// one behind it goes out only after its last exchange, and their ends come in that order.
+TEST_F(HttpDownloadRowTest, TheDownloadBehindOneGoingOnRangeByRangeWaitsForItsLastRange) {
+    using testing_support::MediaServer;
+    std::filesystem::create_directories(folder);
+    MediaServer media;
+    const std::string body = MediaServer::patternBody(40 * 1024, 4);
+    media.addFile("/capped.ts", body, {.rangeAnswer = MediaServer::RangeAnswer::Capped, .rangeBytes = 8 * 1024});
+    media.addFile("/next.ts", "next");
+    auto capped = HttpRequest::make(media.url("/capped.ts"));
+    auto next = HttpRequest::make(media.url("/next.ts"));
+    const std::string destination = folder + "/capped.ts";
+    capped->setDownloadDestinationPath(destination);
+    capped->setTemporaryFileDownloadPath(destination + ".part");
+    capped->setAllowResumeForFileDownloads(true);
+    writeFile(destination + ".part", body.substr(0, 1000));
+    ASSERT_TRUE(http::PartialFile::writeRecord(destination + ".part",
+                                               http::PartialFile::Record{.total = static_cast<int64_t>(body.size())}));
+    std::vector<std::string> ends;
+    for (auto* request : {&capped, &next}) {
+        (*request)->setOnFinished([&ends](HttpRequest& r) { ends.push_back(r.url()); });
+        (*request)->setOnFailed([&ends](HttpRequest& r) { ends.push_back("failed " + r.url()); });
+    }
+    next->startAsynchronousAfter(capped);
+    capped->startAsynchronous();
+
+    ASSERT_TRUE(main->waitUntil([&] { return ends.size() == 2; }, 30));
+    EXPECT_EQ(ends, (std::vector<std::string>{capped->url(), next->url()}));
+    EXPECT_TRUE(capped->isFileComplete());
+    EXPECT_TRUE(readFile(destination) == body);
+    const auto requests = media.requests();
+    ASSERT_EQ(requests.size(), 6u);
+    for (size_t i = 0; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i].path, "/capped.ts");
+    EXPECT_EQ(requests.back().path, "/next.ts");
+}
