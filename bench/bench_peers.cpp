@@ -4,7 +4,8 @@
 // time in a temporary folder and served by nginx on loopback when installed, by the test media
 // server otherwise.
 //
-//   bench_peers [pairs]     pairs of cache/ffmpeg runs per episode (3 by default); medians printed
+//   bench_peers [pairs]     pairs of cache/ffmpeg runs per episode (3 by default), each pair back
+//                           to back; the medians and each pair's ratio printed
 //
 // Two episodes: 3,600 two-second segments of a few KB (per-segment cost), then 100 segments of
 // about 512 KB (transfer cost). The last line is the small-segment ratio.
@@ -224,6 +225,15 @@ int main(int argc, char** argv) {
                     bytes / 1024.0 / std::max<size_t>(1, episode.segments));
         std::printf("  cache (download manager)   %.3f s  (median of %d)\n", median(caches), pairs);
         std::printf("  ffmpeg -c copy             %.3f s  (median of %d)\n", median(copies), pairs);
+        // Each pair ran back to back, so its ratio is the one a change in the machine's load
+        // disturbs least.
+        std::vector<double> ratios;
+        std::printf("  cache/ffmpeg of each pair ");
+        for (size_t i = 0; i < caches.size(); ++i) {
+            ratios.push_back(caches[i] / copies[i]);
+            std::printf(" %.2f", ratios.back());
+        }
+        std::printf("  (median %.2f)\n", median(ratios));
         if (ytdlp) {
             const fs::path dir = work / "ytdlp";
             const double fetch = timed("yt-dlp -q --no-warnings --downloader native --no-part -o '" +

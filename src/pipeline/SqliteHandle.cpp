@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
 #include <unistd.h>
 
 #include <sqlite3.h>
@@ -52,6 +53,42 @@ std::recursive_mutex& databaseMutex() {
 sqlite3* gDatabase = nullptr;
 
 using Lock = std::lock_guard<std::recursive_mutex>;
+
+// Statements run for every stored segment (the row update and the transaction around it), each
+// prepared once per connection instead of parsed on every commit. Finalized before the connection
+// goes or changes.
+std::unordered_map<std::string, sqlite3_stmt*>& preparedStatements() {
+    static std::unordered_map<std::string, sqlite3_stmt*> statements;
+    return statements;
+}
+
+// Nothing when the statement cannot be prepared (no connection).
+sqlite3_stmt* preparedStatement(const char* sql) {
+    auto& statements = preparedStatements();
+    if (const auto it = statements.find(sql); it != statements.end()) return it->second;
+    sqlite3_stmt* statement = nullptr;
+    if (!gDatabase || sqlite3_prepare_v3(gDatabase, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+                          SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    statements.emplace(sql, statement);
+    return statement;
+}
+
+void finalizePreparedStatements() {
+    for (auto& [sql, statement] : preparedStatements()) sqlite3_finalize(statement);
+    preparedStatements().clear();
+}
+
+// Runs a prepared statement that yields no rows and makes it ready for the next run.
+bool runPrepared(const char* sql) {
+    sqlite3_stmt* statement = preparedStatement(sql);
+    if (!statement) return false;
+    const bool done = sqlite3_step(statement) == SQLITE_DONE;
+    sqlite3_reset(statement);
+    return done;
+}
 
 // ---- record fields of whatever width the record gives them ----
 
@@ -105,7 +142,17 @@ public:
     Statement(sqlite3* db, const char* sql) {
         if (db) sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    // One of the connection's prepared statements, borrowed: left reset with no values bound.
+    struct Prepared {};
+    Statement(Prepared, const char* sql) : stmt_(preparedStatement(sql)), borrowed_(true) {}
+    ~Statement() {
+        if (!borrowed_) {
+            sqlite3_finalize(stmt_);
+        } else if (stmt_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -156,16 +203,15 @@ public:
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
+    bool borrowed_ = false;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; anything not committed is rolled back when it goes out of scope.
 class Transaction {
 public:
-    explicit Transaction(sqlite3* db) : db_(db) {
-        begun_ = db_ && sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
+    explicit Transaction(sqlite3* db) : db_(db) { begun_ = db_ && runPrepared("BEGIN IMMEDIATE"); }
     ~Transaction() {
-        if (begun_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (begun_) runPrepared("ROLLBACK");
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -173,7 +219,7 @@ public:
     bool ok() const { return begun_; }
     bool commit() {
         if (!begun_) return false;
-        const bool committed = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        const bool committed = runPrepared("COMMIT");
         if (committed) begun_ = false;
         return committed;
     }
@@ -547,7 +593,7 @@ bool SqliteHandle::updateTs(const DownloadKey& key, const std::vector<std::pair<
     Lock lock(databaseMutex());
     const std::string now = nowText();
     return inTransaction([&] {
-        Statement statement(gDatabase,
+        Statement statement(Statement::Prepared{},
                             "UPDATE TSFILES SET status=1,finishedTime=?,tsFileSize=? WHERE m3u8UrlMd5=? AND tsUrlMd5=?");
         for (const auto& [segment, size] : segments) {
             statement.bind(1, now);
@@ -687,6 +733,7 @@ sqlite3* SqliteHandle::database() {
 
 void SqliteHandle::setDatabase(sqlite3* database) {
     Lock lock(databaseMutex());
+    if (gDatabase != database) finalizePreparedStatements();
     if (gDatabase && gDatabase != database) sqlite3_close_v2(gDatabase);
     gDatabase = database;
 }

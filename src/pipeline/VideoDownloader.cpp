@@ -227,6 +227,9 @@ void VideoDownloader::startRequests() {
     std::vector<std::string> md5s;
     md5s.reserve(tsUrlArray_.size());
     for (const auto& ts : tsUrlArray_) md5s.push_back(SegmentHash::ofAddress(ts.url).text());
+    // Found once: finding it for each request would look at the sandbox's folder every time.
+    const EpisodeId e = episode();
+    segmentFolder_ = DownloadFolder::episodePath(e.site, e.videoid, e.number);
     readPlaylist();
     if (playlistDirty_ && !writePlaylist()) base::log("VideoDownloader: could not repair the playlist");
     downloadingCount_ = 0;
@@ -260,8 +263,9 @@ void VideoDownloader::enqueue(http::HttpRequest::Ptr request) {
     running_->startAsynchronous();
 }
 
-// The own queue, width one: the next segment's request waits on the worker behind the running
-// one and goes out the moment it ends, without a turn through the main loop.
+// The own queue, width one: the next segments' requests wait on the worker in a row behind the
+// running one, each going out the moment the one before it ends, without a turn through the main
+// loop. A row of several lets the worker go on while the main thread is late by a few segments.
 void VideoDownloader::startNext() {
     if (cancelled_) return;
     if (!running_) {
@@ -269,9 +273,10 @@ void VideoDownloader::startNext() {
         running_ = segmentRequest();
         running_->startAsynchronous();
     }
-    if (!queued_ && !pendingSegments_.empty()) {
-        queued_ = segmentRequest();
-        queued_->startAsynchronousAfter(running_);
+    while (queued_.size() < kQueuedSegments && !pendingSegments_.empty()) {
+        auto request = segmentRequest();
+        request->startAsynchronousAfter(queued_.empty() ? running_ : queued_.back());
+        queued_.push_back(std::move(request));
     }
 }
 
@@ -284,11 +289,9 @@ http::HttpRequest::Ptr VideoDownloader::segmentRequest() {
     // A segment is media: on a slow link it may take long and still be coming, so it has no
     // deadline, only the client's rate floor. Its body streams into a partial file that a later
     // request continues with a range; the client renames it to the segment's name when whole.
-    const EpisodeId e = episode();
-    const std::string folder = DownloadFolder::episodePath(e.site, e.videoid, e.number);
     const std::string md5 = SegmentHash::ofAddress(url).text();
-    request->setDownloadDestinationPath(folder + "/" + DownloadFolder::segmentFileName(md5));
-    request->setTemporaryFileDownloadPath(DownloadFolder::segmentDownloadFilePath(folder, md5));
+    request->setDownloadDestinationPath(segmentFolder_ + "/" + DownloadFolder::segmentFileName(md5));
+    request->setTemporaryFileDownloadPath(DownloadFolder::segmentDownloadFilePath(segmentFolder_, md5));
     request->setAllowResumeForFileDownloads(true);
     // Segments of one episode come one after another from one host: each goes out on the
     // connection the one before came in on. The last one asks the server to close it, so no idle
@@ -342,7 +345,13 @@ std::optional<SqliteHandle::UnrecordedBytes> VideoDownloader::unrecordedBytes() 
 }
 
 void VideoDownloader::segmentEnded(const http::HttpRequest& request) {
-    if (running_.get() == &request) running_ = std::move(queued_);
+    if (running_.get() == &request) {
+        running_.reset();
+        if (!queued_.empty()) {
+            running_ = std::move(queued_.front());
+            queued_.pop_front();
+        }
+    }
     startNext();
 }
 
@@ -584,10 +593,8 @@ bool VideoDownloader::writePlaylist() {
 
 void VideoDownloader::cancelDownload() {
     cancelled_ = true;
-    if (queued_) {
-        queued_->cancel();
-        queued_.reset();
-    }
+    for (auto& request : queued_) request->cancel();
+    queued_.clear();
     if (running_) {
         running_->cancel();
         stopped_ = std::move(running_);

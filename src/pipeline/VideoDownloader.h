@@ -65,6 +65,11 @@ public:
     // Stored segments' rows wait for their commit at most until the main loop has handled the
     // work already queued, and never more than this many: a kill costs re-fetching those.
     static constexpr size_t kRowGroupSegments = 64;
+    // Segment requests waiting on the HTTP worker behind the running one: the worker goes on
+    // through that many segments while the main thread, which queues the next ones, is held up (a
+    // commit that checkpoints the database waits on the disk for milliseconds). Their rows wait for
+    // the main thread too, so a kill then costs re-fetching those as well.
+    static constexpr size_t kQueuedSegments = 64;
     // A playlist (or variant) whose body passes this ends its transfer there and is refused: an
     // hour of one-second segments with long addresses is well under a megabyte.
     static constexpr size_t kMaxPlaylistBytes = 8 * 1024 * 1024;
@@ -195,11 +200,13 @@ private:
     std::weak_ptr<AddDownloadDelegate> addDelegate_;
     std::weak_ptr<DownloadingDelegate> delegate_;
 
-    // The own queue: segments waiting for their request, the request running and the one
-    // waiting on the worker behind it.
+    // The own queue: segments waiting for their request, the request running and those waiting
+    // on the worker in a row behind it.
     std::deque<size_t> pendingSegments_;
     http::HttpRequest::Ptr running_;
-    http::HttpRequest::Ptr queued_;
+    std::deque<http::HttpRequest::Ptr> queued_;
+    // The episode's folder, where segment requests put their files.
+    std::string segmentFolder_;
     http::HttpRequest::Ptr stopped_;
     std::unordered_set<std::string> pendingMd5s_;
     std::weak_ptr<DownloaderHost> host_;

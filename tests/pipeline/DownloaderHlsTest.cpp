@@ -6,7 +6,9 @@
 #include <map>
 #include <set>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "pipeline/LocalPlaylist.h"
 #include "platform/base/Base64.h"
@@ -747,6 +749,43 @@ TEST_F(DownloaderTest, SegmentRequestsReuseTheirConnection) {
         if (request.path.find("/ka/seg") == 0) ports.insert(request.remotePort);
     }
     EXPECT_EQ(ports.size(), 1u);
+}
+
+// The main thread queues segment requests as it handles the ends before them. While it is held
+// up (a commit waiting on the disk, a busy screen), the worker goes on, one request at a time,
+// through the requests queued behind the running one, and no further; once the main thread runs
+// again the episode completes.
+TEST_F(DownloaderTest, WhileTheMainThreadIsHeldUpTheWorkerGoesOnThroughTheQueuedSegments) {
+    const size_t queued = VideoDownloader::kQueuedSegments;
+    const size_t count = queued + 10;
+    server.addMediaPlaylist("/held/index.m3u8", std::vector<size_t>(count, 200));
+    // Nothing ends before the add result is handled.
+    server.setReply("/held/seg0.ts", {.stallAfterBytes = 0});
+    auto v = video("43", "s", "1", server.url("/held/index.m3u8"));
+    auto recorder = std::make_shared<Recorder>();
+    add(v, recorder);
+    ASSERT_FALSE(recorder->error.has_value());
+    auto segmentRequests = [&] {
+        size_t n = 0;
+        for (const auto& request : server.requests()) n += request.path.starts_with("/held/seg");
+        return n;
+    };
+
+    // From here the main loop stands still.
+    server.setReply("/held/seg0.ts", {});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
+    while (segmentRequests() < 1 + queued && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(segmentRequests(), 1 + queued);
+    for (size_t i = 0; i <= queued; ++i) EXPECT_EQ(server.hits("/held/seg" + std::to_string(i) + ".ts"), 1) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(segmentRequests(), 1 + queued) << "the worker went on past the queued requests";
+    EXPECT_EQ(storedRows(v), 0);
+
+    ASSERT_TRUE(loop->waitUntil([&] { return recorder->finished == 1; }, kWait));
+    EXPECT_EQ(storedRows(v), static_cast<int64_t>(count));
+    EXPECT_EQ(segmentRequests(), count);
 }
 
 }  // namespace

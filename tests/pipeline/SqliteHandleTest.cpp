@@ -504,6 +504,32 @@ TEST_F(SqliteHandleTest, SegmentRowsFromInsertToStored) {
     EXPECT_EQ(db.one("SELECT status || '|' || lastUpdateTime FROM VIDEOS"), "1|2023-11-14 22:13:25 +0000");
 }
 
+// Storing a segment's row runs statements the connection keeps prepared: one that fails leaves
+// no transaction open and the next goes in, a schema change made by another connection is
+// followed, and a connection opened anew (here on a fresh file) is the one written to.
+TEST_F(SqliteHandleTest, SegmentRowsGoOnBeingStoredAfterAFailureAndOnANewConnection) {
+    const std::string key = keyOf("6", "a.com", "1");
+    const auto urls = segmentUrls("six", 3);
+    ASSERT_TRUE(SqliteHandle::cachedTs(urls, key));
+    ASSERT_TRUE(store(key, urls[0], 100));
+
+    ASSERT_TRUE(raw().exec("CREATE TRIGGER refuse BEFORE UPDATE ON TSFILES WHEN NEW.tsUrlMd5='" + MD5Hash(urls[1]) +
+                           "' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    EXPECT_FALSE(store(key, urls[1], 100));
+    EXPECT_TRUE(store(key, urls[2], 100));
+    ASSERT_TRUE(raw().exec("DROP TRIGGER refuse"));
+    EXPECT_TRUE(store(key, urls[1], 100));
+    EXPECT_EQ(raw().one("SELECT COUNT(*) FROM TSFILES WHERE status=1"), "3");
+
+    SqliteHandle::closeDatabaseForTesting();
+    for (const char* suffix : {"", "-wal", "-shm"}) base::Files::remove(SqliteHandle::dataFilePath() + suffix);
+    SqliteHandle::initDatabase();
+    relaxSync();
+    ASSERT_TRUE(SqliteHandle::cachedTs({urls[0]}, key));
+    EXPECT_TRUE(store(key, urls[0], 200));
+    EXPECT_EQ(raw().one("SELECT status || '|' || tsFileSize FROM TSFILES"), "1|200");
+}
+
 TEST_F(SqliteHandleTest, EpisodeWithoutSegmentRowsCountsAsComplete) {
     EXPECT_TRUE(SqliteHandle::completedByVideo("404", "a.com", "1"));
     EXPECT_EQ(SqliteHandle::tsCountByStatus("0", "404", "a.com", "1"), 0);

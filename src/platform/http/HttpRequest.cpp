@@ -139,9 +139,19 @@ void HttpRequest::startAsynchronous() {
         startSuccessor();
         return;
     }
-    if (!transfer_->prepare(Transfer::Delivery::Post)) {
+    bool prepared = false;
+    if (preparedAhead_) {
+        prepared = *preparedAhead_;
+        // Its floor and deadline count from now, not from when it got ready; a failure it met
+        // then ends it now.
+        if (prepared) transfer_->restartClock();
+        else finished_ = true;
+    } else {
+        prepared = transfer_->prepare(Transfer::Delivery::Post);
+    }
+    if (!prepared) {
         Ptr next = takeSuccessor();
-        base::postToMain([self] { self->deliverEnd(); });
+        HttpWorker::postEnd(std::move(self));
         if (next) next->startAsynchronous();
         return;
     }
@@ -168,6 +178,22 @@ HttpRequest::Ptr HttpRequest::takeSuccessor() {
 
 void HttpRequest::startSuccessor() {
     if (Ptr next = takeSuccessor()) next->startAsynchronous();
+}
+
+HttpRequest::Ptr HttpRequest::successor() {
+    std::lock_guard<std::mutex> lock(successorMutex_);
+    return ended_ ? nullptr : successor_;
+}
+
+void HttpRequest::prepareAhead() {
+    if (preparedAhead_ || started_ || cancelled_) return;
+    preparedAhead_ = transfer_->prepare(Transfer::Delivery::Post);
+    if (*preparedAhead_) {
+        transfer_->makePartialFileAhead();
+    } else {
+        // A transfer that cannot run ends in its turn, after the one before it.
+        finished_ = false;
+    }
 }
 
 void HttpRequest::cancel() {

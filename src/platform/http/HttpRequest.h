@@ -35,6 +35,9 @@
 // partial and asks once for the whole file. An answer that is no part of the file (an error
 // page) leaves the partial as it is. The events and results are those of the request as a whole:
 // its status and headers are the last answer's.
+// A download waiting in a row behind another that starts from nothing may have its partial file
+// made, empty, before its answer comes; an answer that is not the file removes it, and one
+// stopped before its answer leaves it empty.
 
 #include <atomic>
 #include <cstdint>
@@ -179,6 +182,11 @@ public:
     Ptr takeSuccessor();
     // takeSuccessor(), and starts it.
     void startSuccessor();
+    // The request to start after this one, while this one has not ended; null when none is.
+    Ptr successor();
+    // On the worker, while the request before it runs: makes the transfer ready, so that its
+    // start is only the hand-over. Nothing once started or cancelled, or a second time.
+    void prepareAhead();
 
 private:
     explicit HttpRequest(std::string url);
@@ -208,6 +216,8 @@ private:
     std::mutex successorMutex_;
     bool ended_ = false;
     Ptr successor_;
+    // Whether prepareAhead() made the transfer ready; none when it was not tried. Worker thread.
+    std::optional<bool> preparedAhead_;
     std::unique_ptr<Transfer> transfer_;
 };
 

@@ -1,10 +1,14 @@
 #include "platform/http/HttpTransfer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "platform/base/Bundle.h"
 #include "platform/base/RunLoop.h"
@@ -40,6 +44,8 @@ std::string formBody(const std::vector<std::pair<std::string, std::string>>& fie
 }
 
 bool moveFile(const std::string& from, const std::string& to, std::string& failure) {
+    // The destination's folder is almost always there already: one rename, no look at it first.
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path target(to);
@@ -172,6 +178,14 @@ bool HttpRequest::Transfer::prepare(Delivery how) {
         return false;
     }
     return true;
+}
+
+void HttpRequest::Transfer::restartClock() {
+    startedAt = BandwidthMeter::steadyNow();
+    if (rateFloor) rateFloor->restart(startedAt);
+    if (const double deadline = owner.deadline(); deadline > 0) {
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(deadline * 1000)));
+    }
 }
 
 std::optional<base::Error> HttpRequest::Transfer::beginExchange() {
@@ -330,7 +344,9 @@ bool HttpRequest::Transfer::openDownloadFile() {
     const char* mode = nullptr;
     switch (verdict.kind) {
         case Kind::NotTheFile:
-            // The body (an error page) stays in memory; the partial as it is.
+            // The body (an error page) stays in memory; the partial as it is. A file made ahead
+            // for it goes: it held nothing.
+            dropPartialMadeAhead(true);
             return true;
         case Kind::Whole:
             // The partial is the file; the 416's note stays in memory.
@@ -359,10 +375,19 @@ bool HttpRequest::Transfer::openDownloadFile() {
             mode = "wb";
             break;
     }
-    std::error_code ec;
-    const std::filesystem::path target(path);
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-    file = std::fopen(path.c_str(), mode);
+    if (partialMadeAhead >= 0 && verdict.kind == Kind::Begin) {
+        // Made ahead for an answer from the first byte: empty, and this transfer's own.
+        file = ::fdopen(partialMadeAhead, "wb");
+        if (file) partialMadeAhead = -1;
+    }
+    if (!file) file = std::fopen(path.c_str(), mode);
+    if (!file && errno == ENOENT) {
+        // The folder is made only when the file could not be opened without it.
+        std::error_code ec;
+        const std::filesystem::path target(path);
+        if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+        file = std::fopen(path.c_str(), mode);
+    }
     if (!file) {
         fileError = "Could not open the download file: " + std::string(std::strerror(errno));
         return false;
@@ -459,6 +484,20 @@ void HttpRequest::Transfer::closeFile() {
         std::fclose(file);
         file = nullptr;
     }
+    // A transfer that ended before its answer leaves the empty file: another request of the same
+    // file may already be under way, and the name must not be taken from it.
+    dropPartialMadeAhead(false);
+}
+
+void HttpRequest::Transfer::makePartialFileAhead() {
+    if (!fileDownload || askedFrom > 0 || partialSeen || partialMadeAhead >= 0) return;
+    partialMadeAhead = ::open(owner.temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+void HttpRequest::Transfer::dropPartialMadeAhead(bool remove) {
+    if (partialMadeAhead < 0) return;
+    ::close(std::exchange(partialMadeAhead, -1));
+    if (remove) ::unlink(owner.temporaryPath_.c_str());
 }
 
 bool HttpRequest::Transfer::complete(CURLcode code) {
@@ -504,6 +543,14 @@ bool HttpRequest::Transfer::complete(CURLcode code) {
     }
     owner.finished_ = true;
     return false;
+}
+
+bool HttpRequest::Transfer::mayGoOn() const {
+    // The two ways complete() goes on: a start over, or the next range of a file whose answers
+    // named a total the file has not reached.
+    if (!fileDownload || owner.isCancelled()) return false;
+    if (headersComplete && verdict.kind == PartialFile::Verdict::Kind::StartOver) return true;
+    return writeToFile && partialRecord && partialRecord->total >= 0 && bytesRead.load() != partialRecord->total;
 }
 
 bool HttpRequest::Transfer::startOver(std::optional<base::Error>& failure) {

@@ -38,8 +38,18 @@ struct HttpRequest::Transfer {
     // answers true: the caller runs it again. Otherwise the download file is moved into place
     // when whole, the results and the error are set, and the caller starts the successor.
     bool complete(CURLcode code);
+    // Whether complete() may answer true for the exchange that just ended: false means it will
+    // not, so its file work can wait until the request after it has gone out.
+    bool mayGoOn() const;
+    // A transfer prepared ahead starts now: its rate floor and deadline count from here.
+    void restartClock();
     // Ends a transfer that never ran. The caller starts the successor.
     void completeWithoutTransfer(base::Error error);
+    // After prepare(), while the request before it in its row awaits its answer: makes the
+    // partial file of a download that starts from nothing, so that making a file is off the row's
+    // path. Only a file it made itself (none was there) is used, by an answer that is the file
+    // from its first byte; any other answer removes it.
+    void makePartialFileAhead();
 
     // The event, posted to the main loop or run directly; dropped at delivery once cancelled.
     void emit(void (HttpRequest::*deliver)());
@@ -88,6 +98,8 @@ struct HttpRequest::Transfer {
     int64_t exchangeFrom = 0;
     // The file's length at which this answer's body ends (-1: unknown).
     int64_t fileEnd = -1;
+    // The partial file made ahead, open for writing; -1 when none.
+    int partialMadeAhead = -1;
     std::string fileError;
     // The size bound of a body kept in memory (0: none), that of a file whose answer names no
     // length (0: none), and whether the answer passed one.
@@ -135,6 +147,8 @@ private:
     const char* redirectedUrl();
     size_t onBody(const char* data, size_t length);
     void closeFile();
+    // Lets go of the partial file made ahead; with `remove`, of the file too.
+    void dropPartialMadeAhead(bool remove);
 };
 
 // Makes sure libcurl's global state is set up once per process.

@@ -1,6 +1,7 @@
 #include "platform/http/HttpWorker.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/base/RunLoop.h"
 #include "platform/http/HttpTransfer.h"
@@ -44,6 +45,14 @@ void HttpWorker::submit(HttpRequest::Ptr request) {
         worker = shared.worker;
     }
     worker->add(std::move(request));
+}
+
+void HttpWorker::postEnd(HttpRequest::Ptr request) {
+    if (tCurrentWorker) {
+        tCurrentWorker->ended_.push_back({std::move(request), std::nullopt});
+        return;
+    }
+    base::postToMain([request = std::move(request)] { request->deliverEnd(); });
 }
 
 void HttpWorker::wakeShared() {
@@ -95,6 +104,12 @@ void HttpWorker::add(HttpRequest::Ptr request) {
         request->cancel();
         return;
     }
+    // A request handed over by the worker itself (the next of a row) is picked up before the
+    // worker waits again; waking it through its socket would only cost it four system calls.
+    if (tCurrentWorker == this) {
+        addedOnWorker_ = true;
+        return;
+    }
     curl_multi_wakeup(multi_);
 }
 
@@ -125,6 +140,8 @@ void HttpWorker::stop() {
         left.push_back(std::move(request));
     }
     running_.clear();
+    for (auto& ended : ended_) left.push_back(std::move(ended.request));
+    ended_.clear();
     // Cancelled, so none of their events still queued on the main loop is delivered.
     for (auto& request : left) request->cancel();
 }
@@ -135,21 +152,37 @@ void HttpWorker::finish(CURL* easy, CURLcode code) {
     HttpRequest::Ptr request = std::move(it->second);
     running_.erase(it);
     curl_multi_remove_handle(multi_, easy);
-    if (request->transfer().complete(code)) {
-        // The same request goes on: the next range of its file, or the file from its start.
-        if (curl_multi_add_handle(multi_, easy) == CURLM_OK) {
-            running_.emplace(easy, std::move(request));
-            return;
+    std::optional<CURLcode> toComplete = code;
+    // Whether a file download goes on (the next range of its file, or the file from its start)
+    // is settled now, before the request after it may go out.
+    if (request->transfer().mayGoOn()) {
+        toComplete.reset();
+        if (request->transfer().complete(code)) {
+            if (curl_multi_add_handle(multi_, easy) == CURLM_OK) {
+                running_.emplace(easy, std::move(request));
+                return;
+            }
+            request->transfer().completeWithoutTransfer({"http", CURLE_FAILED_INIT, "Could not continue the transfer"});
         }
-        request->transfer().completeWithoutTransfer({"http", CURLE_FAILED_INIT, "Could not continue the transfer"});
     }
     HttpRequest::Ptr next = request->takeSuccessor();
-    // The end event also carries the worker's reference to the main thread, so the request
-    // (and whatever its callbacks hold) is never released on this thread.
-    base::postToMain([request = std::move(request)] { request->deliverEnd(); });
-    // Only now the request started after it goes out: whatever becomes of that one (a start that
-    // fails at once posts its end), its end follows this one's on the main loop.
+    // The request started after it goes out first; this one's file is closed and moved, and its
+    // end posted, once the next one's request is sent (postEnds), so the server works on the next
+    // answer meanwhile. Whatever becomes of the next one (a start that fails at once ends it
+    // here), its end follows this one's on the main loop.
+    ended_.push_back({std::move(request), toComplete});
     if (next) next->startAsynchronous();
+}
+
+void HttpWorker::postEnds() {
+    std::vector<Ended> ended;
+    ended.swap(ended_);
+    for (auto& [request, code] : ended) {
+        if (code) request->transfer().complete(*code);
+        // The end event also carries the worker's reference to the main thread, so the request
+        // (and whatever its callbacks hold) is never released on this thread.
+        base::postToMain([request = std::move(request)] { request->deliverEnd(); });
+    }
 }
 
 void HttpWorker::run() {
@@ -173,11 +206,19 @@ void HttpWorker::run() {
 
         int stillRunning = 0;
         curl_multi_perform(multi_, &stillRunning);
+        // After the requests that follow them in their rows have gone out; before any later end.
+        postEnds();
+        // The next request of each row gets ready while the running one's answer is awaited.
+        for (auto& [easy, request] : running_) {
+            if (auto next = request->successor()) next->prepareAhead();
+        }
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
             if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
         }
-        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        if (!std::exchange(addedOnWorker_, false) && ended_.empty()) {
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
     }
 }
 

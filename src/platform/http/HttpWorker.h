@@ -7,6 +7,7 @@
 #include <memory>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,10 @@ public:
     // Cancels every transfer, joins the thread and lets go of the requests on the calling thread:
     // no event of them follows. Not from the worker's own thread.
     static void stopShared();
+    // Posts the end of a request that ended without a transfer. On the worker's own thread (a
+    // request of a row that could not start) it goes behind the ends the worker still owes, so a
+    // row's ends keep their order.
+    static void postEnd(HttpRequest::Ptr request);
 
     ~HttpWorker();
 
@@ -37,6 +42,8 @@ private:
     void stop();
     void run();
     void finish(CURL* easy, CURLcode code);
+    // Completes the ended transfers (their files closed and moved) and posts their ends, in order.
+    void postEnds();
 
     std::mutex mutex_;
     std::vector<HttpRequest::Ptr> pending_;
@@ -45,6 +52,16 @@ private:
     CURLM* multi_ = nullptr;
     // Worker thread only, until it is joined.
     std::map<CURL*, HttpRequest::Ptr> running_;
+    // A request was added from the worker's own thread since it last waited: it looks again at
+    // once instead of waiting.
+    bool addedOnWorker_ = false;
+    // Requests whose transfers have ended, in the order they ended, waiting for postEnds(): with
+    // the libcurl code to complete them with, or none when they are complete already.
+    struct Ended {
+        HttpRequest::Ptr request;
+        std::optional<CURLcode> code;
+    };
+    std::vector<Ended> ended_;
     std::thread thread_;
 };
 

@@ -18,6 +18,11 @@ RateFloor::RateFloor(double windowSeconds, int64_t bytesPerSecond, double starte
     samples_.push_back({startedAt, 0});
 }
 
+void RateFloor::restart(double startedAt) {
+    samples_.clear();
+    samples_.push_back({startedAt, 0});
+}
+
 bool RateFloor::keepsUp(int64_t bytesSoFar, double now) {
     if (now - samples_.back().at >= spacing_) samples_.push_back({now, bytesSoFar});
     // The newest sample at least a window old is the base; older ones are of no more use.

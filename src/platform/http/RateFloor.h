@@ -19,6 +19,8 @@ public:
 
     // False once the last window brought fewer bytes than the floor asks for.
     bool keepsUp(int64_t bytesSoFar, double now);
+    // Counts from `startedAt` again, with nothing moved yet.
+    void restart(double startedAt);
 
 private:
     struct Sample {

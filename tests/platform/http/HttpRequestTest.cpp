@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -410,6 +411,65 @@ TEST_F(HttpRequestTest, RequestsStartedAfterAnotherGoOutInOrderEachOnceTheOneBef
     late->startAsynchronousAfter(row[4]);
     ASSERT_TRUE(main->waitUntil([&] { return late->isFinished(); }));
     EXPECT_EQ(late->responseString(), "3");
+}
+
+// The worker hands a row over to its next request itself and looks at it before it waits again:
+// a hand-over that waited out the worker's idle wait (a second) would leave this row of 30
+// unfinished long after its loopback answers were in.
+TEST_F(HttpRequestTest, ARowHandedOverOnTheWorkerNeverWaitsOutTheWorkersIdleWait) {
+    server.on("/small", Reply::text("s"));
+    std::vector<HttpRequest::Ptr> row;
+    for (int i = 0; i < 30; ++i) {
+        row.push_back(HttpRequest::make(server.url("small")));
+        row.back()->setShouldAttemptPersistentConnection(true);
+    }
+    row[0]->startAsynchronous();
+    for (size_t i = 1; i < row.size(); ++i) row[i]->startAsynchronousAfter(row[i - 1]);
+
+    ASSERT_TRUE(spinUntil([&] { return row.back()->isFinished(); }, 15))
+        << server.requestCount("/small") << " of 30 went out";
+    for (auto& request : row) EXPECT_EQ(request->responseString(), "s");
+    main->runUntilIdle();
+}
+
+// A transfer's end reaches the main thread without the worker waiting out its idle wait first,
+// whether or not a request follows it: twenty requests, each started on the main thread once the
+// one before it has ended, end long before the twenty seconds those waits would add up to.
+TEST_F(HttpRequestTest, AnEndWithNoRequestBehindItIsDeliveredWithoutWaitingOutTheWorkersIdleWait) {
+    server.on("/small", Reply::text("s"));
+    int ended = 0;
+    std::function<void()> startNext = [&] {
+        auto request = HttpRequest::make(server.url("small"));
+        request->setShouldAttemptPersistentConnection(true);
+        request->setOnFinished([&](HttpRequest&) {
+            if (++ended < 20) startNext();
+        });
+        request->startAsynchronous();
+    };
+    startNext();
+
+    ASSERT_TRUE(main->waitUntil([&] { return ended == 20; }, 15)) << ended << " of 20 ended";
+    EXPECT_EQ(server.requestCount("/small"), 20u);
+}
+
+// The worker gets the next request of a row ready while the one before it runs; its rate floor
+// still counts from its own start. Behind an answer that takes three of its time-outs, a request
+// answered at once finishes.
+TEST_F(HttpRequestTest, ARequestWaitingInARowIsJudgedByTheRateFloorOnlyFromItsOwnStart) {
+    server.on("/slow", Reply::text("slow").withDelay(3.0));
+    server.on("/quick", Reply::text("quick"));
+    auto slow = HttpRequest::make(server.url("slow"));
+    auto quick = HttpRequest::make(server.url("quick"));
+    quick->setTimeout(1.0);
+    EventLog log;
+    log.watch(quick);
+    slow->startAsynchronous();
+    quick->startAsynchronousAfter(slow);
+
+    ASSERT_TRUE(main->waitUntil([&] { return log.ended(); }, 30));
+    EXPECT_EQ(log.events.back(), "finished") << (quick->error() ? quick->error()->description : "");
+    EXPECT_EQ(quick->responseString(), "quick");
+    EXPECT_EQ(slow->responseString(), "slow");
 }
 
 // A request in a row that cannot even start (libcurl refuses its address) ends at once, but only
